@@ -1,0 +1,37 @@
+# Compiler flags and small helpers shared by every directory.
+
+add_compile_options(-Wall -Wextra)
+if(QUELL_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# The numeric code fixes its order of single-precision operations: never let the
+# compiler fuse a multiply and an add.
+add_compile_options(-ffp-contract=off)
+
+if(QUELL_SANITIZE)
+  add_compile_options(-fsanitize=${QUELL_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${QUELL_SANITIZE})
+endif()
+
+# Adds every directory below `dir` that has a CMakeLists.txt of its own, in name order.
+function(quell_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# quell_add_gtest(name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+# One GoogleTest executable, registered with ctest test by test.
+find_package(GTest QUIET)
+function(quell_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

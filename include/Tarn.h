@@ -1,0 +1,146 @@
+/* The Tarn runtime's public records: the block context, the start-up settings and the
+ * effect's three callbacks. Usable from C and C++.
+ *
+ * The runtime writes the context through InternalTarnContext; the effect receives the
+ * same memory as TarnContext, whose fields are read-only apart from the contents of the
+ * output buffers (and the digital words, whose output levels an effect may set). Both
+ * structs share one layout, checked field by field in core/RTAudio.cpp.
+ */
+#ifndef TARN_H
+#define TARN_H
+
+#include "RealtimeSafe.h"
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bits of contextFlags. */
+#define TARN_FLAG_INTERLEAVED (1u << 0)    /* buffers are interleaved; always set */
+#define TARN_FLAG_ANALOG_OUTPUTS_PERSIST (1u << 1) /* analog outputs hold from block to block */
+
+/* The effect's view of the block context. */
+typedef struct TarnContext {
+    const float* const audioInBuffer;
+    float* const audioOutBuffer;
+    const float* const analogInBuffer;
+    float* const analogOutBuffer;
+    uint32_t* const digitalWords;
+
+    const uint32_t audioFrameCount;
+    const uint32_t audioInChannelCount;
+    const uint32_t audioOutChannelCount;
+    const float audioRate;
+
+    const uint32_t analogFrameCount;
+    const uint32_t analogInChannelCount;
+    const uint32_t analogOutChannelCount;
+    const float analogRate;
+
+    const uint32_t digitalFrameCount;
+    const uint32_t digitalChannelCount;
+    const float digitalRate;
+
+    const uint64_t elapsedAudioFrames;
+
+    const uint32_t muxChannelCount;
+    const uint32_t muxStartChannel;
+    const float* const muxAnalogInBuffer;
+
+    const uint32_t expanderChannelMask;
+    const uint32_t contextFlags;
+} TarnContext;
+
+/* The runtime's view of the same record. */
+typedef struct InternalTarnContext {
+    float* audioInBuffer;
+    float* audioOutBuffer;
+    float* analogInBuffer;
+    float* analogOutBuffer;
+    uint32_t* digitalWords;
+
+    uint32_t audioFrameCount;
+    uint32_t audioInChannelCount;
+    uint32_t audioOutChannelCount;
+    float audioRate;
+
+    uint32_t analogFrameCount;
+    uint32_t analogInChannelCount;
+    uint32_t analogOutChannelCount;
+    float analogRate;
+
+    uint32_t digitalFrameCount;
+    uint32_t digitalChannelCount;
+    float digitalRate;
+
+    uint64_t elapsedAudioFrames;
+
+    uint32_t muxChannelCount;
+    uint32_t muxStartChannel;
+    float* muxAnalogInBuffer;
+
+    uint32_t expanderChannelMask;
+    uint32_t contextFlags;
+} InternalTarnContext;
+
+#define TARN_TEXT_SETTING_SIZE 256
+
+/* Start-up settings, filled by Tarn_defaultSettings and the command line. */
+typedef struct TarnInitSettings {
+    int periodFrames;
+    int analogEnabled;
+    int digitalEnabled;
+    int audioInChannels;
+    int audioOutChannels;
+    int analogInChannels;
+    int analogOutChannels;
+    int digitalChannels;
+    int startMuted;
+    float dacLevelDb;
+    float adcLevelDb;
+    float pgaGainDb[2];
+    float headphoneLevelDb;
+    int muxChannels;
+    int expanderInputMask;
+    int expanderOutputMask;
+    int pruIndex;
+    char pruCodeFile[TARN_TEXT_SETTING_SIZE];
+    int verboseLevel;
+    int ledEnabled;
+    int buttonMonitorEnabled;
+    int interleavedBuffers;
+    int analogOutputsHold;
+    int codecI2cAddress;
+    int muteGpio;
+    int receivePort;
+    int transmitPort;
+    char serverName[TARN_TEXT_SETTING_SIZE];
+} TarnInitSettings;
+
+/* Writes every field of *settings with its default. Of the two text fields only the
+ * default string and its NUL are written; the rest of each array keeps what it held. */
+void Tarn_defaultSettings(TarnInitSettings* settings);
+
+/* The block context; one instance with static lifetime. */
+extern InternalTarnContext gContext;
+
+/* Stop flag: 0 = run, 1 = stop. A plain int that every loop re-reads on each pass. */
+extern int gShouldStop;
+
+/* Verbosity: start-up, shutdown and driver messages print when non-zero; task-loop
+ * messages only when it is exactly 1. */
+extern int gRTAudioVerbose;
+
+/* The effect's callbacks, with fixed names. `render` runs on the audio task. */
+bool setup(TarnContext* context, void* userData);
+void render(TarnContext* context, void* userData) TARN_NONBLOCKING;
+void cleanup(TarnContext* context, void* userData);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,32 @@
+/* Real-time printing: printf-like calls that are safe on a real-time task.
+ * Host stand-in with the names and signatures of the board's real-time print library. */
+#ifndef TARN_PLATFORM_RTDK_H
+#define TARN_PLATFORM_RTDK_H
+
+#include "RealtimeSafe.h"
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int rt_printf(const char* format, ...) TARN_NONBLOCKING __attribute__((format(printf, 1, 2)));
+int rt_fprintf(FILE* stream, const char* format, ...) TARN_NONBLOCKING
+    __attribute__((format(printf, 2, 3)));
+void rt_print_auto_init(int enable);
+
+/* Host only, for tests: while a sink is set, every text that would reach a stream is
+ * handed to it instead (in order per thread). NULL restores the streams. */
+typedef void (*rt_print_sink_fn)(FILE* stream, const char* text, size_t length, void* user);
+void rt_print_set_sink(rt_print_sink_fn sink, void* user);
+
+/* Host only: returns once every text printed so far has reached its stream or sink. */
+void rt_print_flush_all(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
