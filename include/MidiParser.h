@@ -1,0 +1,103 @@
+/* MIDI byte parser: turns the raw byte stream of a MIDI input into channel messages.
+ *
+ * A port's input task feeds every received byte to `parse`; completed channel messages
+ * land in a ring of 100 messages that user code (usually `render`) empties with
+ * `popChannelMessage`, and, when a callback is installed, each completion also calls it
+ * on the input task. System-exclusive bytes are echoed with the real-time print and not
+ * stored. There is no running status: every message needs its own status byte.
+ */
+#ifndef TARN_MIDI_PARSER_H
+#define TARN_MIDI_PARSER_H
+
+#include "RealtimeSafe.h"
+
+#include <atomic>
+#include <vector>
+
+enum midiMessageType {
+    midiNoteOff = 0,
+    midiNoteOn,
+    midiPolyphonicKeyPressure,
+    midiControlChange,
+    midiProgramChange,
+    midiChannelPressure,
+    midiPitchBend,
+    midiNone,
+    midiAny,
+};
+
+constexpr int kMidiMessageTypeCount = midiAny + 1;
+
+/* Status byte (high nibble) and number of data bytes of each message type. */
+extern const unsigned char midiMessageStatusBytes[kMidiMessageTypeCount];
+extern const int midiMessageNumDataBytes[kMidiMessageTypeCount];
+
+class MidiChannelMessage {
+public:
+    /* Leaves every field unset. */
+    MidiChannelMessage() {}
+    /* Sets `type` and its status byte; data bytes and channel stay unset. */
+    explicit MidiChannelMessage(midiMessageType type);
+    virtual ~MidiChannelMessage() {}
+
+    midiMessageType getType() const TARN_NONBLOCKING { return type; }
+    unsigned char getChannel() const TARN_NONBLOCKING { return channel; }
+    unsigned char getStatusByte() const TARN_NONBLOCKING { return statusByte; }
+    /* index 0 or 1; only the first midiMessageNumDataBytes[getType()] are meaningful. */
+    unsigned char getDataByte(unsigned index) const TARN_NONBLOCKING { return dataBytes[index]; }
+    int getNumDataBytes() const TARN_NONBLOCKING { return midiMessageNumDataBytes[type]; }
+
+    /* Status byte 0, both data bytes 0, type midiNone. */
+    void clear() TARN_NONBLOCKING;
+
+    unsigned char statusByte;
+    unsigned char dataBytes[2];
+    midiMessageType type;
+    unsigned char channel;
+};
+
+typedef void (*MidiMessageCallback)(MidiChannelMessage message, void* argument);
+
+class MidiParser {
+public:
+    static constexpr int kMessageRingSize = 100;
+
+    /* Allocates the ring; starts empty, waiting for a status byte. */
+    MidiParser();
+
+    /* Input task: feeds `length` bytes in order. Returns the number of channel messages
+     * completed by these bytes. Never waits. */
+    int parse(const unsigned char* input, unsigned length) TARN_NONBLOCKING;
+
+    /* Reader (any one thread): takes the oldest waiting message and frees its slot. Call it
+     * only while numAvailableMessages() > 0: it always advances; an empty slot yields a
+     * cleared message. Never waits. */
+    MidiChannelMessage popChannelMessage() TARN_NONBLOCKING;
+
+    /* Reader: messages waiting in the ring (0 to 99). Never waits. */
+    int numAvailableMessages() const TARN_NONBLOCKING;
+
+    /* Before parsing starts: installs the callback and its argument and enables it; a null
+     * callback disables it. The callback runs on the input task. */
+    void setCallback(MidiMessageCallback newCallback, void* argument);
+
+private:
+    void parseByte(unsigned char byte, int& completed) TARN_NONBLOCKING;
+    void startMessage(unsigned char byte) TARN_NONBLOCKING;
+    void storeDataByte(unsigned char byte, int& completed) TARN_NONBLOCKING;
+    void receiveSysexByte(unsigned char byte) TARN_NONBLOCKING;
+
+    std::vector<MidiChannelMessage> messages;
+    // One writer (the input task) and one reader each; the slot is published by the
+    // release store of the position that follows it.
+    std::atomic<int> writePosition;
+    std::atomic<int> readPosition;
+    int receivedDataBytes;
+    bool waitingForStatus;
+    bool receivingSysex;
+    MidiMessageCallback callback;
+    bool callbackEnabled;
+    void* callbackArgument;
+};
+
+#endif

@@ -1,0 +1,188 @@
+// The MIDI parser: channel messages, dropped bytes, system exclusive, callbacks, ring.
+
+#include "MidiParser.h"
+
+#include <rtdk.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    midiMessageType type;
+    unsigned char statusByte;
+    unsigned char channel;
+    unsigned char data0;
+    unsigned char data1;
+};
+
+struct ParseCase {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    std::vector<Expected> messages;
+};
+
+void expectMessage(const MidiChannelMessage& message, const Expected& expected) {
+    EXPECT_EQ(message.getType(), expected.type);
+    EXPECT_EQ(message.getStatusByte(), expected.statusByte);
+    EXPECT_EQ(message.getChannel(), expected.channel);
+    EXPECT_EQ(message.getDataByte(0), expected.data0);
+    if (message.getNumDataBytes() == 2)
+        EXPECT_EQ(message.getDataByte(1), expected.data1);
+}
+
+std::vector<MidiChannelMessage> drain(MidiParser& parser) {
+    std::vector<MidiChannelMessage> taken;
+    while (parser.numAvailableMessages() > 0)
+        taken.push_back(parser.popChannelMessage());
+    return taken;
+}
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParseBytes : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseBytes, ProducesTheListedMessages) {
+    const ParseCase& c = GetParam();
+    MidiParser parser;
+    EXPECT_EQ(parser.parse(c.bytes.data(), c.bytes.size()), static_cast<int>(c.messages.size()));
+    std::vector<MidiChannelMessage> taken = drain(parser);
+    ASSERT_EQ(taken.size(), c.messages.size());
+    for (size_t i = 0; i < taken.size(); ++i)
+        expectMessage(taken[i], c.messages[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiParser, ParseBytes,
+    testing::Values(ParseCase{"NoteOn", {0x92, 0x3C, 0x64}, {{midiNoteOn, 0x90, 2, 0x3C, 0x64}}},
+                    ParseCase{"NoRunningStatus",
+                              {0x92, 0x3C, 0x64, 0x3E, 0x64},
+                              {{midiNoteOn, 0x90, 2, 0x3C, 0x64}}},
+                    ParseCase{"ProgramChangeTakesOneDataByte",
+                              {0xC5, 0x07, 0x08},
+                              {{midiProgramChange, 0xC0, 5, 0x07, 0}}},
+                    ParseCase{"RealTimeByteInsideMessageIsData",
+                              {0x90, 0xF8, 0x3C},
+                              {{midiNoteOn, 0x90, 0, 0xF8, 0x3C}}},
+                    ParseCase{"DataAndSystemBytesBeforeStatusAreDropped",
+                              {0x3C, 0x64, 0xF1, 0xFF, 0xB3, 0x07, 0x7F},
+                              {{midiControlChange, 0xB0, 3, 0x07, 0x7F}}},
+                    ParseCase{"EveryChannelType",
+                              {0x8F, 1, 2, 0xA1, 3, 4, 0xD2, 5, 0xE3, 0x00, 0x40},
+                              {{midiNoteOff, 0x80, 15, 1, 2},
+                               {midiPolyphonicKeyPressure, 0xA0, 1, 3, 4},
+                               {midiChannelPressure, 0xD0, 2, 5, 0},
+                               {midiPitchBend, 0xE0, 3, 0x00, 0x40}}},
+                    ParseCase{"SysexStoresNothing", {0xF0, 0x01, 0x90, 0xF7}, {}},
+                    ParseCase{"MessageAfterSysex",
+                              {0xF0, 0x01, 0xF7, 0x91, 0x10, 0x20},
+                              {{midiNoteOn, 0x90, 1, 0x10, 0x20}}}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// A fixed buffer: the sink may run inside the parser, which must not allocate.
+char gPrinted[256];
+size_t gPrintedLength;
+
+void capturePrint(FILE*, const char* text, size_t length, void*) {
+    size_t room = sizeof gPrinted - gPrintedLength;
+    size_t kept = length < room ? length : room;
+    std::memcpy(gPrinted + gPrintedLength, text, kept);
+    gPrintedLength += kept;
+}
+
+TEST(MidiParser, EchoesSysexBytes) {
+    gPrintedLength = 0;
+    rt_print_set_sink(capturePrint, nullptr);
+    MidiParser parser;
+    const unsigned char bytes[] = {0xF0, 'A', 'b', 0xF7};
+    EXPECT_EQ(parser.parse(bytes, sizeof bytes), 0);
+    rt_print_flush_all();
+    rt_print_set_sink(nullptr, nullptr);
+    EXPECT_EQ(std::string(gPrinted, gPrintedLength),
+              "Receiving sysex\nAb\xF7\nCompleted receiving sysex\n");
+    EXPECT_EQ(parser.numAvailableMessages(), 0);
+}
+
+struct Delivered {
+    std::vector<MidiChannelMessage> messages;
+};
+
+void collect(MidiChannelMessage message, void* argument) {
+    static_cast<Delivered*>(argument)->messages.push_back(message);
+}
+
+TEST(MidiParser, CallbackTakesEachMessageOnceInArrivalOrder) {
+    MidiParser parser;
+    const unsigned char first[] = {0x90, 1, 2, 0x91, 3, 4};
+    parser.parse(first, sizeof first);
+    ASSERT_EQ(parser.numAvailableMessages(), 2);
+
+    Delivered delivered;
+    parser.setCallback(collect, &delivered);
+    const unsigned char more[] = {0x92, 5, 6, 0x93, 7, 8, 0x94, 9, 10};
+    EXPECT_EQ(parser.parse(more, sizeof more), 3);
+
+    // The two waiting messages go first; one message stays waiting behind them.
+    ASSERT_EQ(delivered.messages.size(), 3u);
+    for (unsigned char i = 0; i < 3; ++i)
+        EXPECT_EQ(delivered.messages[i].getChannel(), i);
+    ASSERT_EQ(parser.numAvailableMessages(), 2);
+
+    parser.setCallback(nullptr, nullptr);
+    const unsigned char last[] = {0x95, 11, 12};
+    parser.parse(last, sizeof last);
+    EXPECT_EQ(delivered.messages.size(), 3u);
+    EXPECT_EQ(parser.numAvailableMessages(), 3);
+}
+
+TEST(MidiParser, CallbackWithEmptyRingLeavesItEmpty) {
+    MidiParser parser;
+    Delivered delivered;
+    parser.setCallback(collect, &delivered);
+    const unsigned char bytes[] = {0x90, 1, 2, 0xC1, 3};
+    parser.parse(bytes, sizeof bytes);
+    ASSERT_EQ(delivered.messages.size(), 2u);
+    expectMessage(delivered.messages[0], {midiNoteOn, 0x90, 0, 1, 2});
+    expectMessage(delivered.messages[1], {midiProgramChange, 0xC0, 1, 3, 0});
+    EXPECT_EQ(parser.numAvailableMessages(), 0);
+}
+
+TEST(MidiParser, HundredAndFirstMessageOverwritesTheFirst) {
+    MidiParser parser;
+    for (int i = 0; i < MidiParser::kMessageRingSize + 1; ++i) {
+        const unsigned char bytes[] = {0x90, static_cast<unsigned char>(i), 0x40};
+        parser.parse(bytes, sizeof bytes);
+    }
+    // The ring counts the 101 messages as one waiting: the writer ran over the reader.
+    EXPECT_EQ(parser.numAvailableMessages(), 1);
+    EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 100);
+    EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 1);
+}
+
+TEST(MidiParser, PoppingAnEmptySlotGivesAClearedMessage) {
+    MidiParser parser;
+    const unsigned char bytes[] = {0x90, 0x3C, 0x64};
+    parser.parse(bytes, sizeof bytes);
+    parser.popChannelMessage();
+    for (int i = 0; i < MidiParser::kMessageRingSize - 1; ++i)
+        parser.popChannelMessage();
+    // Back at the consumed slot: its data bytes stay in memory but the copy is cleared.
+    MidiChannelMessage cleared = parser.popChannelMessage();
+    EXPECT_EQ(cleared.getType(), midiNone);
+    EXPECT_EQ(cleared.getStatusByte(), 0);
+    EXPECT_EQ(cleared.getDataByte(0), 0);
+    EXPECT_EQ(cleared.getDataByte(1), 0);
+}
+
+TEST(MidiParser, EmptyInputReturnsZero) {
+    MidiParser parser;
+    EXPECT_EQ(parser.parse(nullptr, 0), 0);
+}
+
+} // namespace
