@@ -12,6 +12,30 @@
 
 namespace {
 
+// A fixed buffer: the sink may run inside the parser, which must not allocate.
+char gPrinted[256];
+size_t gPrintedLength;
+
+void capturePrint(FILE*, const char* text, size_t length, void*) {
+    size_t room = sizeof gPrinted - gPrintedLength;
+    size_t kept = length < room ? length : room;
+    std::memcpy(gPrinted + gPrintedLength, text, kept);
+    gPrintedLength += kept;
+}
+
+// Every parser test captures the real-time prints (the system-exclusive echo).
+class MidiParserTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gPrintedLength = 0;
+        rt_print_set_sink(capturePrint, nullptr);
+    }
+    void TearDown() override {
+        rt_print_flush_all();
+        rt_print_set_sink(nullptr, nullptr);
+    }
+};
+
 struct Expected {
     midiMessageType type;
     unsigned char statusByte;
@@ -46,7 +70,7 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ParseBytes : public testing::TestWithParam<ParseCase> {};
+class ParseBytes : public MidiParserTest, public testing::WithParamInterface<ParseCase> {};
 
 TEST_P(ParseBytes, ProducesTheListedMessages) {
     const ParseCase& c = GetParam();
@@ -85,31 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
                               {{midiNoteOn, 0x90, 1, 0x10, 0x20}}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-// A fixed buffer: the sink may run inside the parser, which must not allocate.
-char gPrinted[256];
-size_t gPrintedLength;
-
-void capturePrint(FILE*, const char* text, size_t length, void*) {
-    size_t room = sizeof gPrinted - gPrintedLength;
-    size_t kept = length < room ? length : room;
-    std::memcpy(gPrinted + gPrintedLength, text, kept);
-    gPrintedLength += kept;
-}
-
-TEST(MidiParser, EchoesSysexBytes) {
-    gPrintedLength = 0;
-    rt_print_set_sink(capturePrint, nullptr);
+TEST_F(MidiParserTest, EchoesSysexBytes) {
     MidiParser parser;
     const unsigned char bytes[] = {0xF0, 'A', 'b', 0xF7};
     EXPECT_EQ(parser.parse(bytes, sizeof bytes), 0);
     rt_print_flush_all();
-    rt_print_set_sink(nullptr, nullptr);
     EXPECT_EQ(std::string(gPrinted, gPrintedLength),
               "Receiving sysex\nAb\xF7\nCompleted receiving sysex\n");
     EXPECT_EQ(parser.numAvailableMessages(), 0);
 }
 
+// The callback runs inside the parser: room is reserved so that it never allocates.
 struct Delivered {
+    Delivered() { messages.reserve(8); }
     std::vector<MidiChannelMessage> messages;
 };
 
@@ -117,7 +129,7 @@ void collect(MidiChannelMessage message, void* argument) {
     static_cast<Delivered*>(argument)->messages.push_back(message);
 }
 
-TEST(MidiParser, CallbackTakesEachMessageOnceInArrivalOrder) {
+TEST_F(MidiParserTest, CallbackTakesEachMessageOnceInArrivalOrder) {
     MidiParser parser;
     const unsigned char first[] = {0x90, 1, 2, 0x91, 3, 4};
     parser.parse(first, sizeof first);
@@ -141,7 +153,7 @@ TEST(MidiParser, CallbackTakesEachMessageOnceInArrivalOrder) {
     EXPECT_EQ(parser.numAvailableMessages(), 3);
 }
 
-TEST(MidiParser, CallbackWithEmptyRingLeavesItEmpty) {
+TEST_F(MidiParserTest, CallbackWithEmptyRingLeavesItEmpty) {
     MidiParser parser;
     Delivered delivered;
     parser.setCallback(collect, &delivered);
@@ -153,7 +165,7 @@ TEST(MidiParser, CallbackWithEmptyRingLeavesItEmpty) {
     EXPECT_EQ(parser.numAvailableMessages(), 0);
 }
 
-TEST(MidiParser, HundredAndFirstMessageOverwritesTheFirst) {
+TEST_F(MidiParserTest, HundredAndFirstMessageOverwritesTheFirst) {
     MidiParser parser;
     for (int i = 0; i < MidiParser::kMessageRingSize + 1; ++i) {
         const unsigned char bytes[] = {0x90, static_cast<unsigned char>(i), 0x40};
@@ -165,7 +177,7 @@ TEST(MidiParser, HundredAndFirstMessageOverwritesTheFirst) {
     EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 1);
 }
 
-TEST(MidiParser, PoppingAnEmptySlotGivesAClearedMessage) {
+TEST_F(MidiParserTest, PoppingAnEmptySlotGivesAClearedMessage) {
     MidiParser parser;
     const unsigned char bytes[] = {0x90, 0x3C, 0x64};
     parser.parse(bytes, sizeof bytes);
@@ -180,7 +192,7 @@ TEST(MidiParser, PoppingAnEmptySlotGivesAClearedMessage) {
     EXPECT_EQ(cleared.getDataByte(1), 0);
 }
 
-TEST(MidiParser, EmptyInputReturnsZero) {
+TEST_F(MidiParserTest, EmptyInputReturnsZero) {
     MidiParser parser;
     EXPECT_EQ(parser.parse(nullptr, 0), 0);
 }
