@@ -1,0 +1,101 @@
+#include "pru_isa/Isa.h"
+
+#include <cstdio>
+
+namespace pru {
+namespace {
+
+std::string number(uint32_t value) {
+    if (value < 10)
+        return std::to_string(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string registerOrNumber(const Instruction& insn, uint32_t value) {
+    return insn.immediate ? number(value) : formatRegField(insn.rs2);
+}
+
+std::string startOperand(const Instruction& insn) {
+    std::string text = "&r" + std::to_string(insn.startReg);
+    if (insn.startByte != 0)
+        text += ".b" + std::to_string(insn.startByte);
+    return text;
+}
+
+std::string lengthOperand(uint8_t code) {
+    if (lengthFromR0(code))
+        return "r0.b" + std::to_string(lengthR0Byte(code));
+    return std::to_string(lengthBytes(code));
+}
+
+std::string formatOperand(Operand kind, const Instruction& insn, uint32_t address) {
+    switch (kind) {
+    case Operand::None:
+        return {};
+    case Operand::Rd:
+        return formatRegField(insn.rd);
+    case Operand::Rs1:
+        return formatRegField(insn.rs1);
+    case Operand::Op2:
+    case Operand::Op2Wide:
+    case Operand::BitNumber:
+        return registerOrNumber(insn, insn.imm);
+    case Operand::LoopCount:
+        return registerOrNumber(insn, insn.imm + 1);
+    case Operand::Imm16:
+        return number(insn.imm);
+    case Operand::Device:
+    case Operand::Wake:
+        return std::to_string(insn.imm);
+    case Operand::Target:
+    case Operand::LoopEnd:
+        return std::to_string(static_cast<int64_t>(address) + insn.offset);
+    case Operand::Start:
+        return startOperand(insn);
+    case Operand::BaseReg:
+        return "r" + std::to_string(insn.base);
+    case Operand::ConstEntry:
+        return "c" + std::to_string(insn.base);
+    case Operand::Length:
+        return lengthOperand(insn.length);
+    }
+    return {};
+}
+
+bool isMove(const Instruction& insn) {
+    return insn.op == Op::And && !insn.immediate && insn.rs1 == insn.rs2;
+}
+
+bool isNop(const Instruction& insn) {
+    constexpr RegField kR0{0, Sel::Full};
+    return insn.op == Op::Or && !insn.immediate && insn.rd == kR0 && insn.rs1 == kR0 &&
+           insn.rs2 == kR0;
+}
+
+} // namespace
+
+std::string formatRegField(RegField f) {
+    static constexpr const char* kSuffix[] = {".b0", ".b1", ".b2", ".b3", ".w0", ".w1", ".w2", ""};
+    return "r" + std::to_string(f.reg) + kSuffix[static_cast<unsigned>(f.sel)];
+}
+
+std::string formatInstruction(const Instruction& insn, uint32_t address) {
+    if (isNop(insn))
+        return "nop";
+    if (isMove(insn))
+        return "mov " + formatRegField(insn.rd) + ", " + formatRegField(insn.rs1);
+    const OpInfo& info = opInfo(insn.op);
+    std::string text = info.mnemonic;
+    const char* separator = " ";
+    for (Operand kind : info.operands) {
+        if (kind == Operand::None)
+            break;
+        text += separator + formatOperand(kind, insn, address);
+        separator = ", ";
+    }
+    return text;
+}
+
+} // namespace pru
