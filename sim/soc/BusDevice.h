@@ -1,0 +1,28 @@
+#pragma once
+// The interface every model on the simulated system bus implements. Registers are reached
+// with aligned 32-bit accesses only; the bus refuses anything narrower or misaligned before a
+// model sees it. A model answers for each access whether it took it, so that an access to a
+// register the model does not have is reported instead of being dropped.
+
+#include <cstdint>
+
+namespace sim {
+
+enum class BusStatus : uint8_t {
+    ok,
+    noRegister,    // the offset names no register of the model
+    clockDisabled, // the module's clock is off (CM_PER), as a real access would fault
+    refused,       // the model cannot take the access in its present state; see lastError()
+};
+
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    virtual const char* name() const = 0;
+    virtual BusStatus read32(uint32_t offset, uint32_t& value) = 0;
+    virtual BusStatus write32(uint32_t offset, uint32_t value) = 0;
+    // Why the last access was refused (BusStatus::refused only).
+    virtual const char* lastError() const { return ""; }
+};
+
+} // namespace sim

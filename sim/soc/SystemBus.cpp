@@ -1,0 +1,109 @@
+#include "soc/SystemBus.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+constexpr unsigned kWordBytes = 4;
+
+const char* statusText(BusStatus status) {
+    switch (status) {
+    case BusStatus::noRegister: return "no register at that offset";
+    case BusStatus::clockDisabled: return "module clock disabled";
+    default: return "refused";
+    }
+}
+} // namespace
+
+void SystemBus::map(uint32_t base, uint32_t size, BusDevice& device) {
+    windows_.push_back({base, size, &device});
+}
+
+const SystemBus::Window* SystemBus::find(uint32_t address) const {
+    for (const Window& w : windows_)
+        if (address - w.base < w.size)
+            return &w;
+    return nullptr;
+}
+
+bool SystemBus::fail(const char* what, uint32_t address, const Window* window,
+                     const char* reason) {
+    if (!window)
+        std::snprintf(fault_, sizeof fault_, "%s at 0x%08X: no device there", what, address);
+    else
+        std::snprintf(fault_, sizeof fault_, "%s at 0x%08X (%s + 0x%03X): %s", what, address,
+                      window->device->name(), address - window->base, reason);
+    return false;
+}
+
+bool SystemBus::fail(const char* what, uint32_t address, const Window* window,
+                     BusStatus status) {
+    return fail(what, address, window,
+                status == BusStatus::refused ? window->device->lastError() : statusText(status));
+}
+
+bool SystemBus::read32(uint32_t address, uint32_t& value) {
+    const Window* w = find(address);
+    if (!w)
+        return fail("bus read", address, w, "");
+    if (address % kWordBytes)
+        return fail("bus read", address, w, "not 32-bit aligned");
+    BusStatus status = w->device->read32(address - w->base, value);
+    if (status != BusStatus::ok)
+        return fail("bus read", address, w, status);
+    if (trace_)
+        trace_({address, value, false});
+    return true;
+}
+
+bool SystemBus::write32(uint32_t address, uint32_t value) {
+    const Window* w = find(address);
+    if (!w)
+        return fail("bus write", address, w, "");
+    if (address % kWordBytes)
+        return fail("bus write", address, w, "not 32-bit aligned");
+    BusStatus status = w->device->write32(address - w->base, value);
+    if (status != BusStatus::ok)
+        return fail("bus write", address, w, status);
+    if (trace_)
+        trace_({address, value, true});
+    return true;
+}
+
+bool SystemBus::read(uint32_t address, uint8_t* data, unsigned length) {
+    if (address % kWordBytes || length % kWordBytes) {
+        std::snprintf(fault_, sizeof fault_,
+                      "bus read of %u bytes at 0x%08X: peripheral registers take whole aligned "
+                      "32-bit accesses",
+                      length, address);
+        return false;
+    }
+    for (unsigned i = 0; i < length; i += kWordBytes) {
+        uint32_t word;
+        if (!read32(address + i, word))
+            return false;
+        std::memcpy(data + i, &word, kWordBytes);
+    }
+    return true;
+}
+
+bool SystemBus::write(uint32_t address, const uint8_t* data, unsigned length) {
+    if (address % kWordBytes || length % kWordBytes) {
+        std::snprintf(fault_, sizeof fault_,
+                      "bus write of %u bytes at 0x%08X: peripheral registers take whole aligned "
+                      "32-bit accesses",
+                      length, address);
+        return false;
+    }
+    for (unsigned i = 0; i < length; i += kWordBytes) {
+        uint32_t word;
+        std::memcpy(&word, data + i, kWordBytes);
+        if (!write32(address + i, word))
+            return false;
+    }
+    return true;
+}
+
+} // namespace sim

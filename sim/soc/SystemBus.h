@@ -1,0 +1,55 @@
+#pragma once
+// The AM335x system bus as the PRU's master port sees it: a map from physical address
+// windows to peripheral models. Every access either reaches a model's register or fails with
+// a message naming the address, so a firmware fault stops the simulation instead of passing
+// unnoticed. An optional trace hook sees every completed access (firmware tests check the
+// exact register sequences with it).
+
+#include "soc/BusDevice.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+struct BusAccess {
+    uint32_t address;
+    uint32_t value;
+    bool write;
+};
+
+class SystemBus {
+public:
+    using TraceHook = std::function<void(const BusAccess&)>;
+
+    // Maps `device` at [base, base + size); windows must not overlap.
+    void map(uint32_t base, uint32_t size, BusDevice& device);
+
+    // Aligned 32-bit accesses. On failure they return false and faultMessage() says why.
+    bool read32(uint32_t address, uint32_t& value);
+    bool write32(uint32_t address, uint32_t value);
+    // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
+    // of words, because a narrower access would have to touch a register more than once.
+    bool read(uint32_t address, uint8_t* data, unsigned length);
+    bool write(uint32_t address, const uint8_t* data, unsigned length);
+
+    const char* faultMessage() const { return fault_; }
+    void setTraceHook(TraceHook hook) { trace_ = std::move(hook); }
+
+private:
+    struct Window {
+        uint32_t base;
+        uint32_t size;
+        BusDevice* device;
+    };
+    const Window* find(uint32_t address) const;
+    bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
+    bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
+
+    std::vector<Window> windows_;
+    TraceHook trace_;
+    char fault_[192] = "";
+};
+
+} // namespace sim
