@@ -1,0 +1,248 @@
+#include "squeezer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+struct CompressorDeleter {
+    void operator()(feedback_compressor_t* c) const { feedback_compressor_destructor(c); }
+};
+using Compressor = std::unique_ptr<feedback_compressor_t, CompressorDeleter>;
+
+Compressor makeActive(int blockSize) {
+    Compressor c(make_feedback_compressor(nullptr, kRate, blockSize));
+    feedback_compressor_set_bypass(c.get(), false);
+    return c;
+}
+
+// Runs `blocks` blocks of a constant input; returns the last block's output.
+std::vector<float> runConstant(feedback_compressor_t* c, float x, int blocks) {
+    std::vector<float> buf(size_t(c->block_size));
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(buf.begin(), buf.end(), x);
+        feedback_compressor_tick_n(c, buf.data());
+    }
+    return buf;
+}
+
+struct ClampCase {
+    const char* name;
+    std::function<void(feedback_compressor_t*)> set;
+    std::function<float(const feedback_compressor_t*)> field;
+    float expected;
+};
+
+TEST(Compressor, SettersClampSilently) {
+    const ClampCase cases[] = {
+        {"threshold +5", [](auto c) { feedback_compressor_set_threshold(c, 5); },
+         [](auto c) { return c->threshold_db; }, 0.0f},
+        {"threshold -80", [](auto c) { feedback_compressor_set_threshold(c, -80); },
+         [](auto c) { return c->threshold_db; }, -80.0f},
+        {"ratio 0.5", [](auto c) { feedback_compressor_set_ratio(c, 0.5f); },
+         [](auto c) { return c->ratio; }, 1.0f},
+        {"ratio 50", [](auto c) { feedback_compressor_set_ratio(c, 50); },
+         [](auto c) { return c->ratio; }, 20.0f},
+        {"attack 0.01 ms", [](auto c) { feedback_compressor_set_attack(c, 0.01f); },
+         [](auto c) { return c->attack_time; }, 0.1f * 0.001f},
+        {"attack 5000 ms", [](auto c) { feedback_compressor_set_attack(c, 5000); },
+         [](auto c) { return c->attack_time; }, 1.0f},
+        {"release 5 ms", [](auto c) { feedback_compressor_set_release(c, 5); },
+         [](auto c) { return c->release_time; }, 10.0f * 0.001f},
+        {"release 5000 ms", [](auto c) { feedback_compressor_set_release(c, 5000); },
+         [](auto c) { return c->release_time; }, 1.0f},
+        {"out gain 30 dB", [](auto c) { feedback_compressor_set_out_gain(c, 30); },
+         [](auto c) { return c->out_gain; }, 10.0f},
+        {"out gain -100 dB", [](auto c) { feedback_compressor_set_out_gain(c, -100); },
+         [](auto c) { return c->out_gain; }, 0.001f},
+        {"out gain -9 dB", [](auto c) { feedback_compressor_set_out_gain(c, -9); },
+         [](auto c) { return c->overshoot_level; }, std::pow(10.0f, -3.0f / 20.0f)},
+        {"out gain 0 dB caps overshoot", [](auto c) { feedback_compressor_set_out_gain(c, 0); },
+         [](auto c) { return c->overshoot_level; }, 1.0f},
+        {"mix 1.5", [](auto c) { feedback_compressor_set_mix(c, 1.5f); },
+         [](auto c) { return c->wet; }, 1.0f},
+        {"mix -0.2 wet", [](auto c) { feedback_compressor_set_mix(c, -0.2f); },
+         [](auto c) { return c->wet; }, 0.0f},
+        {"mix -0.2 dry", [](auto c) { feedback_compressor_set_mix(c, -0.2f); },
+         [](auto c) { return c->dry; }, 1.0f},
+    };
+    for (const ClampCase& k : cases) {
+        Compressor c(make_feedback_compressor(nullptr, kRate, 16));
+        k.set(c.get());
+        EXPECT_FLOAT_EQ(k.field(c.get()), k.expected) << k.name;
+    }
+}
+
+TEST(Compressor, AttackAndReleaseSetTheirCoefficients) {
+    Compressor c = makeActive(16);
+    feedback_compressor_set_attack(c.get(), 10);
+    EXPECT_EQ(c->attack_coef, std::exp(-c->sample_period / 0.01f));
+    EXPECT_EQ(c->attack_coef_now, c->attack_coef);
+    float now = c->attack_coef_now;
+    feedback_compressor_set_release(c.get(), 100);
+    EXPECT_EQ(c->release_coef, std::exp(-c->sample_period / 0.1f));
+    EXPECT_EQ(c->attack_coef_now, now);
+}
+
+TEST(Compressor, BypassProtocol) {
+    Compressor c(make_feedback_compressor(nullptr, kRate, 4));
+    std::vector<float> buf{0.5f, -0.5f, 0.25f, 0.1f};
+    const std::vector<float> original = buf;
+
+    EXPECT_GE(feedback_compressor_tick_n(c.get(), buf.data()), FEEDBACK_COMPRESSOR_BYPASSED);
+    EXPECT_EQ(buf, original) << "a fresh compressor is bypassed";
+
+    EXPECT_EQ(feedback_compressor_set_bypass(c.get(), false), 0);
+    EXPECT_EQ(feedback_compressor_tick_n(c.get(), buf.data()), 4);
+    EXPECT_NE(buf, original);
+    EXPECT_LT(c->gain, 1.0f);
+    EXPECT_GT(c->detector_level, 0.0f);
+
+    buf = original;
+    EXPECT_EQ(feedback_compressor_set_bypass(c.get(), true), 1);
+    EXPECT_EQ(feedback_compressor_tick_n(c.get(), buf.data()), 1);
+    EXPECT_EQ(buf, original);
+    EXPECT_EQ(c->gain, 1.0f);
+    EXPECT_EQ(c->detector_level, 0.0f);
+    EXPECT_EQ(c->smoothed_level, 0.0f);
+    EXPECT_EQ(c->hold_count, 0);
+    EXPECT_GE(feedback_compressor_tick_n(c.get(), buf.data()), FEEDBACK_COMPRESSOR_BYPASSED);
+    EXPECT_EQ(buf, original);
+
+    // Back on: the first block starts from the flushed state, like a fresh one.
+    EXPECT_EQ(feedback_compressor_set_bypass(c.get(), false), 0);
+    Compressor fresh = makeActive(4);
+    std::vector<float> reference = original;
+    feedback_compressor_tick_n(fresh.get(), reference.data());
+    feedback_compressor_tick_n(c.get(), buf.data());
+    EXPECT_EQ(buf, reference);
+}
+
+TEST(Compressor, BypassFalseOnAnActiveCompressorRequestsBypass) {
+    Compressor c = makeActive(4);
+    EXPECT_EQ(feedback_compressor_set_bypass(c.get(), false), 1);
+    EXPECT_TRUE(c->bypass);
+    EXPECT_FALSE(c->bypass_flushed);
+}
+
+// Linear curve, hard knee, 0 dB output gain: a steady full-scale input settles where the
+// gain exactly undoes the makeup gain.
+TEST(Compressor, MakeupGainBringsFullScaleBackToFullScale) {
+    Compressor c = makeActive(64);
+    feedback_compressor_set_knee(c.get(), false);
+    feedback_compressor_set_transfer_function(c.get(), true);
+    feedback_compressor_set_out_gain(c.get(), 0);
+    double k = c->slope;
+    double expected = (1 + k * c->threshold) / (1 + k);
+    std::vector<float> out = runConstant(c.get(), 1.0f, 2000);
+    EXPECT_NEAR(c->gain, expected, 1e-4 * expected);
+    EXPECT_NEAR(c->gain * c->makeup_gain, 1.0, 1e-4);
+    EXPECT_NEAR(out.back(), 1.0f, 1e-4);
+}
+
+TEST(Compressor, SubWindowAdvancesEvery111SamplesAt44100) {
+    Compressor c = makeActive(1);
+    EXPECT_EQ(c->hold_samples, 110.0f);
+    float impulse = 0.5f;
+    feedback_compressor_tick_n(c.get(), &impulse);
+    EXPECT_EQ(c->peaks[0], 0.5f);
+    for (int window = 1; window <= 4; ++window) {
+        int samples = window == 1 ? 1 : 0;
+        while (c->peak_index == (window - 1) % 4) {
+            float zero = 0;
+            feedback_compressor_tick_n(c.get(), &zero);
+            ++samples;
+        }
+        EXPECT_EQ(samples, 111) << window;
+    }
+    EXPECT_EQ(c->peak_index, 0);
+    EXPECT_EQ(c->peaks[0], 0.0f) << "re-entering a sub-window clears its peak";
+}
+
+struct Settings {
+    float thresholdDb, ratio, outGainDb, mix;
+    bool softKnee, linear;
+};
+
+void apply(feedback_compressor_t* c, const Settings& s) {
+    feedback_compressor_set_threshold(c, s.thresholdDb);
+    feedback_compressor_set_ratio(c, s.ratio);
+    feedback_compressor_set_out_gain(c, s.outGainDb);
+    feedback_compressor_set_mix(c, s.mix);
+    feedback_compressor_set_knee(c, s.softKnee);
+    feedback_compressor_set_transfer_function(c, s.linear);
+}
+
+// A loud, noisy signal with bursts and silences, up to +6 dBFS.
+std::vector<float> loudSignal(size_t n) {
+    std::vector<float> x(n);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float noise = float(int32_t(seed)) / 2147483648.0f;
+        x[i] = (i / 3000) % 3 == 2 ? 0.0f : 2.0f * noise;
+    }
+    return x;
+}
+
+TEST(Compressor, NoOutputExceedsFullScale) {
+    const Settings cases[] = {
+        {0, 1, 20, 1, false, false},      {-60, 20, 20, 1, true, false},
+        {-60, 20, 20, 0.5f, false, true}, {-10, 2, 20, 0, true, true},
+        {-42, 4, -9, 1, true, false},     {-3, 20, 20, 1, false, true},
+    };
+    for (const Settings& s : cases) {
+        Compressor c = makeActive(16);
+        apply(c.get(), s);
+        std::vector<float> x = loudSignal(16 * 2000);
+        for (size_t i = 0; i < x.size(); i += 16)
+            feedback_compressor_tick_n(c.get(), &x[i]);
+        for (float y : x)
+            ASSERT_LE(std::fabs(y), 1.0f) << s.thresholdDb << " dB, ratio " << s.ratio;
+    }
+}
+
+// Settings without anything to compress give exactly unity gain, never a NaN.
+TEST(Compressor, UnityGainWhereTheCurveIsFlat) {
+    const Settings cases[] = {
+        {-20, 1, 0, 1, true, false}, {-20, 1, 0, 1, false, false}, {-20, 1, 0, 1, false, true},
+        {0, 8, 0, 1, false, false},  {0, 8, 0, 1, false, true},    {0, 8, 0, 1, true, false},
+        {-3, 2, 0, 1, true, false}, // k <= 1: k ln k <= 0
+    };
+    for (const Settings& s : cases) {
+        Compressor c = makeActive(16);
+        apply(c.get(), s);
+        std::vector<float> x = loudSignal(16 * 500);
+        for (size_t i = 0; i < x.size(); i += 16) {
+            feedback_compressor_tick_n(c.get(), &x[i]);
+            ASSERT_EQ(c->gain, 1.0f) << s.thresholdDb << " dB, ratio " << s.ratio;
+        }
+    }
+}
+
+TEST(Compressor, FullyDryPassesTheInputClipped) {
+    Compressor c = makeActive(16);
+    feedback_compressor_set_mix(c.get(), 0);
+    std::vector<float> x = loudSignal(16 * 100);
+    std::vector<float> y = x;
+    for (size_t i = 0; i < y.size(); i += 16)
+        feedback_compressor_tick_n(c.get(), &y[i]);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(y[i], std::fmax(-1.0f, std::fmin(1.0f, x[i]))) << i;
+}
+
+TEST(Compressor, LoudInputIsCompressed) {
+    Compressor c = makeActive(16);
+    feedback_compressor_set_out_gain(c.get(), 0);
+    runConstant(c.get(), 0.5f, 2000);
+    EXPECT_LT(c->gain, 0.2f);
+    EXPECT_GE(c->gain, c->gain_floor);
+}
+
+} // namespace
