@@ -13,6 +13,24 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kSubnormal = 1e-40f;
 
+template <typename Int> struct FromFloatCase {
+    float in;
+    Int out;
+};
+
+// Converts every case's input in one call and checks each output.
+template <typename Int, size_t N>
+void expectFromFloat(void (*convert)(int, const float*, Int*),
+                     const std::array<FromFloatCase<Int>, N>& cases) {
+    std::array<float, N> in{};
+    std::array<Int, N> out{};
+    for (size_t i = 0; i < N; ++i)
+        in[i] = cases[i].in;
+    convert(static_cast<int>(N), in.data(), out.data());
+    for (size_t i = 0; i < N; ++i)
+        EXPECT_EQ(out[i], cases[i].out) << "input " << cases[i].in;
+}
+
 class FormatConvert : public RunFastModes {};
 QUELL_IN_BOTH_RUNFAST_MODES(FormatConvert);
 
@@ -37,71 +55,49 @@ TEST_P(FormatConvert, AnalogInIsExactlyOver65536) {
 }
 
 TEST_P(FormatConvert, AudioOutTruncatesAndSaturates) {
-    struct Case {
-        float in;
-        int16_t out;
-    };
-    const std::array<Case, 20> cases{{
-        {1.0f, 32767},
-        {-1.0f, -32768},
-        {2.0f, 32767},
-        {-0.00001f, 0},
-        {0.5f, 16384},
-        {-0.5f, -16384},
-        {0.99999f, 32767},
-        {0.9999f, 32764},
-        {-1.5f / 32768, -1},
-        {1.99f / 32768, 1},
-        {kNaN, 0},
-        {-kNaN, 0},
-        {kInf, 32767},
-        {-kInf, -32768},
-        {1e30f, 32767},
-        {-1e30f, -32768},
-        {kSubnormal, 0},
-        {-kSubnormal, 0},
-        {70000.0f / 32768, 32767},
-        {-70000.0f / 32768, -32768},
-    }};
-    std::array<float, cases.size()> in{};
-    std::array<int16_t, cases.size()> out{};
-    for (size_t i = 0; i < cases.size(); ++i)
-        in[i] = cases[i].in;
-    float_to_int16_audio(static_cast<int>(cases.size()), in.data(), out.data());
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(out[i], cases[i].out) << "input " << cases[i].in;
+    expectFromFloat<int16_t, 20>(float_to_int16_audio, {{
+                                                           {1.0f, 32767},
+                                                           {-1.0f, -32768},
+                                                           {2.0f, 32767},
+                                                           {-0.00001f, 0},
+                                                           {0.5f, 16384},
+                                                           {-0.5f, -16384},
+                                                           {0.99999f, 32767},
+                                                           {0.9999f, 32764},
+                                                           {-1.5f / 32768, -1},
+                                                           {1.99f / 32768, 1},
+                                                           {kNaN, 0},
+                                                           {-kNaN, 0},
+                                                           {kInf, 32767},
+                                                           {-kInf, -32768},
+                                                           {1e30f, 32767},
+                                                           {-1e30f, -32768},
+                                                           {kSubnormal, 0},
+                                                           {-kSubnormal, 0},
+                                                           {70000.0f / 32768, 32767},
+                                                           {-70000.0f / 32768, -32768},
+                                                       }});
 }
 
 TEST_P(FormatConvert, AnalogOutTruncatesSaturatesAndDropsNegatives) {
-    struct Case {
-        float in;
-        uint16_t out;
-    };
-    const std::array<Case, 16> cases{{
-        {-0.5f, 0},
-        {1.0f, 65535},
-        {0.5f, 32768},
-        {0.999f, 65470},
-        {0.99999f, 65535},
-        {1.9f / 65536, 1},
-        {-1.0f / 65536, 0},
-        {kNaN, 0},
-        {-kNaN, 0},
-        {kInf, 65535},
-        {-kInf, 0},
-        {3e9f, 65535},
-        {kSubnormal, 0},
-        {2.0f, 65535},
-        {32767.5f / 65536, 32767},
-        {0.0f, 0},
-    }};
-    std::array<float, cases.size()> in{};
-    std::array<uint16_t, cases.size()> out{};
-    for (size_t i = 0; i < cases.size(); ++i)
-        in[i] = cases[i].in;
-    float_to_int16_analog(static_cast<int>(cases.size()), in.data(), out.data());
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(out[i], cases[i].out) << "input " << cases[i].in;
+    expectFromFloat<uint16_t, 16>(float_to_int16_analog, {{
+                                                             {-0.5f, 0},
+                                                             {1.0f, 65535},
+                                                             {0.5f, 32768},
+                                                             {0.999f, 65470},
+                                                             {0.99999f, 65535},
+                                                             {1.9f / 65536, 1},
+                                                             {-1.0f / 65536, 0},
+                                                             {kNaN, 0},
+                                                             {-kNaN, 0},
+                                                             {kInf, 65535},
+                                                             {-kInf, 0},
+                                                             {3e9f, 65535},
+                                                             {kSubnormal, 0},
+                                                             {2.0f, 65535},
+                                                             {32767.5f / 65536, 32767},
+                                                             {0.0f, 0},
+                                                         }});
 }
 
 // Each routine converts whole groups of four and leaves the rest of the buffer alone.
