@@ -1,0 +1,285 @@
+// The offline renderer end to end: messages and exit codes, and its output against the
+// effect driven here with the block loop's conversions written out independently.
+#include "SampleConvert.h"
+#include "Tarn.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quell-render-test-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    Outcome renderFile(const std::string& args) const {
+        std::string command =
+            std::string(QUELL_RENDER) + " " + args + " >" + path("stdout") + " 2>" + path("stderr");
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("stdout")),
+                slurp(path("stderr"))};
+    }
+
+    void writeWav(const std::string& file, int rate, int channels,
+                  const std::vector<int16_t>& samples) const {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_short(f, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+        sf_close(f);
+    }
+
+    static std::vector<int16_t> readWav(const std::string& file, SF_INFO& info) {
+        SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+        if (!f)
+            return {};
+        std::vector<int16_t> samples(size_t(info.frames * info.channels));
+        sf_readf_short(f, samples.data(), info.frames);
+        sf_close(f);
+        return samples;
+    }
+
+    fs::path dir;
+};
+
+// Noise at stepped levels, with full-scale extremes, interleaved stereo.
+std::vector<int16_t> testSignal(size_t frames) {
+    std::vector<int16_t> s(frames * 2);
+    uint32_t seed = 99;
+    for (size_t n = 0; n < frames; ++n) {
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            int32_t shift = 16 + int32_t((n / 4410) % 12);
+            s[2 * n + size_t(c)] = int16_t(int32_t(seed) >> shift);
+        }
+    }
+    s[2] = 32767;
+    s[3] = -32768;
+    return s;
+}
+
+// The effect over `input` as the block loop runs it, with every knob at `knob0` except
+// knob 0, which moves from knob0 to knob0Later at frame moveFrame.
+std::vector<int16_t> reference(const std::vector<int16_t>& input, uint32_t block, float knob0,
+                               float knob0Later, uint64_t moveFrame) {
+    const uint32_t analogFrames = 4 * block / 8;
+    std::vector<float> in(block * 2), out(block * 2), analogIn(analogFrames * 8),
+        analogOut(analogFrames * 8);
+    std::vector<uint32_t> digital(block);
+    InternalTarnContext c{};
+    c.audioInBuffer = in.data();
+    c.audioOutBuffer = out.data();
+    c.analogInBuffer = analogIn.data();
+    c.analogOutBuffer = analogOut.data();
+    c.digitalWords = digital.data();
+    c.audioFrameCount = block;
+    c.audioInChannelCount = c.audioOutChannelCount = 2;
+    c.audioRate = 44100.0f;
+    c.analogFrameCount = analogFrames;
+    c.analogInChannelCount = c.analogOutChannelCount = 8;
+    c.analogRate = 22050.0f;
+    c.contextFlags = 3;
+    TarnContext* view = reinterpret_cast<TarnContext*>(&c);
+    EXPECT_TRUE(setup(view, nullptr));
+    std::vector<int16_t> result;
+    size_t frames = input.size() / 2;
+    for (size_t start = 0; start < frames; start += block) {
+        for (uint32_t i = 0; i < block * 2; ++i) {
+            size_t k = start * 2 + i;
+            in[i] = k < input.size() ? float(input[k]) * (1.0f / 32768.0f) : 0.0f;
+        }
+        for (uint32_t f = 0; f < analogFrames; ++f) {
+            uint64_t frame = start + f * (block / analogFrames);
+            float position = frame >= moveFrame ? knob0Later : knob0;
+            analogIn[f * 8] = float(uint32_t(position * 65536.0f)) / 65536.0f;
+        }
+        render(view, nullptr);
+        for (uint32_t i = 0; i < block * 2 && start * 2 + i < input.size(); ++i) {
+            float x = std::trunc(out[i] * 32768.0f);
+            result.push_back(int16_t(x >= 32767.0f ? 32767 : (x <= -32768.0f ? -32768 : x)));
+        }
+        c.elapsedAudioFrames += block;
+    }
+    cleanup(view, nullptr);
+    return result;
+}
+
+TEST_F(RendererTest, MatchesTheBlockLoopBitForBit) {
+    // Long enough for the start-up delay (counted in knob updates, six per block) to expire
+    // with 16-frame blocks and the knob move to take effect; with 32-frame blocks it has not.
+    const size_t frames = 44100 * 7 + 5;
+    std::vector<int16_t> input = testSignal(frames);
+    writeWav(path("in.wav"), 44100, 2, input);
+    struct Case {
+        uint32_t block;
+        const char* args;
+        bool knobTakesOver;
+    } cases[] = {{16, "", true}, {32, "--block 32", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.block);
+        Outcome run = renderFile(std::string(k.args) + " --knob 0=0.25@6:0.8 " + path("in.wav") +
+                                 " " + path("out.wav"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        SF_INFO info{};
+        std::vector<int16_t> output = readWav(path("out.wav"), info);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        std::vector<int16_t> expected = reference(input, k.block, 0.25f, 0.8f, 44100 * 6);
+        ASSERT_EQ(output.size(), expected.size());
+        for (size_t i = 0; i < output.size(); ++i)
+            ASSERT_EQ(output[i], expected[i]) << "sample " << i;
+        EXPECT_NE(run.out.find("    KNOB is ACTIVE: 0, 0.79"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("    Startup Delay Expired\n") != std::string::npos, k.knobTakesOver)
+            << run.out;
+    }
+}
+
+TEST_F(RendererTest, MonoInputFeedsBothChannels) {
+    std::vector<int16_t> stereo = testSignal(20000);
+    std::vector<int16_t> mono(stereo.size() / 2);
+    for (size_t n = 0; n < mono.size(); ++n)
+        mono[n] = stereo[2 * n] = stereo[2 * n + 1] = stereo[2 * n];
+    writeWav(path("mono.wav"), 44100, 1, mono);
+    writeWav(path("stereo.wav"), 44100, 2, stereo);
+    ASSERT_EQ(renderFile(path("mono.wav") + " " + path("a.wav")).status, 0);
+    ASSERT_EQ(renderFile(path("stereo.wav") + " " + path("b.wav")).status, 0);
+    SF_INFO a{}, b{};
+    std::vector<int16_t> fromMono = readWav(path("a.wav"), a);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(fromMono, readWav(path("b.wav"), b));
+    EXPECT_EQ(fromMono, reference(stereo, 16, 0, 0, 0));
+}
+
+TEST_F(RendererTest, SummaryOfAShortFile) {
+    std::vector<int16_t> samples(1000 * 2, 0);
+    for (size_t n = 0; n < 1000; ++n)
+        samples[2 * n] = n % 2 ? 8192 : -8192; // -12.04 dBFS on the left, silence on the right
+    writeWav(path("in.wav"), 44100, 2, samples);
+    Outcome run = renderFile(path("in.wav") + " " + path("out.wav"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "quell-render: " + path("in.wav") + " -> " + path("out.wav") +
+                           "\n"
+                           "  frames 1000 (0.023 s), blocks 63 of 16 frames\n"
+                           "  input   peak  -12.04 dBFS   rms  -15.05 dBFS\n"
+                           "  output  peak    0.00 dBFS   rms   -3.00 dBFS\n"
+                           "  knob messages: 0\n");
+}
+
+TEST_F(RendererTest, RefusesBadInputWithAClearMessage) {
+    writeWav(path("48k.wav"), 48000, 2, std::vector<int16_t>(200, 0));
+    writeWav(path("3ch.wav"), 44100, 3, std::vector<int16_t>(300, 0));
+    std::ofstream(path("text.wav")) << "not audio\n";
+    const std::string out = " " + path("out.wav");
+    const std::string tryHelp = "\nTry 'quell-render --help'.\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {path("missing.wav") + out, 1,
+         "quell-render: cannot open '" + path("missing.wav") + "': No such file or directory\n"},
+        {path("48k.wav") + out, 1,
+         "quell-render: '" + path("48k.wav") +
+             "' is at 48000 Hz; the effect runs at 44100 Hz only\n"},
+        {path("3ch.wav") + out, 1,
+         "quell-render: '" + path("3ch.wav") + "' has 3 channels; expected 1 or 2\n"},
+        {"--block 0 a.wav b.wav", 2,
+         "quell-render: bad value for --block: '0' (expected an integer from 1 to 2048)" + tryHelp},
+        {"--block 16x a.wav b.wav", 2,
+         "quell-render: bad value for --block: '16x' (expected an integer from 1 to 2048)" +
+             tryHelp},
+        {"--knob 6=0.5 a.wav b.wav", 2,
+         "quell-render: bad value for --knob: '6=0.5' (expected K=V or K=V@T:W with knob K 0 to 5, "
+         "positions 0 to 1, T in seconds)" +
+             tryHelp},
+        {"--knob 1=0.5@3:1.5 a.wav b.wav", 2,
+         "quell-render: bad value for --knob: '1=0.5@3:1.5' (expected K=V or K=V@T:W with knob K 0 "
+         "to 5, positions 0 to 1, T in seconds)" +
+             tryHelp},
+        {"--fast a.wav b.wav", 2, "quell-render: unknown option '--fast'" + tryHelp},
+        {"a.wav", 2, "quell-render: expected an input and an output file" + tryHelp},
+        {"a.wav --block", 2, "quell-render: option --block needs a value" + tryHelp},
+        {"--block 1 " + path("48k.wav") + out, 1,
+         "quell-render: '" + path("48k.wav") +
+             "' is at 48000 Hz; the effect runs at 44100 Hz only\n"},
+    };
+    for (const Case& k : cases) {
+        Outcome run = renderFile(k.args);
+        EXPECT_EQ(run.status, k.status) << k.args;
+        EXPECT_EQ(run.err, k.err) << k.args;
+        EXPECT_EQ(run.out, "") << k.args;
+    }
+    Outcome text = renderFile(path("text.wav") + out);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err.rfind("quell-render: cannot read '" + path("text.wav") + "' as audio: ", 0),
+              0u)
+        << text.err;
+}
+
+TEST_F(RendererTest, BlockTheEffectRefusesFailsCleanly) {
+    writeWav(path("in.wav"), 44100, 2, std::vector<int16_t>(200, 0));
+    Outcome run = renderFile("--block 1 " + path("in.wav") + " " + path("out.wav"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot read the knobs: 0 analog frames per block of 1 audio frames (need "
+                       "at least one, and no more than audio frames)\n"
+                       "quell-render: the effect's setup refused to run\n");
+}
+
+struct ConversionCase {
+    float x;
+    int16_t expected;
+};
+
+TEST(SampleConvert, OutputTruncatesAndSaturates) {
+    const ConversionCase cases[] = {
+        {1.0f, 32767},     {-1.0f, -32768},     {0.99999f, 32767}, {2.0f, 32767},
+        {-2.0f, -32768},   {-0.00001f, 0},      {0.5f, 16384},     {-0.5f, -16384},
+        {1.9f / 32768, 1}, {-1.9f / 32768, -1}, {NAN, 0},          {INFINITY, 32767},
+    };
+    for (const ConversionCase& c : cases)
+        EXPECT_EQ(quell::floatToAudio(c.x), c.expected) << c.x;
+    EXPECT_EQ(quell::audioToFloat(-32768), -1.0f);
+    EXPECT_EQ(quell::audioToFloat(1), 1.0f / 32768.0f);
+    EXPECT_EQ(quell::analogReading(1.0f), 65535.0f / 65536.0f);
+    EXPECT_EQ(quell::analogReading(-0.1f), 0.0f);
+    EXPECT_EQ(quell::analogReading(0.5f), 0.5f);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// Command line of the offline renderer.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace quell {
+
+constexpr int kKnobs = 6;
+constexpr int kMaxBlockFrames = 2048;
+
+// A potentiometer that rests at `start` and, if it moves, jumps to `target` at `moveTime`.
+struct KnobSetting {
+    float start = 0.0f;
+    bool moves = false;
+    double moveTime = 0.0;
+    float target = 0.0f;
+
+    float positionAt(double seconds) const { return moves && seconds >= moveTime ? target : start; }
+};
+
+struct RenderOptions {
+    int blockFrames = 16;
+    std::array<KnobSetting, kKnobs> knobs{};
+    std::string input;
+    std::string output;
+    bool help = false;
+};
+
+// Fills `options` from argv; on a bad command line returns false with `error` set to a
+// one-line message.
+bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
+                        std::string& error);
+
+extern const char* const kRenderUsage;
+
+} // namespace quell

@@ -1,0 +1,142 @@
+// quell-siggen: writes a test signal for the compressor: tone bursts at stepped levels
+// with short noise transients in between, as a 16-bit WAV file. Deterministic.
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr double kToneHz = 440.0;
+constexpr double kBurstSeconds = 0.4;
+constexpr double kGapSeconds = 0.1;
+constexpr double kStepLevelsDb[] = {-48, -36, -24, -12, -6, -1};
+constexpr double kTransientEverySeconds = 1.5;
+constexpr double kTransientSeconds = 0.005;
+constexpr double kTransientLevelDb = -1;
+constexpr double kRightChannelGain = 0.5;
+
+const char* const kUsage =
+    "Usage: quell-siggen [--rate HZ] [--channels 1|2] [--seconds S] OUTPUT.wav\n"
+    "Writes 440 Hz tone bursts stepping through -48, -36, -24, -12, -6 and -1 dBFS, with a\n"
+    "5 ms noise transient every 1.5 s, as 16-bit WAV (defaults: 44100 Hz, 2 channels, 12 s;\n"
+    "the right channel at half the level).\n";
+
+struct Options {
+    int rate = 44100;
+    int channels = 2;
+    double seconds = 12.0;
+    std::string output;
+};
+
+double dbToLinear(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+// The signal at frame n of a file at `rate` Hz, before the channel gain.
+double sampleAt(uint64_t n, int rate, uint32_t& noise) {
+    double t = double(n) / rate;
+    double period = kBurstSeconds + kGapSeconds;
+    uint64_t burst = uint64_t(t / period);
+    double intoBurst = t - double(burst) * period;
+    double level = dbToLinear(kStepLevelsDb[burst % std::size(kStepLevelsDb)]);
+    double x = intoBurst < kBurstSeconds ? level * std::sin(2 * M_PI * kToneHz * t) : 0.0;
+    double intoTransient = std::fmod(t, kTransientEverySeconds) - kTransientEverySeconds / 2;
+    if (intoTransient >= 0 && intoTransient < kTransientSeconds) {
+        noise = noise * 1664525u + 1013904223u;
+        double decay = 1.0 - intoTransient / kTransientSeconds;
+        x = dbToLinear(kTransientLevelDb) * decay * (double(int32_t(noise)) / 2147483648.0);
+    }
+    return x;
+}
+
+int16_t toPcm(double x) {
+    return int16_t(std::lrint(std::fmax(-1.0, std::fmin(x, 32767.0 / 32768.0)) * 32768.0));
+}
+
+bool parse(int argc, char** argv, Options& options, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        char* end = nullptr;
+        if (arg == "--help") {
+            help = true;
+        } else if ((arg == "--rate" || arg == "--channels" || arg == "--seconds") && i + 1 < argc) {
+            const char* value = argv[++i];
+            double v = std::strtod(value, &end);
+            bool ok = end != value && *end == '\0';
+            if (arg == "--rate" && ok && v >= 1000 && v <= 384000 && v == std::floor(v))
+                options.rate = int(v);
+            else if (arg == "--channels" && ok && (v == 1 || v == 2))
+                options.channels = int(v);
+            else if (arg == "--seconds" && ok && v > 0 && v <= 3600)
+                options.seconds = v;
+            else {
+                std::fprintf(stderr, "quell-siggen: bad value for %s: '%s'\n", arg.c_str(), value);
+                return false;
+            }
+        } else if (arg[0] != '-' && options.output.empty()) {
+            options.output = arg;
+        } else {
+            std::fprintf(stderr, "quell-siggen: unexpected argument '%s'\n", arg.c_str());
+            return false;
+        }
+    }
+    if (!help && options.output.empty()) {
+        std::fprintf(stderr, "quell-siggen: expected an output file\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    if (!parse(argc, argv, options, help)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    SF_INFO info{};
+    info.samplerate = options.rate;
+    info.channels = options.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
+                     sf_strerror(nullptr));
+        return kExitFailure;
+    }
+    uint64_t frames = uint64_t(options.seconds * options.rate);
+    std::vector<int16_t> samples(frames * uint64_t(options.channels));
+    uint32_t noise = 1;
+    for (uint64_t n = 0; n < frames; ++n) {
+        double x = sampleAt(n, options.rate, noise);
+        samples[n * uint64_t(options.channels)] = toPcm(x);
+        if (options.channels == 2)
+            samples[n * 2 + 1] = toPcm(x * kRightChannelGain);
+    }
+    bool written = sf_writef_short(file, samples.data(), sf_count_t(frames)) == sf_count_t(frames);
+    sf_close(file);
+    if (!written) {
+        std::fprintf(stderr, "quell-siggen: cannot write '%s'\n", options.output.c_str());
+        return kExitFailure;
+    }
+    std::printf("quell-siggen: wrote %s (%d Hz, %d channel%s, %.3f s)\n", options.output.c_str(),
+                options.rate, options.channels, options.channels == 1 ? "" : "s",
+                double(frames) / options.rate);
+    return 0;
+}
