@@ -25,6 +25,9 @@ void rt_print_set_sink(rt_print_sink_fn sink, void* user);
 /* Host only: returns once every text printed so far has reached its stream or sink. */
 void rt_print_flush_all(void);
 
+/* Host only: how many texts were dropped so far because their thread's buffer was full. */
+unsigned long rt_print_dropped_count(void);
+
 #ifdef __cplusplus
 }
 #endif

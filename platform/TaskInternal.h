@@ -1,0 +1,51 @@
+// The task record behind an RT_TASK descriptor, shared by the task calls and the lock-step hook.
+#ifndef TARN_PLATFORM_TASK_INTERNAL_H
+#define TARN_PLATFORM_TASK_INTERNAL_H
+
+#include <native/task.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <semaphore.h>
+
+// Run states of a started task. A task is Fresh from its start to its first wait; a resume
+// that meets it there is kept (ResumedEarly) for its first suspension.
+enum class RunState { Fresh, Running, Suspended, ResumedEarly };
+
+struct tarn_task {
+    char name[64];
+    int priority;
+    int mode;
+    size_t stackSize;
+    RT_TASK self;
+    int registryFd;
+
+    void (*entry)(void*);
+    void* cookie;
+    pthread_t thread;
+    bool started;
+    bool joined;
+    std::atomic<bool> finished{false};
+
+    std::atomic<RunState> runState{RunState::Fresh};
+    std::atomic<bool> suspendRequested{false};
+    sem_t wake;
+
+    // The descriptor and the thread each hold one; the last to let go frees the record.
+    std::atomic<int> references{1};
+};
+
+namespace tarn_platform {
+
+// The calling thread's task, or null.
+tarn_task* currentTask() noexcept;
+
+// Lock-step hook: true when the lock-step mode handled the sleep of `task`.
+bool lockstepSleep(tarn_task* task) noexcept;
+
+// Lock-step hook: `task`'s entry has returned.
+void lockstepTaskEnded(tarn_task* task);
+
+} // namespace tarn_platform
+
+#endif

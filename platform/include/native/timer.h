@@ -1,0 +1,19 @@
+/* The real-time clock: host stand-in with the names of the board's real-time library. */
+#ifndef TARN_PLATFORM_NATIVE_TIMER_H
+#define TARN_PLATFORM_NATIVE_TIMER_H
+
+#include "RealtimeSafe.h"
+#include <native/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Any thread: the monotonic clock in nanoseconds. Never waits. */
+RTIME rt_timer_read(void) TARN_NONBLOCKING;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,60 @@
+/* Host only: runs one real-time task in lock-step with the board simulator.
+ *
+ * Normally the audio task's rt_task_sleep waits wall-clock time while it polls for the PRU's
+ * next buffer switch. In lock-step mode that task's sleeps wait for the simulator instead, and
+ * the simulator waits for the task, so an offline run gives the same result however fast or
+ * slow the host is. Two counters carry the hand-over:
+ *   - switchGen: the number of the last buffer switch, set by the simulator after it has
+ *     published the switch (communication word 1 and the half's data);
+ *   - ackGen: the last switch whose block the task has finished, set by the task each time it
+ *     goes to sleep (the block loop only sleeps after it has found no new switch, so a task
+ *     entering a sleep has finished every switch it has seen).
+ *
+ * Simulator side, one thread (the PRU core thread):
+ *     tarn_lockstep_begin("tarn-audio");       before the audio task's first sleep
+ *     for each buffer switch k = 1, 2, ...:
+ *         if (!tarn_lockstep_await_ack(k - 1)) ...   the task has ended: run on freely
+ *         ...fill the half, write word 1...
+ *         tarn_lockstep_switch(k);
+ *     tarn_lockstep_halt();                    the core has halted: the task's sleeps
+ *                                              (the loop's exit sleep) end at once
+ *     tarn_lockstep_end();                     back to wall-clock sleeps
+ *
+ * Task side: nothing to call; rt_task_sleep of the named task does
+ *     ackGen = lastSeen; return at once if switchGen > lastSeen or halted, else wait for the
+ *     next switch or the halt; lastSeen = switchGen.
+ * The delay given to rt_task_sleep is ignored in lock-step mode. */
+#ifndef TARN_PLATFORM_HOST_LOCKSTEP_H
+#define TARN_PLATFORM_HOST_LOCKSTEP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Simulator: lock-steps the task named `taskName` (started or not yet). Counters start at 0. */
+void tarn_lockstep_begin(const char* taskName);
+
+/* Simulator: buffer switch `generation` (1, 2, ...) is published; wakes the task if it sleeps.
+ * Never waits. */
+void tarn_lockstep_switch(uint64_t generation);
+
+/* Simulator: waits until the task has finished the block of switch `generation` (returns 1 at
+ * once for 0). Returns 0 instead when the task has ended, or lock-step mode was ended. */
+int tarn_lockstep_await_ack(uint64_t generation);
+
+/* Simulator: the core has halted; every later sleep of the task returns at once. */
+void tarn_lockstep_halt(void);
+
+/* Simulator: leaves lock-step mode; wakes the task and any waiter. */
+void tarn_lockstep_end(void);
+
+/* The last switch acknowledged by the task (for tests and traces). */
+uint64_t tarn_lockstep_ack_generation(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

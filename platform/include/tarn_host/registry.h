@@ -1,0 +1,29 @@
+/* Host only: where the real-time layer keeps its registry of task names and its pipe files.
+ *
+ * Every process that uses the same registry directory sees the others' named tasks through
+ * rt_task_bind. The default, /tmp/tarn-<uid>, is shared by every process of the user, so that a
+ * second instance of the program finds the first. Tests that create or look up well-known names
+ * in parallel processes give each test its own directory. */
+#ifndef TARN_PLATFORM_HOST_REGISTRY_H
+#define TARN_PLATFORM_HOST_REGISTRY_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Main thread, before the first named task or pipe: use `directory` (created if missing) as the
+ * registry. NULL restores the default. */
+void tarn_host_set_registry_dir(const char* directory);
+
+/* The registry directory in use. */
+const char* tarn_host_registry_dir(void);
+
+/* The directory that holds this process's pipe files (created on first use): it stands in for
+ * the board's registry of pipes. */
+const char* tarn_host_pipe_dir(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

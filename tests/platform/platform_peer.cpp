@@ -1,0 +1,97 @@
+// The other process of the cross-process tests. Usage:
+//   platform_peer hold <registry> <name>  creates the task <name>, prints "ready", holds it until
+//                                         standard input closes
+//   platform_peer bind <registry> <name>  exits with the negated result of a non-blocking bind
+//   platform_peer print <count>           real-time prints <count> lines and returns from main
+//   platform_peer nofifo                  without the right to real-time scheduling, runs two
+//                                         priority-50 tasks that print the policy they got
+
+#include <native/task.h>
+#include <rtdk.h>
+#include <tarn_host/registry.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int hold(const char* name) {
+    RT_TASK task;
+    int created = rt_task_create(&task, name, 0, 50, T_JOINABLE);
+    if (created != 0)
+        return -created;
+    printf("ready\n");
+    fflush(stdout);
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+int bind(const char* name) {
+    RT_TASK task;
+    return -rt_task_bind(&task, name, TM_NONBLOCK);
+}
+
+int print(int count) {
+    for (int line = 0; line < count; ++line)
+        rt_printf("line %d\n", line);
+    return 0;
+}
+
+void reportPolicy(void*) {
+    int policy;
+    sched_param parameters;
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    printf("policy %s\n", policy == SCHED_FIFO ? "fifo" : "normal");
+}
+
+// Drops the right to raise scheduling priority, as for an unprivileged user.
+void dropRealtimeRight() {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2];
+    syscall(SYS_capget, &header, data);
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+    syscall(SYS_capset, &header, data);
+}
+
+int startWithoutRealtime() {
+    dropRealtimeRight();
+    for (const char* name : {"peer-first", "peer-second"}) {
+        RT_TASK task;
+        if (rt_task_create(&task, name, 0, 50, T_JOINABLE) != 0 ||
+            rt_task_start(&task, reportPolicy, nullptr) != 0 || rt_task_join(&task) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "hold") == 0) {
+        tarn_host_set_registry_dir(argv[2]);
+        return hold(argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "bind") == 0) {
+        tarn_host_set_registry_dir(argv[2]);
+        return bind(argv[3]);
+    }
+    if (argc == 3 && strcmp(argv[1], "print") == 0)
+        return print(atoi(argv[2]));
+    if (argc == 2 && strcmp(argv[1], "nofifo") == 0)
+        return startWithoutRealtime();
+    fprintf(stderr, "usage: platform_peer hold|bind <registry> <name> | print <count> | nofifo\n");
+    return 2;
+}

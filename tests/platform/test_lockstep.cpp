@@ -1,0 +1,116 @@
+// Lock-step mode: the audio task's sleeps follow the simulator's buffer switches, the
+// simulator waits for each block, and the exit sleep ends when the core halts.
+
+#include "TestWait.h"
+
+#include <native/task.h>
+#include <tarn_host/lockstep.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr RTIME kHour = 3600ULL * 1000000000ULL;
+constexpr uint64_t kSwitches = 200;
+
+// The block loop's shape: poll word 1, sleeping between polls; handle each new value; after
+// the stop flag, write the stop request and sleep once more while the core halts.
+struct FakeBlockLoop {
+    std::atomic<uint64_t> word1{0};
+    std::atomic<bool> shouldStop{false};
+    std::atomic<bool> stopRequested{false};
+    std::vector<uint64_t> handled;
+    std::atomic<bool> ended{false};
+
+    static void body(void* self) {
+        auto* loop = static_cast<FakeBlockLoop*>(self);
+        uint64_t last = 0;
+        while (!loop->shouldStop) {
+            while (loop->word1 == last && !loop->shouldStop)
+                rt_task_sleep(kHour);
+            if (loop->shouldStop)
+                break;
+            last = loop->word1;
+            loop->handled.push_back(last);
+        }
+        loop->stopRequested = true;
+        rt_task_sleep(kHour);
+        loop->ended = true;
+    }
+};
+
+TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
+    FakeBlockLoop loop;
+    tarn_lockstep_begin("tarn-audio");
+    RT_TASK audio;
+    ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_FPU | T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(&audio, FakeBlockLoop::body, &loop), 0);
+
+    // The simulator runs as fast as it can: only the lock-step keeps it from overtaking.
+    std::vector<size_t> handledBeforeSwitch;
+    for (uint64_t k = 1; k <= kSwitches; ++k) {
+        ASSERT_EQ(tarn_lockstep_await_ack(k - 1), 1);
+        handledBeforeSwitch.push_back(loop.handled.size());
+        loop.word1 = k;
+        tarn_lockstep_switch(k);
+    }
+    ASSERT_EQ(tarn_lockstep_await_ack(kSwitches), 1);
+    EXPECT_EQ(tarn_lockstep_ack_generation(), kSwitches);
+    loop.shouldStop = true;
+    tarn_lockstep_switch(kSwitches + 1);
+    ASSERT_TRUE(eventually([&] { return loop.stopRequested.load(); }));
+    tarn_lockstep_halt();
+
+    ASSERT_TRUE(eventually([&] { return loop.ended.load(); })) << "exit sleep did not end";
+    EXPECT_EQ(rt_task_join(&audio), 0);
+    EXPECT_EQ(tarn_lockstep_await_ack(kSwitches + 5), 0) << "the task has ended";
+    tarn_lockstep_end();
+    rt_task_delete(&audio);
+
+    ASSERT_EQ(loop.handled.size(), kSwitches);
+    for (uint64_t k = 1; k <= kSwitches; ++k) {
+        EXPECT_EQ(loop.handled[k - 1], k);
+        EXPECT_EQ(handledBeforeSwitch[k - 1], k - 1);
+    }
+}
+
+TEST(PlatformLockstep, OtherTasksAndEndedModeSleepWallTime) {
+    tarn_lockstep_begin("tarn-audio");
+    static std::atomic<bool> slept{false};
+    RT_TASK other;
+    ASSERT_EQ(rt_task_create(&other, "tarn-other", 0, 50, T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(
+                  &other,
+                  [](void*) {
+                      rt_task_sleep(1000000);
+                      slept = true;
+                  },
+                  nullptr),
+              0);
+    EXPECT_EQ(rt_task_join(&other), 0);
+    EXPECT_TRUE(slept);
+    rt_task_delete(&other);
+
+    // After the end, the named task's sleeps are wall-clock sleeps again.
+    tarn_lockstep_end();
+    static std::atomic<bool> audioSlept{false};
+    RT_TASK audio;
+    ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(
+                  &audio,
+                  [](void*) {
+                      rt_task_sleep(1000000);
+                      audioSlept = true;
+                  },
+                  nullptr),
+              0);
+    EXPECT_EQ(rt_task_join(&audio), 0);
+    EXPECT_TRUE(audioSlept);
+    rt_task_delete(&audio);
+}
+
+} // namespace

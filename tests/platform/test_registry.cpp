@@ -1,0 +1,89 @@
+// The registry across processes: a named task of a live process is found by another process,
+// and a process that has ended, however it ended, leaves nothing behind.
+
+#include "PeerProcess.h"
+
+#include <native/task.h>
+#include <tarn_host/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+// Each test has a registry of its own, so that parallel test processes never meet.
+class PlatformRegistry : public testing::Test {
+protected:
+    std::string directory;
+    void SetUp() override {
+        char pattern[] = "/tmp/tarn-registry-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        tarn_host_set_registry_dir(directory.c_str());
+    }
+    void TearDown() override {
+        tarn_host_set_registry_dir(nullptr);
+        std::string removal = "rm -rf '" + directory + "'";
+        EXPECT_EQ(system(removal.c_str()), 0);
+    }
+    int bindFromAnotherProcess(const char* name) {
+        PeerProcess binder({"bind", directory, name});
+        return binder.finish();
+    }
+};
+
+TEST_F(PlatformRegistry, BindFindsTheAudioTaskOfALiveProcessOnly) {
+    PeerProcess holder({"hold", directory, "tarn-audio"});
+    ASSERT_EQ(holder.readLine(), "ready");
+    EXPECT_EQ(bindFromAnotherProcess("tarn-audio"), 0);
+    RT_TASK bound;
+    EXPECT_EQ(rt_task_bind(&bound, "tarn-audio", TM_NONBLOCK), 0);
+    EXPECT_EQ(bound.remote, 1);
+    EXPECT_EQ(rt_task_unbind(&bound), 0);
+    EXPECT_EQ(bindFromAnotherProcess("tarn-other"), EWOULDBLOCK);
+
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_EQ(bindFromAnotherProcess("tarn-audio"), EWOULDBLOCK);
+    EXPECT_EQ(rt_task_bind(&bound, "tarn-audio", TM_NONBLOCK), -EWOULDBLOCK);
+}
+
+TEST_F(PlatformRegistry, AKilledProcessNeverBlocksANewOne) {
+    PeerProcess holder({"hold", directory, "tarn-audio"});
+    ASSERT_EQ(holder.readLine(), "ready");
+    kill(holder.pid, SIGKILL);
+    waitpid(holder.pid, nullptr, 0);
+    holder.pid = -1;
+
+    RT_TASK bound;
+    EXPECT_EQ(rt_task_bind(&bound, "tarn-audio", TM_NONBLOCK), -EWOULDBLOCK);
+    RT_TASK audio;
+    ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_FPU | T_JOINABLE), 0);
+    EXPECT_EQ(bindFromAnotherProcess("tarn-audio"), 0) << "this process holds it now";
+    EXPECT_EQ(rt_task_delete(&audio), 0);
+    EXPECT_EQ(bindFromAnotherProcess("tarn-audio"), EWOULDBLOCK);
+}
+
+TEST_F(PlatformRegistry, NamesWithPathCharactersStayInsideTheRegistry) {
+    RT_TASK task;
+    ASSERT_EQ(rt_task_create(&task, "../a/b.c", 0, 10, 0), 0);
+    EXPECT_EQ(bindFromAnotherProcess("../a/b.c"), 0);
+    EXPECT_EQ(bindFromAnotherProcess("../a/b"), EWOULDBLOCK);
+    rt_task_delete(&task);
+}
+
+TEST(PlatformScheduling, FallsBackToNormalSchedulingWithOneMessage) {
+    PeerProcess peer({"nofifo"});
+    std::string output = PeerProcess::readAll(peer.output);
+    std::string errors = PeerProcess::readAll(peer.errors);
+    EXPECT_EQ(peer.finish(), 0);
+    EXPECT_EQ(output, "policy normal\npolicy normal\n");
+    EXPECT_EQ(errors, "Real-time scheduling (SCHED_FIFO) is not permitted here: tasks run with "
+                      "normal scheduling\n");
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// Real-time printing: texts reach their streams in order per thread, whole at any length; a
+// full buffer drops and counts instead of waiting; whatever was printed is written at exit.
+
+#include "PeerProcess.h"
+#include "TestWait.h"
+
+#include <rtdk.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Printed {
+    FILE* stream;
+    std::string text;
+};
+
+// The sink runs on the printer thread; the tests read what it kept after rt_print_flush_all.
+struct Capture {
+    std::mutex lock;
+    std::vector<Printed> texts;
+    std::atomic<bool> holdSink{false};
+    std::atomic<bool> inSink{false};
+
+    static void sink(FILE* stream, const char* text, size_t length, void* user) {
+        auto* capture = static_cast<Capture*>(user);
+        capture->inSink = true;
+        while (capture->holdSink) {
+        }
+        std::lock_guard<std::mutex> hold(capture->lock);
+        capture->texts.push_back({stream, std::string(text, length)});
+    }
+};
+
+class PlatformPrint : public testing::Test {
+protected:
+    Capture capture;
+    void SetUp() override { rt_print_set_sink(Capture::sink, &capture); }
+    void TearDown() override {
+        rt_print_flush_all();
+        rt_print_set_sink(nullptr, nullptr);
+    }
+};
+
+TEST_F(PlatformPrint, EachThreadsTextsArriveInOrderOnTheirStreams) {
+    constexpr int kThreads = 3;
+    constexpr int kLines = 300;
+    std::vector<std::thread> printers;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        printers.emplace_back([thread] {
+            for (int line = 0; line < kLines; ++line) {
+                if (line % 2)
+                    rt_fprintf(stderr, "%d:%d\n", thread, line);
+                else
+                    rt_printf("%d:%d\n", thread, line);
+                if (line % 50 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    }
+    for (std::thread& printer : printers)
+        printer.join();
+    rt_print_flush_all();
+    std::vector<int> next(kThreads, 0);
+    for (const Printed& printed : capture.texts) {
+        int thread, line;
+        ASSERT_EQ(sscanf(printed.text.c_str(), "%d:%d\n", &thread, &line), 2);
+        EXPECT_EQ(line, next[thread]++) << "thread " << thread;
+        EXPECT_EQ(printed.stream, line % 2 ? stderr : stdout);
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(PlatformPrint, TextsOfAnyLengthArriveWhole) {
+    const size_t lengths[] = {0, 1, 511, 512, 513, 3000, 9000};
+    for (size_t length : lengths) {
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>('a' + i % 26);
+        EXPECT_EQ(rt_printf("%s", text.c_str()), static_cast<int>(length));
+        rt_print_flush_all();
+        std::lock_guard<std::mutex> hold(capture.lock);
+        if (length == 0) {
+            EXPECT_TRUE(capture.texts.empty() || capture.texts.back().text.empty());
+            continue;
+        }
+        ASSERT_FALSE(capture.texts.empty());
+        EXPECT_EQ(capture.texts.back().text, text) << "length " << length;
+    }
+}
+
+TEST_F(PlatformPrint, AFullBufferDropsLaterTextsAndCountsThem) {
+    // Park the printer inside the sink so that nothing drains meanwhile.
+    capture.holdSink = true;
+    rt_printf("first\n");
+    ASSERT_TRUE(eventually([&] { return capture.inSink.load(); }));
+    unsigned long droppedBefore = rt_print_dropped_count();
+    constexpr int kLines = 1000;
+    std::string padding(90, '.');
+    for (int line = 0; line < kLines; ++line)
+        rt_printf("%04d%s\n", line, padding.c_str());
+    unsigned long dropped = rt_print_dropped_count() - droppedBefore;
+    capture.holdSink = false;
+    rt_print_flush_all();
+
+    std::lock_guard<std::mutex> hold(capture.lock);
+    ASSERT_GE(capture.texts.size(), 1u);
+    EXPECT_EQ(capture.texts[0].text, "first\n");
+    size_t kept = capture.texts.size() - 1;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(kept + dropped, static_cast<size_t>(kLines));
+    for (size_t line = 0; line < kept; ++line) {
+        char expected[8];
+        snprintf(expected, sizeof expected, "%04zu", line);
+        EXPECT_EQ(capture.texts[line + 1].text.substr(0, 4), expected) << "kept the first ones";
+    }
+}
+
+TEST(PlatformPrintExit, EverythingPrintedIsWrittenWhenTheProcessEnds) {
+    PeerProcess peer({"print", "1000"});
+    std::string output = PeerProcess::readAll(peer.output);
+    EXPECT_EQ(peer.finish(), 0);
+    std::string expected;
+    for (int line = 0; line < 1000; ++line)
+        expected += "line " + std::to_string(line) + "\n";
+    EXPECT_EQ(output, expected);
+}
+
+} // namespace
