@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #if defined(__SSE2__) && !defined(__arm__)
 #include <xmmintrin.h>
 #endif
@@ -72,6 +74,21 @@ TEST_F(RunFast, FlushesSubnormalResultsAndOperandsOnlyWhileOn) {
         volatile float fromSubnormal = gSubnormal * 1e10f;
         EXPECT_EQ(subnormalResult == 0.0f, on);
         EXPECT_EQ(fromSubnormal == 0.0f, on);
+    }
+}
+// The runtime switches RunFast on before it creates its tasks, which rely on inheriting it;
+// switching it off in a task leaves the creating thread alone.
+TEST_F(RunFast, ThreadsStartWithTheModeOfTheirCreator) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        on ? enable_runfast() : disable_runfast();
+        int inThread = -1;
+        std::thread([&inThread] {
+            inThread = is_runfast();
+            disable_runfast();
+        }).join();
+        EXPECT_EQ(inThread, on ? 1 : 0);
+        EXPECT_EQ(is_runfast(), on ? 1 : 0);
     }
 }
 } // namespace
