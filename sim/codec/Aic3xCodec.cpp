@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quell::sim {
+namespace sim {
 
 namespace {
 // Page 0 registers the model acts on, numbered as the datasheet numbers them.
@@ -243,4 +243,4 @@ Aic3xCodec::Outputs Aic3xCodec::convertOutputs(int16_t dacLeft, int16_t dacRight
             output(right, rightOn, kDacR1ToRightLop, kRightLopLevel)};
 }
 
-} // namespace quell::sim
+} // namespace sim

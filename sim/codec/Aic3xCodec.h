@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <map>
 
-namespace quell::sim {
+namespace sim {
 
 class Aic3xCodec : public I2cDevice {
 public:
@@ -76,6 +76,6 @@ private:
     std::map<uint8_t, int> faults_;
 };
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quell::sim {
+namespace sim {
 
 ssize_t DeviceFile::read(void*, size_t) {
     return -EINVAL;
@@ -180,4 +180,4 @@ int SimDeviceAccess::usleep(unsigned microseconds) {
     return 0;
 }
 
-} // namespace quell::sim
+} // namespace sim

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace quell::sim {
+namespace sim {
 
 /* One open file of a model. Results are those of the system call, with -errno for errors. */
 class DeviceFile {
@@ -120,6 +120,6 @@ private:
  * parsers read it. */
 std::string textUpToTerminator(const void* buffer, size_t count);
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quell::sim {
+namespace sim {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::unique_ptr<DeviceFile> I2cBuses::open(const std::string& path, int, int* er
     return std::make_unique<BusFile>(it->second.devices, it->second.claimed);
 }
 
-} // namespace quell::sim
+} // namespace sim

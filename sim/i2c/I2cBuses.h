@@ -15,7 +15,7 @@
 #include <map>
 #include <set>
 
-namespace quell::sim {
+namespace sim {
 
 /* A device on a bus. A transaction it does not acknowledge returns false or -1. */
 class I2cDevice {
@@ -46,6 +46,6 @@ private:
     std::map<int, Bus> buses_;
 };
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-namespace quell::sim {
+namespace sim {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::unique_ptr<DeviceFile> SysfsGpio::open(const std::string& path, int, int* e
     return nullptr;
 }
 
-} // namespace quell::sim
+} // namespace sim

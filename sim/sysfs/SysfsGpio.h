@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-namespace quell::sim {
+namespace sim {
 
 class SysfsGpio : public DeviceNodes {
 public:
@@ -56,6 +56,6 @@ private:
     std::array<std::string, kLedCount> ledTriggers_{"heartbeat", "mmc0", "cpu0", "mmc1"};
 };
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quell::sim {
+namespace sim {
 
 namespace {
 constexpr uint8_t kCommandRegister = 0x00;
@@ -33,4 +33,4 @@ ssize_t TouchSensor::read(uint8_t* bytes, size_t count) {
     return static_cast<ssize_t>(n);
 }
 
-} // namespace quell::sim
+} // namespace sim

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quell::sim {
+namespace sim {
 
 class TouchSensor : public I2cDevice {
 public:
@@ -43,6 +43,6 @@ private:
     int readOffset_ = -1;
 };
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

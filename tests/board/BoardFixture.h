@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quell::sim {
+namespace sim {
 
 class BoardTest : public testing::Test {
 protected:
@@ -48,6 +48,6 @@ protected:
     ScopedDeviceAccess installed{board.access};
 };
 
-} // namespace quell::sim
+} // namespace sim
 
 #endif

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <functional>
 
-namespace quell::sim {
+namespace sim {
 namespace {
 
 using namespace std::string_literals;
@@ -201,4 +201,4 @@ TEST_F(GpioControlTest, SetupFailuresPrintTheirLine) {
 }
 
 } // namespace
-} // namespace quell::sim
+} // namespace sim
