@@ -1,0 +1,161 @@
+// The real-time layer's costs as the audio task sees them: rt_printf and rt_pipe_write per
+// call from a SCHED_FIFO thread, and the wake-up latency of a task resumed from another.
+
+#include <native/pipe.h>
+#include <native/task.h>
+#include <native/timer.h>
+#include <rtdk.h>
+#include <tarn_host/task.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kCallerPriority = 80;
+constexpr int kResumedPriority = 90;
+
+// The benchmark thread plays a real-time task; where that is refused it runs as it is.
+void becomeRealtime() {
+    static bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    sched_param parameters{};
+    parameters.sched_priority = kCallerPriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) != 0)
+        fprintf(stderr, "SCHED_FIFO refused: measuring with normal scheduling\n");
+}
+
+void discard(FILE*, const char*, size_t, void*) {}
+
+void BM_rt_printf(benchmark::State& state) {
+    becomeRealtime();
+    rt_print_set_sink(discard, nullptr);
+    rt_printf("warm-up\n");
+    rt_print_flush_all();
+    unsigned long droppedBefore = rt_print_dropped_count();
+    int value = 0;
+    for (auto _ : state) {
+        rt_printf("block %d gain %f\n", value, 0.5 * value);
+        // Drain outside the timing so that every measured call finds room in its buffer.
+        if (++value % 256 == 0) {
+            state.PauseTiming();
+            rt_print_flush_all();
+            state.ResumeTiming();
+        }
+    }
+    rt_print_flush_all();
+    state.counters["dropped"] = static_cast<double>(rt_print_dropped_count() - droppedBefore);
+    rt_print_set_sink(nullptr, nullptr);
+}
+BENCHMARK(BM_rt_printf);
+
+void BM_rt_pipe_write(benchmark::State& state) {
+    becomeRealtime();
+    RT_PIPE pipe;
+    if (rt_pipe_create(&pipe, "bench", P_MINOR_AUTO, 4096) != 0) {
+        state.SkipWithError("rt_pipe_create failed");
+        return;
+    }
+    std::string path = std::string(TARN_PIPE_REGISTRY_DIR) + "/bench";
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::atomic<size_t> received{0};
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        unsigned char chunk[1000];
+        while (!stop) {
+            pollfd ready{reader, POLLIN, 0};
+            if (poll(&ready, 1, 10) > 0) {
+                ssize_t got = read(reader, chunk, sizeof chunk);
+                if (got > 0)
+                    received += static_cast<size_t>(got);
+            }
+        }
+    });
+    const unsigned char message[3] = {0x90, 0x40, 0x7f};
+    size_t sent = 0;
+    long failures = 0;
+    for (auto _ : state) {
+        if (rt_pipe_write(&pipe, message, sizeof message, P_NORMAL) < 0)
+            ++failures;
+        else
+            sent += sizeof message;
+        // Let the reader catch up outside the timing: the pool holds 4096 bytes.
+        if (sent % 3000 == 0) {
+            state.PauseTiming();
+            while (received < sent) {
+                std::this_thread::yield();
+            }
+            state.ResumeTiming();
+        }
+    }
+    stop = true;
+    drain.join();
+    close(reader);
+    rt_pipe_delete(&pipe);
+    state.counters["failed"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_rt_pipe_write);
+
+struct Resumed {
+    RT_TASK task;
+    std::atomic<RTIME> resumedAt{0};
+    std::atomic<RTIME> latency{0};
+    std::atomic<bool> stop{false};
+
+    static void body(void* self) {
+        auto* resumed = static_cast<Resumed*>(self);
+        for (;;) {
+            rt_task_suspend(nullptr);
+            if (resumed->stop)
+                return;
+            resumed->latency = rt_timer_read() - resumed->resumedAt;
+        }
+    }
+};
+
+double percentile(std::vector<double>& values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+void BM_resume_wakeup_latency(benchmark::State& state) {
+    becomeRealtime();
+    Resumed resumed;
+    rt_task_create(&resumed.task, "bench-resumed", 0, kResumedPriority, T_FPU | T_JOINABLE);
+    rt_task_start(&resumed.task, Resumed::body, &resumed);
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        while (!tarn_host_task_suspended(&resumed.task)) {
+        }
+        resumed.latency = 0;
+        resumed.resumedAt = rt_timer_read();
+        rt_task_resume(&resumed.task);
+        while (resumed.latency == 0) {
+        }
+        microseconds.push_back(static_cast<double>(resumed.latency) / 1000.0);
+    }
+    resumed.stop = true;
+    while (!tarn_host_task_suspended(&resumed.task)) {
+    }
+    rt_task_resume(&resumed.task);
+    rt_task_join(&resumed.task);
+    rt_task_delete(&resumed.task);
+    state.counters["median_us"] = percentile(microseconds, 0.5);
+    state.counters["p99_us"] = percentile(microseconds, 0.99);
+}
+BENCHMARK(BM_resume_wakeup_latency)->Iterations(5000);
+
+} // namespace
