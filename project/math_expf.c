@@ -55,12 +55,18 @@ static inline float scale_by_power_of_two(float p, int32_t k) TARN_NONBLOCKING {
     return bits_float(float_bits(p) + ((uint32_t)k << kExponentShift));
 }
 
+/* x = k ln 2 + r, k truncated toward zero. */
+static inline float reduce_argument(float x, int32_t* k) TARN_NONBLOCKING {
+    *k = (int32_t)(x * __expf_rng[0]);
+    return x - (float)*k * __expf_rng[1];
+}
+
 float expf_c(float x) TARN_NONBLOCKING {
     float result;
     if (expf_out_of_range(x, &result))
         return result;
-    int32_t k = (int32_t)(x * __expf_rng[0]);
-    float r = x - (float)k * __expf_rng[1];
+    int32_t k;
+    float r = reduce_argument(x, &k);
     float a = __expf_lut[0] + __expf_lut[4] * r;
     float c = __expf_lut[2] + __expf_lut[6] * r;
     float b = __expf_lut[1] + __expf_lut[5] * r;
@@ -101,8 +107,8 @@ float expf_neon_hfp(float x) TARN_NONBLOCKING {
     float result;
     if (expf_out_of_range(x, &result))
         return result;
-    int32_t k = (int32_t)(x * __expf_rng[0]);
-    float r = x - (float)k * __expf_rng[1];
+    int32_t k;
+    float r = reduce_argument(x, &k);
     float4 low, high;
     memcpy(&low, __expf_lut, sizeof low);
     memcpy(&high, __expf_lut + 4, sizeof high);

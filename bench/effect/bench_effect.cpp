@@ -2,12 +2,14 @@
 // that keeps the gain moving, render per 16-frame block with its six knobs, and the fast
 // exponential against the library's.
 
+#include "effect_fixture.h"
 #include "math_expf.h"
 #include "render.h"
 #include "rtdk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -62,20 +64,9 @@ void discardPrints(FILE*, const char*, size_t, void*) {}
 // block runs all six setters.
 void BM_RenderBlock(benchmark::State& state) {
     const bool moving = state.range(0) != 0;
-    const uint32_t analogChannels = 8, analogFrames = 4 * kBlock / analogChannels;
-    std::vector<float> in(kBlock * 2), out(kBlock * 2), analogIn(analogFrames * analogChannels),
-        analogOut(analogIn.size());
-    InternalTarnContext context{};
-    context.audioInBuffer = in.data();
-    context.audioOutBuffer = out.data();
-    context.analogInBuffer = analogIn.data();
-    context.analogOutBuffer = analogOut.data();
-    context.audioFrameCount = kBlock;
-    context.audioInChannelCount = context.audioOutChannelCount = 2;
-    context.audioRate = kRate;
-    context.analogFrameCount = analogFrames;
-    context.analogInChannelCount = context.analogOutChannelCount = analogChannels;
-    TarnContext* view = reinterpret_cast<TarnContext*>(&context);
+    TestContext context(kBlock, 8);
+    std::vector<float>& in = context.audioIn;
+    TarnContext* view = context.effectView();
     rt_print_set_sink(&discardPrints, nullptr);
     setup(view, nullptr);
     if (moving)
@@ -90,11 +81,10 @@ void BM_RenderBlock(benchmark::State& state) {
             // A slow triangle, 0 to 1 and back every 2.9 s: always moving past the threshold.
             float phase = float(blocks % 8000) / 4000.0f;
             float v = phase < 1.0f ? phase : 2.0f - phase;
-            for (uint32_t i = 0; i < analogIn.size(); ++i)
-                analogIn[i] = v;
+            std::fill(context.analogIn.begin(), context.analogIn.end(), v);
         }
         render(view, nullptr);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(context.audioOut.data());
         at = (at + kBlock * 2) % signal.size();
         ++blocks;
     }

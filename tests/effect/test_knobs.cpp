@@ -32,9 +32,12 @@ protected:
         gCompressor = nullptr;
     }
 
-    // Puts the knob at rest at `value`, as if it had sat there for a long time.
-    static void settle(knobs_t* knob, float value) {
-        knob->stage1 = knob->value = knob->last_value = value;
+    // A knob that has rested at `from` for a long time, whose input now reads `to`.
+    Knob knobMoved(int channel, float from, float to) {
+        Knob k = effectKnob(channel);
+        k->stage1 = k->value = k->last_value = from;
+        context.setAnalog(uint32_t(channel), to);
+        return k;
     }
 
     // Runs blocks until pred holds; returns how many ran (or limit + 1).
@@ -70,9 +73,7 @@ TEST_F(KnobTest, HoldsEachAnalogFrameForTwoAudioFrames) {
 
 TEST_F(KnobTest, StillInputStaysSilentAndChangesNothing) {
     PrintCapture prints;
-    Knob k = effectKnob(0);
-    settle(k.get(), 0.3f);
-    context.setAnalog(0, 0.3f);
+    Knob k = knobMoved(0, 0.3f, 0.3f);
     float before = gCompressor->threshold_db;
     EXPECT_GT(blocksUntil(
                   k.get(), [&] { return k->active; }, 5000),
@@ -83,9 +84,7 @@ TEST_F(KnobTest, StillInputStaysSilentAndChangesNothing) {
 
 TEST_F(KnobTest, SmallMoveStaysInactive) {
     PrintCapture prints;
-    Knob k = effectKnob(0);
-    settle(k.get(), 0.3f);
-    context.setAnalog(0, 0.31f);
+    Knob k = knobMoved(0, 0.3f, 0.31f);
     EXPECT_GT(blocksUntil(
                   k.get(), [&] { return k->active; }, 2000),
               2000);
@@ -96,9 +95,7 @@ TEST_F(KnobTest, SmallMoveStaysInactive) {
 // smaller than half a unit in the last place.
 TEST_F(KnobTest, MoveTurnsActiveAtTheCheckAndInactiveAfterTheHold) {
     PrintCapture prints;
-    Knob k = effectKnob(1);
-    settle(k.get(), 0.5f);
-    context.setAnalog(1, 0.52f);
+    Knob k = knobMoved(1, 0.5f, 0.52f);
     EXPECT_EQ(blocksUntil(k.get(), [&] { return k->active; }), 413);
     EXPECT_EQ(prints.take(), "KNOB is ACTIVE: 1, 0.519974\n");
     EXPECT_EQ(blocksUntil(k.get(), [&] { return !k->active; }), 2756);
@@ -107,9 +104,7 @@ TEST_F(KnobTest, MoveTurnsActiveAtTheCheckAndInactiveAfterTheHold) {
 
 TEST_F(KnobTest, CountdownBlocksParameterChangesAndExpiresOnce) {
     PrintCapture prints;
-    Knob k = effectKnob(1);
-    settle(k.get(), 0.5f);
-    context.setAnalog(1, 0.52f);
+    Knob k = knobMoved(1, 0.5f, 0.52f);
     gStartup_Control_Delay = 500;
     float ratio = gCompressor->ratio;
     EXPECT_EQ(blocksUntil(k.get(), [&] { return k->active; }), 413);
@@ -148,11 +143,9 @@ TEST_F(KnobTest, ActiveKnobSetsItsParameter) {
     };
     PrintCapture prints;
     for (const MappingCase& m : cases) {
-        Knob k = effectKnob(m.channel);
-        settle(k.get(), m.value);
+        Knob k = knobMoved(m.channel, m.value, m.value);
         k->active = true;
         k->hold_count = 10;
-        context.setAnalog(uint32_t(m.channel), m.value);
         format_analog_buffer(context.effectView(), k.get());
         EXPECT_FLOAT_EQ(m.field(), m.expected) << "knob " << m.channel << " at " << m.value;
     }
@@ -164,8 +157,7 @@ TEST_F(KnobTest, KnobWithoutAChannelLeavesItsParameterAlone) {
     TestContext four(16, 4);
     gAudioFramesPerAnalogFrame = 1;
     gStartup_Control_Delay = 3;
-    Knob k = effectKnob(4);
-    settle(k.get(), 0.5f);
+    Knob k = knobMoved(4, 0.5f, 0.5f);
     k->active = true;
     k->hold_count = 10;
     float gain = gCompressor->out_gain;

@@ -1,7 +1,8 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
 #include "SampleConvert.h"
-#include "Tarn.h"
+#include "effect_fixture.h"
+#include "render.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -97,24 +98,11 @@ std::vector<int16_t> testSignal(size_t frames) {
 // knob 0, which moves from knob0 to knob0Later at frame moveFrame.
 std::vector<int16_t> reference(const std::vector<int16_t>& input, uint32_t block, float knob0,
                                float knob0Later, uint64_t moveFrame) {
-    const uint32_t analogFrames = 4 * block / 8;
-    std::vector<float> in(block * 2), out(block * 2), analogIn(analogFrames * 8),
-        analogOut(analogFrames * 8);
-    std::vector<uint32_t> digital(block);
-    InternalTarnContext c{};
-    c.audioInBuffer = in.data();
-    c.audioOutBuffer = out.data();
-    c.analogInBuffer = analogIn.data();
-    c.analogOutBuffer = analogOut.data();
-    c.digitalWords = digital.data();
-    c.audioFrameCount = block;
-    c.audioInChannelCount = c.audioOutChannelCount = 2;
-    c.audioRate = 44100.0f;
-    c.analogFrameCount = analogFrames;
-    c.analogInChannelCount = c.analogOutChannelCount = 8;
-    c.analogRate = 22050.0f;
-    c.contextFlags = 3;
-    TarnContext* view = reinterpret_cast<TarnContext*>(&c);
+    TestContext context(block, 8);
+    std::vector<float>& in = context.audioIn;
+    std::vector<float>& out = context.audioOut;
+    const uint32_t analogFrames = context.raw.analogFrameCount;
+    TarnContext* view = context.effectView();
     EXPECT_TRUE(setup(view, nullptr));
     std::vector<int16_t> result;
     size_t frames = input.size() / 2;
@@ -126,14 +114,14 @@ std::vector<int16_t> reference(const std::vector<int16_t>& input, uint32_t block
         for (uint32_t f = 0; f < analogFrames; ++f) {
             uint64_t frame = start + f * (block / analogFrames);
             float position = frame >= moveFrame ? knob0Later : knob0;
-            analogIn[f * 8] = float(uint32_t(position * 65536.0f)) / 65536.0f;
+            context.analogIn[f * 8] = float(uint32_t(position * 65536.0f)) / 65536.0f;
         }
         render(view, nullptr);
         for (uint32_t i = 0; i < block * 2 && start * 2 + i < input.size(); ++i) {
             float x = std::trunc(out[i] * 32768.0f);
             result.push_back(int16_t(x >= 32767.0f ? 32767 : (x <= -32768.0f ? -32768 : x)));
         }
-        c.elapsedAudioFrames += block;
+        context.raw.elapsedAudioFrames += block;
     }
     cleanup(view, nullptr);
     return result;
