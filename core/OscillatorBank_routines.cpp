@@ -79,9 +79,8 @@ inline Floats splat(float x) TARN_NONBLOCKING {
 
 inline Indices truncateToUnsigned(Floats v) TARN_NONBLOCKING {
     const Floats two31 = _mm_set1_ps(2147483648.0f);
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // NaN -> 0
-    v = _mm_max_ps(v, _mm_setzero_ps());    // negatives -> 0
-    Floats high = _mm_cmpge_ps(v, two31);   // lanes needing the top bit
+    v = _mm_max_ps(v, _mm_setzero_ps());  // negatives and NaN -> 0: maxps returns its 2nd operand
+    Floats high = _mm_cmpge_ps(v, two31); // lanes needing the top bit
     Floats reduced = _mm_sub_ps(v, _mm_and_ps(high, two31));
     Indices result =
         _mm_xor_si128(_mm_cvttps_epi32(reduced), _mm_slli_epi32(_mm_castps_si128(high), 31));

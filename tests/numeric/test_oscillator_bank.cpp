@@ -5,6 +5,8 @@
 #include "numeric_test_support.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -66,6 +68,24 @@ TEST(OscillatorBank, InterpolatesBetweenTableEntriesAndAccumulates) {
     bank.amplitudeSteps = {0, 0, 0, 0};
     bank.render(4, table.data(), 4);
     EXPECT_EQ(bank.output[0], 0.75f + 1.25f * 2.0f);
+}
+
+// Negative and NaN phases convert to index 0, so they read the first two entries.
+TEST(OscillatorBank, NegativeAndNaNPhasesReadTheFirstEntries) {
+    const std::array<float, 2> table{2.0f, 4.0f};
+    Bank bank(4, 1);
+    bank.phases = {-0.5f, 0, 0, 0};
+    bank.increments.assign(4, 0.0f);
+    bank.incrementSteps.assign(4, 0.0f);
+    bank.amplitudes = {1.0f, 0, 0, 0};
+    bank.render(4, table.data(), 1);
+    EXPECT_EQ(bank.output[0], 0.75f + (2.0f * 1.5f + 4.0f * -0.5f));
+    EXPECT_EQ(bank.phases[0], -0.5f);
+
+    bank.phases[0] = std::numeric_limits<float>::quiet_NaN();
+    bank.render(4, table.data(), 1);
+    EXPECT_TRUE(std::isnan(bank.output[0]));
+    EXPECT_TRUE(std::isnan(bank.phases[0]));
 }
 
 // Silent oscillators still move: phase 0 with increment 1.5 rising by 0.25 per frame
