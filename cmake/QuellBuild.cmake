@@ -35,3 +35,6 @@ function(quell_add_gtest name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# pru_assemble(): PRU programs assembled at build time.
+include(PruAssemble)

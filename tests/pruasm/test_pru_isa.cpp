@@ -2,11 +2,12 @@
 // fields, and every opcode survives an encode-decode round trip.
 #include "pru_isa/Isa.h"
 
+#include "RandomInstruction.h"
+
 #include <gtest/gtest.h>
 
-#include <random>
-
 using namespace pru;
+using pru::test_support::randomInstruction;
 
 namespace {
 
@@ -94,69 +95,6 @@ TEST(PruIsa, MnemonicLookupCoversTheTable) {
         EXPECT_EQ(findMnemonic(info.mnemonic), &info);
     EXPECT_EQ(findMnemonic("mov"), nullptr); // a pseudo-instruction, not a table entry
 }
-
-namespace {
-
-RegField randomRegField(std::mt19937& rng) {
-    return {static_cast<uint8_t>(rng() % 32), static_cast<Sel>(rng() % 8)};
-}
-
-// A random instruction with only the fields its form uses set.
-Instruction randomInstruction(const OpInfo& info, std::mt19937& rng) {
-    Instruction insn{.op = info.op};
-    auto op2 = [&](uint32_t immLimit) {
-        insn.immediate = rng() % 2;
-        if (insn.immediate)
-            insn.imm = rng() % immLimit;
-        else
-            insn.rs2 = randomRegField(rng);
-    };
-    switch (info.form) {
-    case Form::Alu:
-        insn.rd = randomRegField(rng);
-        insn.rs1 = randomRegField(rng);
-        op2(256);
-        break;
-    case Form::Jump:
-        insn.rd = randomRegField(rng);
-        op2(65536);
-        break;
-    case Form::Ldi:
-        insn.rd = randomRegField(rng);
-        insn.imm = rng() % 65536;
-        break;
-    case Form::Halt:
-        break;
-    case Form::Transfer:
-        insn.imm = rng() % 254;
-        insn.length = static_cast<uint8_t>(rng() % 128);
-        insn.startByte = static_cast<uint8_t>(rng() % 4);
-        insn.startReg = static_cast<uint8_t>(rng() % 32);
-        break;
-    case Form::Sleep:
-        insn.imm = rng() % 2;
-        break;
-    case Form::Loop:
-        op2(256);
-        insn.offset = static_cast<int32_t>(rng() % (kLoopEndMax + 1));
-        break;
-    case Form::Branch:
-        insn.rs1 = randomRegField(rng);
-        op2(256);
-        insn.offset = kBranchMin + static_cast<int32_t>(rng() % (kBranchMax - kBranchMin + 1));
-        break;
-    case Form::Burst:
-        op2(256);
-        insn.base = static_cast<uint8_t>(rng() % 32);
-        insn.length = static_cast<uint8_t>(rng() % 128);
-        insn.startByte = static_cast<uint8_t>(rng() % 4);
-        insn.startReg = static_cast<uint8_t>(rng() % 32);
-        break;
-    }
-    return insn;
-}
-
-} // namespace
 
 TEST(PruIsa, EveryOpcodeRoundTripsThroughEncodeAndDecode) {
     std::mt19937 rng(4);

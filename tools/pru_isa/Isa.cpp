@@ -130,6 +130,10 @@ uint32_t encodeOp2(uint32_t w, const Instruction& insn) {
     return field::kOp2.set(w, insn.immediate ? insn.imm : regFieldCode(insn.rs2));
 }
 
+bool hasOp2(const OpInfo& info) {
+    return info.operands[2] != Operand::None;
+}
+
 } // namespace
 
 std::span<const OpInfo> opTable() {
@@ -159,10 +163,12 @@ std::optional<Instruction> decode(uint32_t w) {
     case Form::Alu:
         insn.rd = regFieldFromCode(field::kRd.get(w));
         insn.rs1 = regFieldFromCode(field::kRs1.get(w));
-        decodeOp2(w, insn);
+        if (hasOp2(*entry))
+            decodeOp2(w, insn);
         break;
     case Form::Jump:
-        insn.rd = regFieldFromCode(field::kRd.get(w));
+        if (insn.op == Op::Jal)
+            insn.rd = regFieldFromCode(field::kRd.get(w));
         insn.immediate = field::kImmediate.get(w);
         if (insn.immediate)
             insn.imm = field::kImm16.get(w);
@@ -211,10 +217,13 @@ uint32_t encode(const Instruction& insn) {
     case Form::Alu:
         w = field::kRd.set(w, regFieldCode(insn.rd));
         w = field::kRs1.set(w, regFieldCode(insn.rs1));
-        w = encodeOp2(w, insn);
+        if (hasOp2(info)) // NOT leaves op2 clear
+            w = encodeOp2(w, insn);
         break;
     case Form::Jump:
-        w = field::kRd.set(w, regFieldCode(insn.rd));
+        // Only JAL has a destination; JMP leaves those bits clear.
+        if (insn.op == Op::Jal)
+            w = field::kRd.set(w, regFieldCode(insn.rd));
         w = field::kImmediate.set(w, insn.immediate);
         w = insn.immediate ? field::kImm16.set(w, insn.imm)
                            : field::kOp2.set(w, regFieldCode(insn.rs2));

@@ -1,0 +1,289 @@
+// The assembler: instruction words for every instruction and operand form, the source syntax,
+// exact error messages, and disassembly that assembles back to the same image.
+#include "pruasm/Assembler.h"
+#include "pruasm/Image.h"
+
+#include "RandomInstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using namespace pru;
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+Words assembleOk(const std::string& source) {
+    AssembleResult result = assembleSource("t.s", source);
+    EXPECT_TRUE(result.ok()) << source << "\n" << (result.errors.empty() ? "" : result.errors[0]);
+    return result.words;
+}
+
+std::vector<std::string> errorsOf(const std::string& source) {
+    return assembleSource("t.s", source).errors;
+}
+
+struct Encoding {
+    const char* source; // assembled alone, at address 0
+    Words words;
+};
+
+// Expected words worked out by hand from the published instruction formats.
+const Encoding kEncodings[] = {
+    // ALU: register, field and immediate operands
+    {"add r1, r2, r3", {0x00e3e2e1}},
+    {"add r1.b1, r2.w1, 255", {0x01ffa221}},
+    {"adc r4.w2, r5.b3, r6.w0", {0x028665c4}},
+    {"sub r7, r7, 1", {0x0501e7e7}},
+    {"suc r8.b2, r9.b0, r10.b1", {0x062a0948}},
+    {"lsl r1, r1, 4", {0x0904e1e1}},
+    {"lsr r2, r3, r4.b0", {0x0a04e3e2}},
+    {"rsb r5, r6, 100", {0x0d64e6e5}},
+    {"rsc r5, r6, r7", {0x0ee7e6e5}},
+    {"and r1.w0, r2.w0, 0xff", {0x11ff8281}},
+    {"or r30, r30, r1.b0", {0x1201fefe}},
+    {"xor r0.b3, r0.b3, 0x80", {0x15806060}},
+    {"not r1, r2", {0x1600e2e1}},
+    {"min r1, r2, 7", {0x1907e2e1}},
+    {"max r1.w2, r2.w2, r3.w2", {0x1ac3c2c1}},
+    {"clr r30, r30, 7", {0x1d07fefe}},
+    {"clr r1, r2, r3.b0", {0x1c03e2e1}},
+    {"clr r30, 3", {0x1d03fefe}},
+    {"clr r30.t2", {0x1d02fefe}},
+    {"set r31.w0, r31.w0, 15", {0x1f0f9f9f}},
+    {"set r1.t31", {0x1f1fe1e1}},
+    {"set r2, r1.t4", {0x1f04e1e2}},
+    {"lmbd r1, r2, 1", {0x2701e2e1}},
+    {"lmbd r1.b0, r2.w1, r3.b3", {0x2663a201}},
+    // LDI, jumps, HALT, SLP
+    {"ldi r5, 0xbeef", {0x24beefe5}},
+    {"ldi r5.b2, 200", {0x2400c845}},
+    {"jmp r3.w2", {0x20c30000}},
+    {"jmp 0x1234", {0x21123400}},
+    {"jal r3.w2, 0x10", {0x230010c3}},
+    {"jal r29, r28", {0x22fc00fd}},
+    {"halt", {0x2a000000}},
+    {"slp 0", {0x30000000}},
+    {"slp 1", {0x30800000}},
+    // quick branches: target addresses, offsets to both limits
+    {"qbgt 3, r1, r2", {0x48e2e103}},
+    {"qbge 3, r1, 10", {0x590ae103}},
+    {"qblt 511, r1.b0, r2.w0", {0x628201ff}},
+    {"qble 0, r3, 0", {0x7100e300}},
+    {"qbeq 2, r4, 255", {0x51ffe402}},
+    {"qbne -512, r4, r5", {0x6ce5e400}},
+    {"qba 100", {0x79000064}},
+    {"qba -1", {0x7f0000ff}},
+    {"qbbc 4, r31, 30", {0xc91eff04}},
+    {"qbbs 4, r1, r2.b1", {0xd022e104}},
+    {"qbbs 4, r31.t31", {0xd11fff04}},
+    // bursts: immediate and register offsets, lengths as numbers and from r0's bytes
+    {"lbbo &r2, r1, 0, 4", {0xf1002182}},
+    {"lbbo r2, r1, 0, 4", {0xf1002182}},
+    {"sbbo &r0, r14, 8, 124", {0xef08ae80}},
+    {"lbbo &r3.b2, r4, r5.w1, 1", {0xf0a50443}},
+    {"sbbo &r1, r2, 0, b1", {0xef00c281}},
+    {"lbbo &r1, r2, 0, r0.b2", {0xff00e201}},
+    {"lbco &r0, c24, 0, 4", {0x91003880}},
+    {"sbco &r6.w1, C28, r7.b0, 16", {0x8007fca6}},
+    // register transfers
+    {"xin 10, &r2.b3, 20", {0x2e8509e2}},
+    {"xout 20, &r1, 8", {0x2f0a0381}},
+    {"xchg 0, &r29, r0.b0", {0x2f803e1d}},
+    {"zero &r1, 8", {0x2eff0381}},
+    {"fill &r1.b1, 3", {0x2eff8121}},
+    // LOOP: end address, immediate and register counts
+    {"loop 5, 3", {0x3f020005}},
+    {"loop 1, 256", {0x3fff0001}},
+    {"loop 10, r1.w0", {0x3e81000a}},
+    // pseudo-instructions
+    {"nop", {0x12e0e0e0}},
+    {"mov r4, r5", {0x10e5e5e4}},
+    {"mov r1.w0, r2.b1", {0x10222281}},
+    {"mov r1, 0x1234", {0x241234e1}},
+    {"mov r1.b0, 255", {0x2400ff01}},
+    {"mov r1, 0x12345678", {0x24567881, 0x241234c1}},
+    {"mov r1, -1", {0x24ffff81, 0x24ffffc1}},
+    {"ldi32 r2, 5", {0x24000582, 0x240000c2}},
+    {"call 0x20", {0x230020c3}},
+    {"ret", {0x20c30000}},
+    {".word 0xdeadbeef, 7", {0xdeadbeef, 7}},
+};
+
+} // namespace
+
+TEST(PruAsm, EveryInstructionAndOperandForm) {
+    for (const Encoding& e : kEncodings)
+        EXPECT_EQ(assembleOk(e.source), e.words) << e.source;
+}
+
+TEST(PruAsm, MnemonicsAndRegistersIgnoreCase) {
+    EXPECT_EQ(assembleOk("ADD R1, R2.W0, R3.B1\n  Qba 0"), (Words{0x002382e1, 0x7f0000ff}));
+}
+
+TEST(PruAsm, LabelsResolveForwardAndBackward) {
+    Words words = assembleOk("start: ldi r0, 3\n"
+                             "again:\n"
+                             "    sub r0, r0, 1\n"
+                             "    qbne again, r0, 0\n"
+                             "    qba done\n"
+                             "    halt\n"
+                             "done: jmp start\n");
+    EXPECT_EQ(words,
+              (Words{0x240003e0, 0x0501e0e0, 0x6f00e0ff, 0x79000002, 0x2a000000, 0x21000000}));
+}
+
+TEST(PruAsm, ConstantsDefinesExpressionsAndComments) {
+    Words words = assembleOk("; full-line comment\n"
+                             "# also a comment\n"
+                             ".set BASE, 0x10\n"
+                             ".equ STEP, BASE / 4 + 1   // trailing comment\n"
+                             "OFFSET .set (STEP << 2) | 1\n"
+                             "#define COUNTER r5.w0\n"
+                             "/* a block\n"
+                             "   comment */ add COUNTER, COUNTER, STEP\n"
+                             "    lbbo &r1, r2, OFFSET, BASE - 8 ; 8 bytes\n"
+                             "    jmp %pmem(BASE)\n");
+    EXPECT_EQ(words, (Words{0x01058585, 0xf1156281, 0x21001000}));
+}
+
+TEST(PruAsm, ConditionalsFollowDefines) {
+    Words words = assembleOk("#define FAST\n"
+                             "#ifdef FAST\n"
+                             "    halt\n"
+                             "#else\n"
+                             "    nop\n"
+                             "#endif\n"
+                             "#ifndef FAST\n"
+                             "    nop\n"
+                             "#endif\n");
+    EXPECT_EQ(words, (Words{0x2a000000}));
+}
+
+TEST(PruAsm, MacrosExpandWithArgumentsDefaultsAndLocalLabels) {
+    Words words = assembleOk(".macro wait_bit reg, bit=5\n"
+                             "wait\\@:\n"
+                             "    qbbc wait\\@, \\reg, \\bit\n"
+                             ".endm\n"
+                             "    wait_bit r31\n"
+                             "top: wait_bit r1, 2\n"
+                             "    qba top\n");
+    EXPECT_EQ(words, (Words{0xc905ff00, 0xc902e100, 0x7f0000ff}));
+}
+
+namespace {
+
+// A temporary directory with files in it, removed at the end of the test.
+class SourceFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pruasm-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_ / "inc");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name) << text;
+        return (dir_ / name).string();
+    }
+    std::filesystem::path dir_;
+};
+
+} // namespace
+
+TEST_F(SourceFiles, IncludesResolveBesideTheSourceThenInIncludeDirs) {
+    write("local.h", ".set LOCAL, 1\n");
+    write("inc/shared.h", "#define SHARED 2\n.include \"nested.h\"\n");
+    write("inc/nested.h", ".set NESTED, 3\n");
+    std::string main = write("main.s", "#include \"local.h\"\n"
+                                       ".include \"shared.h\"\n"
+                                       "    add r1, r1, LOCAL + SHARED + NESTED\n");
+    AssembleResult result = assembleFile(main, {.includeDirs = {(dir_ / "inc").string()}});
+    ASSERT_TRUE(result.ok()) << result.errors[0];
+    EXPECT_EQ(result.words, (Words{0x0106e1e1}));
+    EXPECT_EQ(result.includes.size(), 3u);
+}
+
+TEST_F(SourceFiles, ErrorsInAnIncludedFileNameThatFile) {
+    std::string header = write("bad.h", ".set A, 1\n    frob r1\n");
+    std::string main = write("main.s", "#include \"bad.h\"\n    halt\n");
+    AssembleResult result = assembleFile(main);
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{header + ":2: error: unknown mnemonic 'frob'"});
+}
+
+TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"halt\n  frob r1, r2", "t.s:2: error: unknown mnemonic 'frob'"},
+        {"add r1, r2, 256", "t.s:1: error: value 256 out of range 0..255"},
+        {"ldi r1, 0x10000", "t.s:1: error: value 65536 out of range 0..65535"},
+        {"ldi r1.b0, 256", "t.s:1: error: value 256 out of range 0..255"},
+        {"lbbo &r1, r2, 0, 125", "t.s:1: error: value 125 out of range 1..124"},
+        {"loop 1, 257", "t.s:1: error: value 257 out of range 1..256"},
+        {"set r1, r1, 32", "t.s:1: error: value 32 out of range 0..31"},
+        {"qba nowhere", "t.s:1: error: undefined symbol 'nowhere'"},
+        {"qba 512", "t.s:1: error: branch to '512' out of reach (offset 512 words, -512..511)"},
+        {"loop 300, 2", "t.s:1: error: loop end '300' out of reach (offset 300 words, 1..255)"},
+        {"add r32, r1, 1", "t.s:1: error: bad register 'r32'"},
+        {"add r1.b4, r1, 1", "t.s:1: error: bad register 'r1.b4'"},
+        {"add r1, r2", "t.s:1: error: 'add' takes 3 operands, got 2"},
+        {"lbbo &r1, r2.w0, 0, 4", "t.s:1: error: base register must be a whole register, got "
+                                  "'r2.w0'"},
+        {"lbco &r1, c32, 0, 4", "t.s:1: error: bad constant-table entry 'c32'"},
+        {"mov r1.w0, 0x10000", "t.s:1: error: a 32-bit value needs a whole register, got 'r1.w0'"},
+        {"a: halt\na: halt", "t.s:2: error: symbol 'a' already defined"},
+        {".frob 1", "t.s:1: error: unknown directive '.frob'"},
+        {"#include \"missing.h\"", "t.s:1: error: cannot open include file 'missing.h'"},
+        {"add r1, r1, (2", "t.s:1: error: bad expression '(2'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorsOf(c.source), std::vector<std::string>{c.error}) << c.source;
+}
+
+TEST(PruAsm, ImageOver8KBIsRefusedAtTheFirstWordThatDoesNotFit) {
+    std::string source;
+    for (unsigned i = 0; i < kMaxInstructions; ++i)
+        source += "halt\n";
+    EXPECT_EQ(assembleOk(source).size(), kMaxInstructions);
+    AssembleResult result = assembleSource("big.s", source + "halt\nhalt\n");
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"big.s:2049: error: image over 8 KB (2048 instructions)"});
+    EXPECT_TRUE(result.words.empty());
+}
+
+TEST(PruAsm, EveryErrorIsReportedInSourceOrder) {
+    EXPECT_EQ(errorsOf("frob\nhalt\nadd r1, r1, 999\n"),
+              (std::vector<std::string>{"t.s:1: error: unknown mnemonic 'frob'",
+                                        "t.s:3: error: value 999 out of range 0..255"}));
+}
+
+TEST(PruAsm, DisassemblyAssemblesBackToTheSameImage) {
+    // Every table case in one image, then one random instruction of every opcode many times.
+    Words image;
+    for (const Encoding& e : kEncodings)
+        image.insert(image.end(), e.words.begin(), e.words.end());
+    std::mt19937 rng(44);
+    for (int round = 0; round < 20; ++round) {
+        for (const OpInfo& info : opTable())
+            image.push_back(encode(test_support::randomInstruction(info, rng)));
+    }
+    std::string text = disassembleImage(image);
+    AssembleResult back = assembleSource("dis.s", text);
+    ASSERT_TRUE(back.ok()) << back.errors[0];
+    EXPECT_EQ(back.words, image);
+}
+
+TEST(PruAsm, DisassemblyShowsAddressesWordsAndUnknownWords) {
+    EXPECT_EQ(disassembleImage({0x79000000, 0x40000000}),
+              "    qba 0                               ; 0000: 79000000\n"
+              "    .word 0x40000000                    ; 0001: 40000000\n");
+}

@@ -1,0 +1,123 @@
+// The pruasm and prudis programs, and the image and embedded array that the build's
+// pru_assemble() makes from the blink fixture.
+#include "BlinkCode.h"
+#include "pruasm/Assembler.h"
+#include "pruasm/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pruasm-cli-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome run(const std::string& command) {
+        std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+        int raw = std::system((command + " >" + out + " 2>" + err).c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+std::vector<uint32_t> imageWords(const std::string& path) {
+    std::string error;
+    auto words = pru::readImage(path, error);
+    EXPECT_TRUE(words) << error;
+    return words.value_or(std::vector<uint32_t>{});
+}
+
+} // namespace
+
+TEST_F(Programs, HelpPrintsUsageAndSucceeds) {
+    Outcome asmHelp = run(std::string(PRUASM_PROGRAM) + " --help");
+    EXPECT_EQ(asmHelp.status, 0);
+    EXPECT_EQ(asmHelp.out.rfind("Usage: pruasm [options] SOURCE\n", 0), 0u) << asmHelp.out;
+    Outcome disHelp = run(std::string(PRUDIS_PROGRAM) + " --help");
+    EXPECT_EQ(disHelp.status, 0);
+    EXPECT_EQ(disHelp.out.rfind("Usage: prudis IMAGE\n", 0), 0u) << disHelp.out;
+}
+
+TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {
+    std::string source = write("bad.s", "halt\n  frob r1\n  qba missing\n");
+    Outcome r = run(std::string(PRUASM_PROGRAM) + " " + source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, source + ":2: error: unknown mnemonic 'frob'\n" + source +
+                         ":3: error: undefined symbol 'missing'\n");
+    EXPECT_FALSE(fs::exists(dir_ / "bad.bin"));
+}
+
+TEST_F(Programs, BadCommandLineExitsWith2) {
+    Outcome none = run(PRUASM_PROGRAM);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("pruasm: no source file\n", 0), 0u) << none.err;
+    Outcome unknown = run(std::string(PRUASM_PROGRAM) + " --frob x.s");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err.rfind("pruasm: unknown option '--frob'\n", 0), 0u) << unknown.err;
+}
+
+TEST_F(Programs, AssemblesToImageAndReportsSize) {
+    std::string source = write("two.s", "ldi r0, 1\nhalt\n");
+    std::string image = (dir_ / "out.bin").string();
+    Outcome r = run(std::string(PRUASM_PROGRAM) + " --size -o " + image + " " + source);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, source + ": 2 instructions, 8 bytes\n");
+    EXPECT_EQ(slurp(image), std::string("\xe0\x01\x00\x24\x00\x00\x00\x2a", 8));
+}
+
+TEST_F(Programs, BuildImageAndEmbeddedArrayMatchTheAssembler) {
+    pru::AssembleResult expected = pru::assembleFile(BLINK_SOURCE, {.includeDirs = {FIXTURE_DIR}});
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(imageWords(BLINK_IMAGE), expected.words);
+    std::vector<uint32_t> embedded(std::begin(BlinkCode), std::end(BlinkCode));
+    EXPECT_EQ(embedded, expected.words);
+    EXPECT_EQ(BlinkCodeBytes, expected.words.size() * 4);
+}
+
+TEST_F(Programs, PrudisOutputAssemblesBackToTheImage) {
+    Outcome dis = run(std::string(PRUDIS_PROGRAM) + " " + BLINK_IMAGE);
+    ASSERT_EQ(dis.status, 0) << dis.err;
+    std::string source = write("dis.s", dis.out);
+    std::string image = (dir_ / "dis.bin").string();
+    Outcome back = run(std::string(PRUASM_PROGRAM) + " -o " + image + " " + source);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(slurp(image), slurp(BLINK_IMAGE));
+}
+
+TEST_F(Programs, PrudisRefusesAnImageOfPartWords) {
+    std::string image = write("odd.bin", "12345");
+    Outcome r = run(std::string(PRUDIS_PROGRAM) + " " + image);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prudis: " + image + ": size 5 is not a multiple of 4 bytes\n");
+}

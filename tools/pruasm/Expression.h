@@ -1,0 +1,22 @@
+#pragma once
+// Integer expressions in assembler operands: numbers (decimal, 0x, 0b), symbols, C operators
+// with C precedence, parentheses, and %pmem(x) (labels already count in instruction words).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace pru {
+
+using SymbolLookup = std::function<std::optional<int64_t>(const std::string& name)>;
+
+// The value, or the error text ("undefined symbol 'x'", "bad expression 'x'").
+std::variant<int64_t, std::string> evaluateExpression(const std::string& text,
+                                                      const SymbolLookup& lookup);
+
+bool isIdentifierStart(char c);
+bool isIdentifierChar(char c);
+
+} // namespace pru

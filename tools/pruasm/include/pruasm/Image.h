@@ -1,0 +1,28 @@
+#pragma once
+// Raw PRU images (32-bit little-endian instruction words from address 0), their disassembly,
+// and the C++ source that embeds an image in a program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pru {
+
+// Writes the image; false when the file cannot be written.
+bool writeImage(const std::string& path, const std::vector<uint32_t>& words);
+// The words of an image file, or nothing with `error` set ("cannot open", "size not a multiple
+// of 4 bytes").
+std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error);
+
+// Assembler source for the image, one instruction per line with its address and word in a
+// comment; words that hold no instruction become .word lines. Assembling it gives the image.
+std::string disassembleImage(const std::vector<uint32_t>& words);
+
+// A C++ source defining `const uint32_t SYMBOL[]` and `const size_t SYMBOLBytes`, and the
+// header that declares them.
+std::string embedSource(const std::vector<uint32_t>& words, const std::string& symbol,
+                        const std::string& headerName, const std::string& sourceName);
+std::string embedHeader(const std::string& symbol, size_t wordCount);
+
+} // namespace pru

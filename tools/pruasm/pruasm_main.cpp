@@ -1,0 +1,152 @@
+// pruasm: assembles a PRU source into a raw image and, on request, a C++ source embedding it.
+#include "pruasm/Assembler.h"
+#include "pruasm/Image.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kExitAssemblyError = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: pruasm [options] SOURCE\n"
+    "Assembles a PRU assembler source into a raw image of 32-bit little-endian\n"
+    "instruction words, loaded at instruction address 0.\n"
+    "\n"
+    "  -o, --output FILE        image file to write (default: SOURCE with .bin)\n"
+    "  -I, --include-dir DIR    also search DIR for included files (repeatable)\n"
+    "      --embed FILE         also write a C++ source defining the image as an array\n"
+    "      --embed-header FILE  also write the header declaring that array\n"
+    "      --symbol NAME        name of the array (default: PRUcode)\n"
+    "      --depfile FILE       write the files read as a make rule, for build systems\n"
+    "      --size               print the number of instructions and bytes\n"
+    "  -h, --help               show this help and exit\n"
+    "\n"
+    "Errors are printed as FILE:LINE: error: MESSAGE; the exit status is 1 when the\n"
+    "source has errors and 2 for a bad command line.\n";
+
+struct Options {
+    std::string source;
+    std::string output;
+    std::string embed;
+    std::string embedHeader;
+    std::string symbol = "PRUcode";
+    std::string depfile;
+    bool printSize = false;
+    pru::AssembleOptions assemble;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "pruasm: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return static_cast<bool>(file.flush());
+}
+
+std::string depfileRule(const Options& options, const std::vector<std::string>& includes) {
+    std::string rule = options.output + ":";
+    rule += " " + options.source;
+    for (const std::string& path : includes)
+        rule += " " + path;
+    return rule + "\n";
+}
+
+// Parses the command line; returns an exit status when the program should stop at once.
+std::optional<int> parseArguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string dir;
+        bool ok = true;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-o" || arg == "--output") {
+            ok = value(options.output);
+        } else if (arg == "-I" || arg == "--include-dir") {
+            ok = value(dir);
+            options.assemble.includeDirs.push_back(dir);
+        } else if (arg.rfind("-I", 0) == 0 && arg.size() > 2) {
+            options.assemble.includeDirs.push_back(arg.substr(2));
+        } else if (arg == "--embed") {
+            ok = value(options.embed);
+        } else if (arg == "--embed-header") {
+            ok = value(options.embedHeader);
+        } else if (arg == "--symbol") {
+            ok = value(options.symbol);
+        } else if (arg == "--depfile") {
+            ok = value(options.depfile);
+        } else if (arg == "--size") {
+            options.printSize = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option '" + arg + "'");
+        } else if (options.source.empty()) {
+            options.source = arg;
+        } else {
+            return usageError("more than one source file");
+        }
+        if (!ok)
+            return usageError("option '" + arg + "' needs a value");
+    }
+    if (options.source.empty())
+        return usageError("no source file");
+    if (options.output.empty())
+        options.output = std::filesystem::path(options.source).replace_extension(".bin").string();
+    return std::nullopt;
+}
+
+int writeOutputs(const Options& options, const pru::AssembleResult& result) {
+    auto failed = [](const std::string& path) {
+        std::fprintf(stderr, "pruasm: cannot write %s\n", path.c_str());
+        return kExitAssemblyError;
+    };
+    if (!pru::writeImage(options.output, result.words))
+        return failed(options.output);
+    if (!options.embed.empty()) {
+        std::string header = options.embedHeader.empty()
+                                 ? options.symbol + ".h"
+                                 : std::filesystem::path(options.embedHeader).filename().string();
+        if (!writeText(options.embed,
+                       pru::embedSource(result.words, options.symbol, header, options.source)))
+            return failed(options.embed);
+    }
+    if (!options.embedHeader.empty() &&
+        !writeText(options.embedHeader, pru::embedHeader(options.symbol, result.words.size())))
+        return failed(options.embedHeader);
+    if (!options.depfile.empty() &&
+        !writeText(options.depfile, depfileRule(options, result.includes)))
+        return failed(options.depfile);
+    if (options.printSize)
+        std::printf("%s: %zu instructions, %zu bytes\n", options.source.c_str(),
+                    result.words.size(), result.words.size() * 4);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (std::optional<int> status = parseArguments(argc, argv, options))
+        return *status;
+    pru::AssembleResult result = pru::assembleFile(options.source, options.assemble);
+    if (result.ok() && result.words.empty())
+        result.errors.push_back(options.source + ": error: no instructions");
+    for (const std::string& error : result.errors)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!result.ok())
+        return kExitAssemblyError;
+    return writeOutputs(options, result);
+}
