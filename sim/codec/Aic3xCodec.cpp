@@ -181,29 +181,27 @@ double Aic3xCodec::frameRate() const {
 }
 
 /* The sum of the MIC3 inputs connected to one ADC, each at its mix level. */
-double Aic3xCodec::adcGainDb(int channel, int16_t mic3Left, int16_t mic3Right,
-                             double* mixed) const {
+double Aic3xCodec::mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) const {
     const uint8_t mix = registers_[channel == 0 ? kMic3ToLeftAdc : kMic3ToRightAdc];
     const int levels[2] = {mix >> 4, mix & 0x0F};
     const int16_t inputs[2] = {mic3Left, mic3Right};
-    *mixed = 0.0;
+    double mixed = 0.0;
     for (int i = 0; i < 2; ++i) {
         if (levels[i] <= kMic3MaxLevel)
-            *mixed += inputs[i] * dbToFactor(-1.5 * levels[i]);
+            mixed += inputs[i] * dbToFactor(-1.5 * levels[i]);
     }
-    const uint8_t pga = registers_[kLeftPga + channel];
-    return 0.5 * std::min<int>(pga & 0x7F, kPgaMaxCode);
+    return mixed;
 }
 
 std::array<int16_t, 2> Aic3xCodec::convertInputs(int16_t mic3Left, int16_t mic3Right) const {
     std::array<int16_t, 2> words{};
     for (int channel = 0; channel < 2; ++channel) {
         const uint8_t power = registers_[channel == 0 ? kLine1LToLeftAdc : kLine1RToRightAdc];
-        if (!(power & kAdcPowerUp) || (registers_[kLeftPga + channel] & kPgaMute))
+        const uint8_t pga = registers_[kLeftPga + channel];
+        if (!(power & kAdcPowerUp) || (pga & kPgaMute))
             continue;
-        double mixed;
-        const double pgaDb = adcGainDb(channel, mic3Left, mic3Right, &mixed);
-        words[channel] = toSample(mixed * dbToFactor(pgaDb));
+        const double pgaDb = 0.5 * std::min<int>(pga & 0x7F, kPgaMaxCode);
+        words[channel] = toSample(mic3Mix(channel, mic3Left, mic3Right) * dbToFactor(pgaDb));
     }
     return words;
 }

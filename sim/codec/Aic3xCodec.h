@@ -65,7 +65,7 @@ public:
 private:
     void reset();
     void store(uint8_t number, uint8_t value);
-    double adcGainDb(int channel, int16_t mic3Left, int16_t mic3Right, double* mixed) const;
+    double mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) const;
     double dacChannel(int channel, int16_t dacLeft, int16_t dacRight, bool* on) const;
     int16_t output(double dac, bool dacOn, uint8_t routeReg, uint8_t levelReg) const;
 

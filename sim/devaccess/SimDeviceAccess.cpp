@@ -69,6 +69,13 @@ std::vector<std::vector<uint8_t>> SimDeviceAccess::writesTo(const std::string& p
     return writes;
 }
 
+/* An injected fault for the call, else the model's own result. */
+template <class Call>
+long SimDeviceAccess::callModel(DeviceOp op, const std::string& path, Call call) {
+    int error = 0;
+    return takeFault(op, path, &error) ? -error : static_cast<long>(call());
+}
+
 SimDeviceAccess::OpenFile* SimDeviceAccess::find(int fd) {
     auto it = files_.find(fd);
     return it == files_.end() ? nullptr : &it->second;
@@ -109,10 +116,8 @@ ssize_t SimDeviceAccess::read(int fd, void* buffer, size_t count) {
     OpenFile* open = find(fd);
     if (!open)
         return DeviceAccess::read(fd, buffer, count);
-    int error = 0;
-    long result = takeFault(DeviceOp::Read, open->path, &error)
-                      ? -error
-                      : static_cast<long>(open->file->read(buffer, count));
+    const long result =
+        callModel(DeviceOp::Read, open->path, [&] { return open->file->read(buffer, count); });
     record(DeviceOp::Read, open->path, buffer, result > 0 ? static_cast<size_t>(result) : 0,
            static_cast<long>(count), result);
     return asSyscall(result);
@@ -122,10 +127,8 @@ ssize_t SimDeviceAccess::write(int fd, const void* buffer, size_t count) {
     OpenFile* open = find(fd);
     if (!open)
         return DeviceAccess::write(fd, buffer, count);
-    int error = 0;
-    long result = takeFault(DeviceOp::Write, open->path, &error)
-                      ? -error
-                      : static_cast<long>(open->file->write(buffer, count));
+    const long result =
+        callModel(DeviceOp::Write, open->path, [&] { return open->file->write(buffer, count); });
     record(DeviceOp::Write, open->path, buffer, count, static_cast<long>(count), result);
     return asSyscall(result);
 }
@@ -134,10 +137,8 @@ int SimDeviceAccess::ioctl(int fd, unsigned long request, unsigned long argument
     OpenFile* open = find(fd);
     if (!open)
         return DeviceAccess::ioctl(fd, request, argument);
-    int error = 0;
-    long result = takeFault(DeviceOp::Ioctl, open->path, &error)
-                      ? -error
-                      : open->file->ioctl(request, argument);
+    const long result = callModel(DeviceOp::Ioctl, open->path,
+                                  [&] { return open->file->ioctl(request, argument); });
     record(DeviceOp::Ioctl, open->path, nullptr, 0, static_cast<long>(argument), result, request);
     return static_cast<int>(asSyscall(result));
 }

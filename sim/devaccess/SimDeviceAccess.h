@@ -92,6 +92,7 @@ private:
         int remaining;
     };
     bool takeFault(DeviceOp op, const std::string& path, int* error);
+    template <class Call> long callModel(DeviceOp op, const std::string& path, Call call);
     long record(DeviceOp op, const std::string& path, const void* bytes, size_t count,
                 long argument, long result, unsigned long request = 0);
     OpenFile* find(int fd);
