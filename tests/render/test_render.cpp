@@ -248,6 +248,16 @@ TEST_F(RendererTest, BlockTheEffectRefusesFailsCleanly) {
     EXPECT_EQ(run.err, "Cannot read the knobs: 0 analog frames per block of 1 audio frames (need "
                        "at least one, and no more than audio frames)\n"
                        "quell-render: the effect's setup refused to run\n");
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
+TEST_F(RendererTest, UnwritableOutputFailsCleanly) {
+    writeWav(path("in.wav"), 44100, 2, std::vector<int16_t>(200, 0));
+    Outcome run = renderFile(path("in.wav") + " " + path("no-such-dir/out.wav"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err.rfind("quell-render: cannot write '" + path("no-such-dir/out.wav") + "': ", 0), 0u)
+        << run.err;
 }
 
 struct ConversionCase {

@@ -115,25 +115,28 @@ void printSummary(const quell::RenderOptions& options, const quell::OfflineRunne
     }
 }
 
+Sndfile openOutput(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = int(quell::kAudioRate);
+    info.channels = kFileChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    return Sndfile(sf_open(path.c_str(), SFM_WRITE, &info));
+}
+
 int renderFile(const quell::RenderOptions& options) {
     Input input;
     if (std::string error = openInput(options.input, input); !error.empty())
         return fail(error);
-    SF_INFO outInfo{};
-    outInfo.samplerate = int(quell::kAudioRate);
-    outInfo.channels = kFileChannels;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    Sndfile output(sf_open(options.output.c_str(), SFM_WRITE, &outInfo));
-    if (!output)
+    quell::OfflineRunner runner(options);
+    if (!runner.start())
+        return fail("the effect's setup refused to run");
+    Sndfile output = openOutput(options.output);
+    if (!output) {
+        runner.finish();
         return fail("cannot write '" + options.output + "': " + sf_strerror(nullptr));
-
+    }
     KnobMessages messages;
     rt_print_set_sink(&KnobMessages::collect, &messages);
-    quell::OfflineRunner runner(options);
-    if (!runner.start()) {
-        rt_print_set_sink(nullptr, nullptr);
-        return fail("the effect's setup refused to run");
-    }
     Totals totals;
     std::vector<int16_t> in(runner.blockFrames() * kFileChannels);
     std::vector<int16_t> out(in.size());
