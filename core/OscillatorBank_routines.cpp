@@ -48,8 +48,9 @@ inline Indices truncateToUnsigned(Floats v) TARN_NONBLOCKING {
 inline Floats toFloat(Indices v) TARN_NONBLOCKING {
     return vcvtq_f32_u32(v);
 }
-inline Indices maskWith(Indices v, uint32_t mask) TARN_NONBLOCKING {
-    return vandq_u32(v, vdupq_n_u32(mask));
+// The integer part of the phase, as unsigned, AND mask, as a float.
+inline Floats wrapOffset(Floats phase, uint32_t mask) TARN_NONBLOCKING {
+    return toFloat(vandq_u32(truncateToUnsigned(phase), vdupq_n_u32(mask)));
 }
 inline void storeIndices(uint32_t* p, Indices v) TARN_NONBLOCKING {
     vst1q_u32(p, v);
@@ -95,8 +96,15 @@ inline Floats toFloat(Indices v) TARN_NONBLOCKING {
     return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low);
 }
 
-inline Indices maskWith(Indices v, uint32_t mask) TARN_NONBLOCKING {
-    return _mm_and_si128(v, _mm_set1_epi32(static_cast<int>(mask)));
+// The integer part of the phase, as unsigned, AND mask, as a float. Phases in [0, 2^31)
+// with a mask below 2^31 take the signed conversions, which agree there and are quicker.
+inline Floats wrapOffset(Floats phase, uint32_t mask) TARN_NONBLOCKING {
+    const Indices maskBits = _mm_set1_epi32(static_cast<int>(mask));
+    Floats signedRange = _mm_and_ps(_mm_cmpge_ps(phase, _mm_setzero_ps()),
+                                    _mm_cmplt_ps(phase, _mm_set1_ps(2147483648.0f)));
+    if (mask < 0x80000000u && _mm_movemask_ps(signedRange) == 0xf)
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_cvttps_epi32(phase), maskBits));
+    return toFloat(_mm_and_si128(truncateToUnsigned(phase), maskBits));
 }
 inline void storeIndices(uint32_t* p, Indices v) TARN_NONBLOCKING {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
@@ -132,7 +140,7 @@ void renderGroup(int frameCount, float* output, uint32_t phaseMask, float* phase
         increment = add(increment, incrementStep);
         value = mul(value, amplitude);
         amplitude = add(amplitude, amplitudeStep);
-        phase = sub(phase, toFloat(maskWith(truncateToUnsigned(phase), phaseMask)));
+        phase = sub(phase, wrapOffset(phase, phaseMask));
 
         alignas(16) float v[kLanes];
         store(v, value);
