@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -69,6 +70,20 @@ TEST_F(KnobTest, HoldsEachAnalogFrameForTwoAudioFrames) {
     format_analog_buffer(context.effectView(), k.get());
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(k->samples[i], 0.1f * float(i / 2 + 1)) << i;
+}
+
+// 15 frames with 8 channels give 7 analog frames at 2 audio frames each: the last audio
+// frame has no analog frame of its own and keeps the previous value instead of reading
+// past the buffer.
+TEST_F(KnobTest, OddPeriodHoldsTheLastAnalogFrame) {
+    TestContext odd(15, 8);
+    ASSERT_EQ(odd.raw.analogFrameCount, 7u);
+    Knob k = effectKnob(2, 15);
+    for (uint32_t f = 0; f < 7; ++f)
+        odd.analogIn[f * 8 + 2] = 0.1f * float(f + 1);
+    format_analog_buffer(odd.effectView(), k.get());
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(k->samples[i], 0.1f * float(std::min(i / 2, 6) + 1)) << i;
 }
 
 TEST_F(KnobTest, StillInputStaysSilentAndChangesNothing) {
