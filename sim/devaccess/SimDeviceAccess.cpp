@@ -106,7 +106,7 @@ int SimDeviceAccess::open(const char* path, int flags) {
         }
         int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
-            files_[fd] = {path, std::move(file)};
+            files_[fd] = {path, flags, std::move(file)};
         return static_cast<int>(record(DeviceOp::Open, path, nullptr, 0, flags, fd));
     }
     return DeviceAccess::open(path, flags);
@@ -117,7 +117,9 @@ ssize_t SimDeviceAccess::read(int fd, void* buffer, size_t count) {
     if (!open)
         return DeviceAccess::read(fd, buffer, count);
     const long result =
-        callModel(DeviceOp::Read, open->path, [&] { return open->file->read(buffer, count); });
+        (open->flags & O_ACCMODE) == O_WRONLY ? -EBADF : callModel(DeviceOp::Read, open->path, [&] {
+            return open->file->read(buffer, count);
+        });
     record(DeviceOp::Read, open->path, buffer, result > 0 ? static_cast<size_t>(result) : 0,
            static_cast<long>(count), result);
     return asSyscall(result);
@@ -127,8 +129,10 @@ ssize_t SimDeviceAccess::write(int fd, const void* buffer, size_t count) {
     OpenFile* open = find(fd);
     if (!open)
         return DeviceAccess::write(fd, buffer, count);
-    const long result =
-        callModel(DeviceOp::Write, open->path, [&] { return open->file->write(buffer, count); });
+    const long result = (open->flags & O_ACCMODE) == O_RDONLY
+                            ? -EBADF
+                            : callModel(DeviceOp::Write, open->path,
+                                        [&] { return open->file->write(buffer, count); });
     record(DeviceOp::Write, open->path, buffer, count, static_cast<long>(count), result);
     return asSyscall(result);
 }

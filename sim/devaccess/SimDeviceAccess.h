@@ -1,9 +1,10 @@
 /* The device-access backend of the simulated board: device models mounted at the fixed
  * paths the drivers open, a record of every call made on them, and injected failures.
  *
- * A path that no model owns, and a descriptor that no model opened, go to the Linux calls,
- * so a test can mix models with real files. Descriptors of model files are real descriptors
- * of /dev/null held open, so they never collide with the process's own.
+ * As on Linux, a model file opened write-only cannot be read and one opened read-only cannot
+ * be written (EBADF). A path that no model owns, and a descriptor that no model opened, go to
+ * the Linux calls, so a test can mix models with real files. Descriptors of model files are
+ * real descriptors of /dev/null held open, so they never collide with the process's own.
  * Main thread only, like the drivers' set-up and tear-down it stands behind. */
 #ifndef QUELL_SIM_DEVICE_ACCESS_H
 #define QUELL_SIM_DEVICE_ACCESS_H
@@ -83,6 +84,7 @@ public:
 private:
     struct OpenFile {
         std::string path;
+        int flags;
         std::unique_ptr<DeviceFile> file;
     };
     struct Fault {

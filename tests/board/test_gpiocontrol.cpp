@@ -132,7 +132,11 @@ TEST_F(GpioControlTest, DescriptorCallsReadAndWriteAtTheCurrentPosition) {
     EXPECT_EQ(writesTo("/sys/class/gpio/gpio61/value"), std::vector<std::string>{"1\0"s});
 
     fd = gpio_fd_open(61, O_WRONLY);
+    EXPECT_EQ(gpio_read(fd, &value), -1);
     board.access.injectFault(DeviceOp::Write, "/sys/class/gpio/gpio61/value", EIO);
+    EXPECT_EQ(gpio_write(fd, 0), -1);
+    gpio_fd_close(fd);
+    fd = gpio_fd_open(61, O_RDONLY);
     EXPECT_EQ(gpio_write(fd, 0), -1);
     gpio_fd_close(fd);
     EXPECT_EQ(board.access.openFiles(), 0u);
