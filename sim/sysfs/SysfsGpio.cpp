@@ -16,6 +16,16 @@ constexpr const char* kLedTriggers[] = {"none",    "mmc0",       "mmc1",      "t
                                         "cpu0",    "default-on", "transient"};
 constexpr const char* kEdges[] = {"none", "rising", "falling", "both"};
 
+/* The trigger file reads as every trigger with the current one in brackets. */
+std::string triggerList(const std::string& current) {
+    std::string list;
+    for (const char* trigger : kLedTriggers) {
+        list += list.empty() ? "" : " ";
+        list += current == trigger ? "[" + current + "]" : std::string(trigger);
+    }
+    return list + "\n";
+}
+
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
 }
@@ -173,7 +183,7 @@ std::unique_ptr<DeviceFile> SysfsGpio::open(const std::string& path, int, int* e
         if (led < 0 || led >= kLedCount || slash == std::string::npos ||
             rest.substr(slash + 1) != "trigger")
             return nullptr;
-        return file([this, led] { return ledTriggers_[led]; },
+        return file([this, led] { return triggerList(ledTriggers_[led]); },
                     [this, led](const std::string& t) { return setLedTrigger(led, t); });
     }
     std::string rest = path.substr(strlen(kGpioRoot));
