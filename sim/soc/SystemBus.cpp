@@ -54,7 +54,7 @@ bool SystemBus::read32(uint32_t address, uint32_t& value) {
     if (status != BusStatus::ok)
         return fail("bus read", address, w, status);
     if (trace_)
-        trace_({address, value, false});
+        trace_({clock_ ? clock_->cycle : 0, address, value, false});
     return true;
 }
 
@@ -68,7 +68,7 @@ bool SystemBus::write32(uint32_t address, uint32_t value) {
     if (status != BusStatus::ok)
         return fail("bus write", address, w, status);
     if (trace_)
-        trace_({address, value, true});
+        trace_({clock_ ? clock_->cycle : 0, address, value, true});
     return true;
 }
 

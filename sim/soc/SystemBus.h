@@ -6,6 +6,7 @@
 // exact register sequences with it).
 
 #include "soc/BusDevice.h"
+#include "soc/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 namespace sim {
 
 struct BusAccess {
+    uint64_t cycle;
     uint32_t address;
     uint32_t value;
     bool write;
@@ -22,6 +24,9 @@ struct BusAccess {
 class SystemBus {
 public:
     using TraceHook = std::function<void(const BusAccess&)>;
+
+    // `clock` stamps the traced accesses; it may be null (cycle 0).
+    explicit SystemBus(const Clock* clock = nullptr) : clock_(clock) {}
 
     // Maps `device` at [base, base + size); windows must not overlap.
     void map(uint32_t base, uint32_t size, BusDevice& device);
@@ -47,6 +52,7 @@ private:
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
 
+    const Clock* clock_;
     std::vector<Window> windows_;
     TraceHook trace_;
     char fault_[192] = "";

@@ -1,0 +1,726 @@
+#include "pru/PruCore.h"
+
+#include "pru/PruIcss.h"
+#include "pru_isa/Isa.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+using namespace pructrl;
+using pru::Op;
+
+namespace {
+
+constexpr unsigned kR30 = 30;
+constexpr unsigned kR31 = 31;
+constexpr uint32_t kR31EventStrobe = 1u << 5;
+constexpr uint32_t kR31EventMask = 0xF;
+constexpr unsigned kR31EventBase = 16;
+constexpr uint32_t kDirectInputMask = (1u << 30) - 1;
+constexpr unsigned kRegisterFileBytes = 32 * 4;
+constexpr unsigned kProgramWords = pru::kMaxInstructions;
+
+// Transfer devices: the multiplier and the three scratch-pad banks.
+constexpr unsigned kDeviceMultiplier = 0;
+constexpr unsigned kDeviceScratchFirst = 10;
+constexpr unsigned kDeviceScratchLast = 12;
+constexpr unsigned kScratchRegisters = 30;
+constexpr unsigned kMpyModeReg = 25;    // XOUT to r25: multiplier mode
+constexpr unsigned kMpyProductReg = 26; // r26, r27: product (low, high)
+constexpr unsigned kMpyOperandA = 28;
+constexpr unsigned kMpyOperandB = 29;
+constexpr uint32_t kMpyModeMac = 1u << 0;
+
+// Operations the interpreter adds to the table's: a word no entry matches, and a program
+// counter past the instruction RAM.
+constexpr uint8_t kIllegal = static_cast<uint8_t>(Op::Count);
+constexpr uint8_t kPcOutOfRange = kIllegal + 1;
+
+// Fixed constant-table entries C0..C23 (AM335x TRM, PRU constants table).
+constexpr uint32_t kFixedConstants[24] = {
+    0x00020000, // C0  PRU-ICSS INTC
+    0x48040000, // C1  DMTIMER2
+    0x4802A000, // C2  I2C1
+    0x00030000, // C3  PRU-ICSS eCAP
+    0x00026000, // C4  PRU-ICSS CFG
+    0x48060000, // C5  MMCHS 0
+    0x48030000, // C6  McSPI 0
+    0x00028000, // C7  PRU-ICSS UART0
+    0x46000000, // C8  McASP0 DMA
+    0x4A100000, // C9  GEMAC
+    0x48318000, // C10 reserved
+    0x48022000, // C11 UART1
+    0x48024000, // C12 UART2
+    0x48310000, // C13 reserved
+    0x481CC000, // C14 DCAN0
+    0x481D0000, // C15 DCAN1
+    0x481A0000, // C16 McSPI 1
+    0x4819C000, // C17 I2C2
+    0x48300000, // C18 ePWM1SS
+    0x48302000, // C19 ePWM2SS
+    0x48304000, // C20 ePWM3SS
+    0x00032400, // C21 PRU-ICSS MDIO
+    0x480C8000, // C22 Mailbox 0
+    0x480CA000, // C23 Spinlock
+};
+// Programmable entries: the fixed part and where the index or pointer lands.
+constexpr uint32_t kC24Base = 0x00000000; // own data RAM, + C24_BLK_INDEX << 8
+constexpr uint32_t kC25Base = 0x00002000; // other data RAM, + C25_BLK_INDEX << 8
+constexpr uint32_t kC26Base = 0x0002E000; // IEP, + C26_BLK_INDEX << 8
+constexpr uint32_t kC27Base = 0x00032000; // MII_RT, + C27_BLK_INDEX << 8
+constexpr uint32_t kC29Base = 0x49000000; // TPCC, pointer in bits 23..8
+constexpr uint32_t kC30Base = 0x40000000; // L3 OCMC, pointer in bits 23..8
+constexpr uint32_t kC31Base = 0x80000000; // EMIF0 DDR, pointer in bits 23..8
+constexpr unsigned kBlockShift = 8;
+constexpr uint32_t kBlockMask = 0xFF;
+constexpr uint32_t kPointerMask = 0xFFFF;
+
+uint32_t lowBits(uint64_t v, unsigned bits) {
+    return bits >= 32 ? static_cast<uint32_t>(v) : static_cast<uint32_t>(v) & ((1u << bits) - 1);
+}
+
+} // namespace
+
+// One pre-decoded instruction. A register operand is (register, shift, mask); an immediate
+// op2 has mask 0, so op2 = imm | field reads either form without a branch.
+struct PruCore::Decoded {
+    uint8_t op;
+    uint8_t rd;
+    uint8_t rdShift;
+    uint8_t rs1;
+    uint8_t rs1Shift;
+    uint8_t op2;
+    uint8_t op2Shift;
+    uint8_t rdBits;
+    uint32_t rdMask;
+    uint32_t rs1Mask;
+    uint32_t op2Mask;
+    uint32_t imm;    // op2 immediate, LDI value, jump target, device id
+    uint32_t target; // branch target, LOOP end address
+    uint8_t regByte; // first register-file byte of a burst or transfer
+    uint8_t base;    // burst base register or constant-table entry
+    uint8_t length;  // burst or transfer length code
+    uint8_t rs1Bits;
+};
+
+PruCore::PruCore(PruIcss& icss, unsigned index, Clock& clock)
+    : icss_(icss), index_(index), clock_(clock), program_(new Decoded[kProgramWords + 1]) {
+    std::snprintf(name_, sizeof name_, "PRU%u_CTRL", index);
+    reset();
+}
+
+PruCore::~PruCore() = default;
+
+void PruCore::reset() {
+    uint64_t cycles = state_.cycles;
+    state_ = PruState{};
+    state_.cycles = cycles;
+    state_.pc = control_ >> kPcResetShift;
+    state_.loopEnd = kNoLoop;
+    state_.regs[kR31] = (inputs_ & kDirectInputMask) | hostBits_;
+    ctbir0_ = ctbir1_ = ctppr0_ = ctppr1_ = 0;
+    sleeping_ = false;
+    fault_[0] = 0;
+    mpyMode_ = 0;
+    refreshConstants();
+}
+
+void PruCore::refreshConstants() {
+    for (unsigned i = 0; i < 24; ++i)
+        constants_[i] = kFixedConstants[i];
+    constants_[kC24] = kC24Base + ((ctbir0_ & kBlockMask) << kBlockShift);
+    constants_[kC25] = kC25Base + (((ctbir0_ >> 16) & kBlockMask) << kBlockShift);
+    constants_[kC26] = kC26Base + ((ctbir1_ & kBlockMask) << kBlockShift);
+    constants_[kC27] = kC27Base + (((ctbir1_ >> 16) & kBlockMask) << kBlockShift);
+    constants_[kC28] = (ctppr0_ & kPointerMask) << kBlockShift;
+    constants_[kC29] = kC29Base + (((ctppr0_ >> 16) & kPointerMask) << kBlockShift);
+    constants_[kC30] = kC30Base + ((ctppr1_ & kPointerMask) << kBlockShift);
+    constants_[kC31] = kC31Base + (((ctppr1_ >> 16) & kPointerMask) << kBlockShift);
+}
+
+void PruCore::setDirectInputs(uint32_t bits) {
+    inputs_ = bits & kDirectInputMask;
+    state_.regs[kR31] = inputs_ | hostBits_;
+}
+
+void PruCore::setHostInterrupts(uint32_t pendingHosts) {
+    hostBits_ = ((pendingHosts & 1u) << intc::kR31Host0Bit) |
+                (((pendingHosts >> 1) & 1u) << intc::kR31Host1Bit);
+    state_.regs[kR31] = inputs_ | hostBits_;
+}
+
+void PruCore::start(uint32_t pc) {
+    write32(kControl, (pc << kPcResetShift) | kSoftRstN);
+    state_.pc = pc;
+    write32(kControl, (pc << kPcResetShift) | kSoftRstN | kEnable);
+}
+
+bool PruCore::fail(const char* format, ...) {
+    int n = std::snprintf(fault_, sizeof fault_, "PRU%u at 0x%04X: ", index_, state_.pc);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault_ + n, sizeof fault_ - n, format, args);
+    va_end(args);
+    halt();
+    return false;
+}
+
+void PruCore::halt() {
+    control_ &= ~(kEnable | kRunstate);
+    if (observer_)
+        observer_->halted();
+}
+
+void PruCore::predecode() {
+    const uint8_t* iram = icss_.instructionRam(index_);
+    for (unsigned pc = 0; pc <= kProgramWords; ++pc) {
+        Decoded& d = program_[pc];
+        d = Decoded{};
+        if (pc == kProgramWords) {
+            d.op = kPcOutOfRange;
+            continue;
+        }
+        uint32_t word;
+        std::memcpy(&word, iram + 4 * pc, 4);
+        std::optional<pru::Instruction> insn = pru::decode(word);
+        if (!insn) {
+            d.op = kIllegal;
+            d.imm = word;
+            continue;
+        }
+        d.op = static_cast<uint8_t>(insn->op);
+        d.rd = insn->rd.reg;
+        d.rdShift = static_cast<uint8_t>(pru::selShift(insn->rd.sel));
+        d.rdMask = pru::selMask(insn->rd.sel);
+        d.rdBits = static_cast<uint8_t>(pru::selBits(insn->rd.sel));
+        d.rs1 = insn->rs1.reg;
+        d.rs1Shift = static_cast<uint8_t>(pru::selShift(insn->rs1.sel));
+        d.rs1Mask = pru::selMask(insn->rs1.sel);
+        d.rs1Bits = static_cast<uint8_t>(pru::selBits(insn->rs1.sel));
+        if (insn->immediate) {
+            d.imm = insn->imm;
+        } else {
+            d.op2 = insn->rs2.reg;
+            d.op2Shift = static_cast<uint8_t>(pru::selShift(insn->rs2.sel));
+            d.op2Mask = pru::selMask(insn->rs2.sel);
+        }
+        switch (insn->op) {
+        case Op::Ldi:
+        case Op::Xin:
+        case Op::Xout:
+        case Op::Xchg:
+        case Op::Slp: d.imm = insn->imm; break;
+        case Op::Loop: d.target = pc + static_cast<uint32_t>(insn->offset); break;
+        case Op::Qbgt:
+        case Op::Qbge:
+        case Op::Qblt:
+        case Op::Qble:
+        case Op::Qbeq:
+        case Op::Qbne:
+        case Op::Qba:
+        case Op::Qbbc:
+        case Op::Qbbs: {
+            uint32_t target = pc + static_cast<uint32_t>(insn->offset);
+            d.target = target < kProgramWords ? target : kProgramWords;
+            break;
+        }
+        default: break;
+        }
+        d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
+        d.base = insn->base;
+        d.length = insn->length;
+    }
+    programValid_ = true;
+}
+
+// R31 is two registers: reads show the inputs, writes go to the event interface. Only the
+// bits the instruction wrote count, so a byte write cannot pick up an input bit as strobe.
+void PruCore::writeR31(uint32_t written) {
+    state_.regs[kR31] = inputs_ | hostBits_;
+    if (!(written & kR31EventStrobe))
+        return;
+    unsigned event = kR31EventBase + (written & kR31EventMask);
+    icss_.intc().raiseEvent(event);
+    if (observer_)
+        observer_->eventRaised(event);
+}
+
+void PruCore::writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask) {
+    if (reg == kR31)
+        writeR31(state_.regs[kR31] & fieldMask);
+    else if (reg == kR30 && state_.regs[kR30] != previous && observer_)
+        observer_->outputsChanged(state_.regs[kR30]);
+}
+
+// After a burst or transfer into the register file: R31's written bytes go to the event
+// interface, a change of R30 to the observer.
+void PruCore::afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30) {
+    unsigned end = regByte + length;
+    if (end > kR31 * 4) {
+        unsigned first = regByte > kR31 * 4 ? regByte - kR31 * 4 : 0;
+        uint32_t mask = 0;
+        for (unsigned b = first; b < end - kR31 * 4; ++b)
+            mask |= 0xFFu << (8 * b);
+        writeR31(state_.regs[kR31] & mask);
+    }
+    if (end > kR30 * 4 && regByte < kR31 * 4)
+        writeSpecial(kR30, r30, ~0u);
+}
+
+bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
+    if (regByte + length > kRegisterFileBytes)
+        return fail("burst of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
+                    regByte % 4);
+    auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
+    uint32_t r30 = state_.regs[kR30];
+    uint64_t words = (length + 3) / 4;
+    if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
+        std::memcpy(regs + regByte, mem, length);
+        state_.cycles += prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+    } else {
+        uint8_t buffer[pru::kMaxBurstBytes + 4];
+        bool system = address >= icss::kSystemBusStart;
+        if (system && !icss_.cfg().masterPortEnabled())
+            return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port",
+                        address);
+        clock_.cycle = state_.cycles;
+        SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
+        if (!bus.read(address, buffer, length))
+            return fail("%s", bus.faultMessage());
+        std::memcpy(regs + regByte, buffer, length);
+        state_.cycles += system ? words * prutiming::kBusReadCycles
+                                : prutiming::kLocalAccessCycles + (words - 1);
+    }
+    afterRegisterBurst(regByte, length, r30);
+    return true;
+}
+
+bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
+    if (regByte + length > kRegisterFileBytes)
+        return fail("burst of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
+                    regByte % 4);
+    const auto* regs = reinterpret_cast<const uint8_t*>(state_.regs);
+    uint64_t words = (length + 3) / 4;
+    if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
+        uint32_t watchOffset = watch_ - address;
+        if (watchOffset < length && watchOffset + 4 <= length && watch_ % 4 == 0) {
+            // Everything but the watched word first, then the word itself with release.
+            std::memcpy(mem, regs + regByte, watchOffset);
+            std::memcpy(mem + watchOffset + 4, regs + regByte + watchOffset + 4,
+                        length - watchOffset - 4);
+            uint32_t value;
+            std::memcpy(&value, regs + regByte + watchOffset, 4);
+            std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(mem + watchOffset))
+                .store(value, std::memory_order_release);
+            state_.cycles +=
+                prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+            if (observer_)
+                observer_->watchedStore(watch_, value);
+            return true;
+        }
+        std::memcpy(mem, regs + regByte, length);
+        state_.cycles += prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+        return true;
+    }
+    bool system = address >= icss::kSystemBusStart;
+    if (system && !icss_.cfg().masterPortEnabled())
+        return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
+    clock_.cycle = state_.cycles;
+    SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
+    if (!bus.write(address, regs + regByte, length))
+        return fail("%s", bus.faultMessage());
+    state_.cycles += system ? 1 + words * prutiming::kBusWriteCycles
+                            : prutiming::kLocalAccessCycles + (words - 1);
+    // A core may have written its own control registers (constant table, CONTROL).
+    return true;
+}
+
+// XIN/XOUT/XCHG with the multiplier (device 0) and the scratch-pad banks (10 to 12), and
+// ZERO/FILL, which the table encodes as transfers from devices that read all zeros or ones.
+bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length) {
+    if (regByte + length > kRegisterFileBytes)
+        return fail("transfer of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
+                    regByte % 4);
+    auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
+    Op o = static_cast<Op>(op);
+    uint32_t r30 = state_.regs[kR30];
+    if (o == Op::Zero || o == Op::Fill) {
+        std::memset(regs + regByte, o == Op::Zero ? 0x00 : 0xFF, length);
+    } else if (device >= kDeviceScratchFirst && device <= kDeviceScratchLast) {
+        if (regByte + length > kScratchRegisters * 4)
+            return fail("scratch-pad transfer of %u bytes from &r%u.b%u runs past r29", length,
+                        regByte / 4, regByte % 4);
+        auto* bank = reinterpret_cast<uint8_t*>(scratch_[device - kDeviceScratchFirst]);
+        if (o == Op::Xin) {
+            std::memcpy(regs + regByte, bank + regByte, length);
+        } else if (o == Op::Xout) {
+            std::memcpy(bank + regByte, regs + regByte, length);
+        } else {
+            uint8_t tmp[kRegisterFileBytes];
+            std::memcpy(tmp, bank + regByte, length);
+            std::memcpy(bank + regByte, regs + regByte, length);
+            std::memcpy(regs + regByte, tmp, length);
+        }
+    } else if (device == kDeviceMultiplier) {
+        if (o == Op::Xout && regByte == kMpyModeReg * 4) {
+            std::memcpy(&mpyMode_, regs + regByte, length < 4 ? length : 4);
+            if (mpyMode_ & kMpyModeMac)
+                return fail("the multiplier's multiply-and-accumulate mode is not modelled");
+        } else if (o == Op::Xin && regByte >= kMpyProductReg * 4) {
+            uint64_t product =
+                uint64_t{state_.regs[kMpyOperandA]} * uint64_t{state_.regs[kMpyOperandB]};
+            uint32_t view[4] = {static_cast<uint32_t>(product), static_cast<uint32_t>(product >> 32),
+                                state_.regs[kMpyOperandA], state_.regs[kMpyOperandB]};
+            unsigned from = regByte - kMpyProductReg * 4;
+            if (from + length > sizeof view)
+                return fail("multiplier transfer of %u bytes from &r%u.b%u runs past r29",
+                            length, regByte / 4, regByte % 4);
+            std::memcpy(regs + regByte, reinterpret_cast<uint8_t*>(view) + from, length);
+        } else {
+            return fail("multiplier transfer from &r%u.b%u is not modelled", regByte / 4,
+                        regByte % 4);
+        }
+    } else {
+        return fail("transfer device %u is not modelled", device);
+    }
+    afterRegisterBurst(regByte, length, r30);
+    return true;
+}
+
+CoreStop PruCore::run(uint64_t limit) {
+    if (!programValid_)
+        predecode();
+    stopRequested_ = false;
+    for (;;) {
+        if (faulted())
+            return CoreStop::fault;
+        if (!enabled())
+            return CoreStop::disabled;
+        if (state_.cycles >= limit)
+            return CoreStop::limit;
+        if (sleeping_) {
+            if (!sleepWakes_ || !(state_.regs[kR31] & wakeupEn_)) {
+                state_.cycles = limit;
+                return CoreStop::sleeping;
+            }
+            sleeping_ = false;
+            control_ &= ~kSleeping;
+        }
+        CoreStop stop = execute(limit);
+        if (stopRequested_)
+            return CoreStop::requested;
+        if (stop != CoreStop::limit)
+            return stop;
+    }
+}
+
+// The interpreter loop. The program counter and the cycle count live in locals; every exit
+// from the loop writes them back. Fast operations (ALU, branches, RAM bursts) stay inside;
+// peripheral accesses return CoreStop::access so the caller can advance the models first.
+CoreStop PruCore::execute(uint64_t limit) {
+    uint32_t* regs = state_.regs;
+    const Decoded* program = program_.get();
+    uint32_t pc = state_.pc;
+
+#define OP2() (d.imm | ((regs[d.op2] >> d.op2Shift) & d.op2Mask))
+#define RS1() ((regs[d.rs1] >> d.rs1Shift) & d.rs1Mask)
+#define NEXT_PC()                                                                                  \
+    do {                                                                                           \
+        ++pc;                                                                                      \
+        if (pc == state_.loopEnd) [[unlikely]] {                                                   \
+            if (state_.loopRemaining > 1) {                                                        \
+                --state_.loopRemaining;                                                            \
+                pc = state_.loopStart;                                                             \
+            } else {                                                                               \
+                state_.loopEnd = kNoLoop;                                                          \
+            }                                                                                      \
+        }                                                                                          \
+    } while (0)
+
+    while (state_.cycles < limit) {
+        const Decoded& d = program[pc];
+        uint64_t result;
+        switch (d.op) {
+        case uint8_t(Op::Add): result = uint64_t{RS1()} + OP2(); goto writeCarry;
+        case uint8_t(Op::Adc): result = uint64_t{RS1()} + OP2() + state_.carry; goto writeCarry;
+        case uint8_t(Op::Sub): result = uint64_t{RS1()} - OP2(); goto writeCarry;
+        case uint8_t(Op::Suc): result = uint64_t{RS1()} - OP2() - state_.carry; goto writeCarry;
+        case uint8_t(Op::Rsb): result = uint64_t{OP2()} - RS1(); goto writeCarry;
+        case uint8_t(Op::Rsc): result = uint64_t{OP2()} - RS1() - state_.carry; goto writeCarry;
+        case uint8_t(Op::Lsl): result = RS1() << (OP2() & 31); goto write;
+        case uint8_t(Op::Lsr): result = RS1() >> (OP2() & 31); goto write;
+        case uint8_t(Op::And): result = RS1() & OP2(); goto write;
+        case uint8_t(Op::Or): result = RS1() | OP2(); goto write;
+        case uint8_t(Op::Xor): result = RS1() ^ OP2(); goto write;
+        case uint8_t(Op::Not): result = ~RS1(); goto write;
+        case uint8_t(Op::Min): {
+            uint32_t a = RS1(), b = OP2();
+            result = a < b ? a : b;
+            goto write;
+        }
+        case uint8_t(Op::Max): {
+            uint32_t a = RS1(), b = OP2();
+            result = a > b ? a : b;
+            goto write;
+        }
+        case uint8_t(Op::Clr): result = RS1() & ~(1u << (OP2() & 31)); goto write;
+        case uint8_t(Op::Set): result = RS1() | (1u << (OP2() & 31)); goto write;
+        case uint8_t(Op::Ldi): result = d.imm; goto write;
+        case uint8_t(Op::Lmbd): {
+            uint32_t a = RS1();
+            uint32_t want = OP2() & 1u;
+            result = 32;
+            for (int bit = d.rs1Bits - 1; bit >= 0; --bit)
+                if (((a >> bit) & 1u) == want) {
+                    result = static_cast<uint32_t>(bit);
+                    break;
+                }
+            goto write;
+        }
+        case uint8_t(Op::Jmp):
+            pc = OP2();
+            state_.cycles += 1;
+            if (pc > kProgramWords)
+                pc = kProgramWords;
+            continue;
+        case uint8_t(Op::Jal): {
+            uint32_t target = OP2();
+            uint32_t ret = pc + 1;
+            uint32_t previous = regs[d.rd];
+            regs[d.rd] = (regs[d.rd] & ~(d.rdMask << d.rdShift)) |
+                         ((ret & d.rdMask) << d.rdShift);
+            pc = target > kProgramWords ? kProgramWords : target;
+            state_.cycles += 1;
+            if (d.rd >= kR30) [[unlikely]] {
+                state_.pc = pc;
+                writeSpecial(d.rd, previous, d.rdMask << d.rdShift);
+                return CoreStop::access;
+            }
+            continue;
+        }
+        case uint8_t(Op::Qbgt):
+            state_.cycles += 1;
+            if (OP2() > RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qbge):
+            state_.cycles += 1;
+            if (OP2() >= RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qblt):
+            state_.cycles += 1;
+            if (OP2() < RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qble):
+            state_.cycles += 1;
+            if (OP2() <= RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qbeq):
+            state_.cycles += 1;
+            if (OP2() == RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qbne):
+            state_.cycles += 1;
+            if (OP2() != RS1()) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qba):
+            state_.cycles += 1;
+            pc = d.target;
+            continue;
+        case uint8_t(Op::Qbbc):
+            state_.cycles += 1;
+            if (!((RS1() >> (OP2() & 31)) & 1u)) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Qbbs):
+            state_.cycles += 1;
+            if ((RS1() >> (OP2() & 31)) & 1u) {
+                pc = d.target;
+                continue;
+            }
+            break;
+        case uint8_t(Op::Loop): {
+            // The count is an immediate 1..256 (encoded minus one) or a register field; a
+            // count of zero skips the body.
+            uint32_t count = d.op2Mask ? ((regs[d.op2] >> d.op2Shift) & d.op2Mask) : d.imm + 1;
+            state_.cycles += 1;
+            if (count == 0 || d.target == pc + 1) {
+                pc = d.target;
+                continue;
+            }
+            state_.loopStart = pc + 1;
+            state_.loopEnd = d.target;
+            state_.loopRemaining = count;
+            break;
+        }
+        case uint8_t(Op::Lbbo):
+        case uint8_t(Op::Lbco):
+        case uint8_t(Op::Sbbo):
+        case uint8_t(Op::Sbco): {
+            bool loadOp = d.op == uint8_t(Op::Lbbo) || d.op == uint8_t(Op::Lbco);
+            bool constOp = d.op == uint8_t(Op::Lbco) || d.op == uint8_t(Op::Sbco);
+            uint32_t address = (constOp ? constants_[d.base] : regs[d.base]) + OP2();
+            unsigned length = pru::lengthFromR0(d.length)
+                                  ? (regs[0] >> (8 * pru::lengthR0Byte(d.length))) & 0xFF
+                                  : pru::lengthBytes(d.length);
+            uint8_t* mem = icss_.localMemory(index_, address, length);
+            bool fast = mem && d.regByte + length <= kR30 * 4 && watch_ - address >= length;
+            if (fast) [[likely]] {
+                auto* bytes = reinterpret_cast<uint8_t*>(regs);
+                if (loadOp)
+                    std::memcpy(bytes + d.regByte, mem, length);
+                else
+                    std::memcpy(mem, bytes + d.regByte, length);
+                state_.cycles += 1 + prutiming::kLocalAccessCycles +
+                                 ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
+                break;
+            }
+            state_.pc = pc;
+            state_.cycles += 1;
+            bool ok = loadOp ? load(address, d.regByte, length) : store(address, d.regByte, length);
+            if (!ok)
+                return CoreStop::fault;
+            NEXT_PC();
+            state_.pc = pc;
+            return CoreStop::access;
+        }
+        case uint8_t(Op::Zero):
+        case uint8_t(Op::Fill):
+        case uint8_t(Op::Xin):
+        case uint8_t(Op::Xout):
+        case uint8_t(Op::Xchg): {
+            unsigned length = pru::lengthFromR0(d.length)
+                                  ? (regs[0] >> (8 * pru::lengthR0Byte(d.length))) & 0xFF
+                                  : pru::lengthBytes(d.length);
+            state_.pc = pc;
+            state_.cycles += 1;
+            if (!transfer(d.op, d.imm, d.regByte, length))
+                return CoreStop::fault;
+            NEXT_PC();
+            state_.pc = pc;
+            return CoreStop::access;
+        }
+        case uint8_t(Op::Halt):
+            state_.pc = pc;
+            state_.cycles += 1;
+            halt();
+            return CoreStop::halted;
+        case uint8_t(Op::Slp):
+            state_.cycles += 1;
+            NEXT_PC();
+            state_.pc = pc;
+            // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets
+            // or disables the core.
+            sleeping_ = true;
+            sleepWakes_ = d.imm != 0;
+            control_ |= kSleeping;
+            return CoreStop::sleeping;
+        case kIllegal:
+            state_.pc = pc;
+            fail("illegal instruction 0x%08X", d.imm);
+            return CoreStop::fault;
+        default:
+            state_.pc = pc;
+            fail("program counter past the end of instruction RAM");
+            return CoreStop::fault;
+        }
+        NEXT_PC();
+        continue;
+
+    writeCarry:
+        state_.carry = (result >> d.rdBits) & 1u;
+    write: {
+        uint32_t previous = regs[d.rd];
+        uint32_t fieldMask = d.rdMask << d.rdShift;
+        regs[d.rd] = (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d.rdMask) << d.rdShift);
+        state_.cycles += 1;
+        NEXT_PC();
+        if (d.rd >= kR30) [[unlikely]] {
+            state_.pc = pc;
+            writeSpecial(d.rd, previous, fieldMask);
+            return CoreStop::access;
+        }
+        continue;
+    }
+    }
+#undef OP2
+#undef RS1
+#undef NEXT_PC
+    state_.pc = pc;
+    return CoreStop::limit;
+}
+
+BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {
+    switch (offset) {
+    case kControl:
+        value = control_ | (enabled() ? kRunstate : 0) | (sleeping_ ? kSleeping : 0);
+        break;
+    case kStatus: value = state_.pc; break;
+    case kWakeupEn: value = wakeupEn_; break;
+    case kCycle:
+        value = static_cast<uint32_t>(clock_.cycle - cycleBase_);
+        break;
+    case kStall: value = stall_; break;
+    case kCtbir0: value = ctbir0_; break;
+    case kCtbir1: value = ctbir1_; break;
+    case kCtppr0: value = ctppr0_; break;
+    case kCtppr1: value = ctppr1_; break;
+    default: return BusStatus::noRegister;
+    }
+    return BusStatus::ok;
+}
+
+BusStatus PruCore::write32(uint32_t offset, uint32_t value) {
+    switch (offset) {
+    case kControl: {
+        bool wasEnabled = enabled();
+        control_ = value & ~(kRunstate | kSleeping);
+        if (!(value & kSoftRstN)) {
+            reset();
+            control_ |= kSoftRstN;
+        }
+        if (!wasEnabled && enabled()) {
+            if (!programValid_)
+                predecode();
+            if (faulted())
+                fault_[0] = 0;
+        }
+        break;
+    }
+    case kWakeupEn: wakeupEn_ = value; break;
+    case kCycle: cycleBase_ = clock_.cycle - value; break;
+    case kStall: break; // read-only
+    case kCtbir0: ctbir0_ = value; refreshConstants(); break;
+    case kCtbir1: ctbir1_ = value; refreshConstants(); break;
+    case kCtppr0: ctppr0_ = value; refreshConstants(); break;
+    case kCtppr1: ctppr1_ = value; refreshConstants(); break;
+    case kStatus: break; // read-only
+    default: return BusStatus::noRegister;
+    }
+    return BusStatus::ok;
+}
+
+} // namespace sim

@@ -1,0 +1,17 @@
+#pragma once
+// Simulated time: the PRU core's cycle count at 200 MHz. The core owns the count; before it
+// touches a peripheral it publishes the count here, so that timed models (McASP slots, SPI
+// transfers) see the moment of the access.
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr double kCoreClockHz = 200e6;
+constexpr uint64_t kNever = UINT64_MAX;
+
+struct Clock {
+    uint64_t cycle = 0;
+};
+
+} // namespace sim
