@@ -79,10 +79,6 @@ constexpr unsigned kBlockShift = 8;
 constexpr uint32_t kBlockMask = 0xFF;
 constexpr uint32_t kPointerMask = 0xFFFF;
 
-uint32_t lowBits(uint64_t v, unsigned bits) {
-    return bits >= 32 ? static_cast<uint32_t>(v) : static_cast<uint32_t>(v) & ((1u << bits) - 1);
-}
-
 } // namespace
 
 // One pre-decoded instruction. A register operand is (register, shift, mask); an immediate
@@ -213,8 +209,12 @@ void PruCore::predecode() {
         case Op::Xin:
         case Op::Xout:
         case Op::Xchg:
-        case Op::Slp: d.imm = insn->imm; break;
-        case Op::Loop: d.target = pc + static_cast<uint32_t>(insn->offset); break;
+        case Op::Slp:
+            d.imm = insn->imm;
+            break;
+        case Op::Loop:
+            d.target = pc + static_cast<uint32_t>(insn->offset);
+            break;
         case Op::Qbgt:
         case Op::Qbge:
         case Op::Qblt:
@@ -228,7 +228,8 @@ void PruCore::predecode() {
             d.target = target < kProgramWords ? target : kProgramWords;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
         d.base = insn->base;
@@ -373,12 +374,13 @@ bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned l
         } else if (o == Op::Xin && regByte >= kMpyProductReg * 4) {
             uint64_t product =
                 uint64_t{state_.regs[kMpyOperandA]} * uint64_t{state_.regs[kMpyOperandB]};
-            uint32_t view[4] = {static_cast<uint32_t>(product), static_cast<uint32_t>(product >> 32),
-                                state_.regs[kMpyOperandA], state_.regs[kMpyOperandB]};
+            uint32_t view[4] = {static_cast<uint32_t>(product),
+                                static_cast<uint32_t>(product >> 32), state_.regs[kMpyOperandA],
+                                state_.regs[kMpyOperandB]};
             unsigned from = regByte - kMpyProductReg * 4;
             if (from + length > sizeof view)
-                return fail("multiplier transfer of %u bytes from &r%u.b%u runs past r29",
-                            length, regByte / 4, regByte % 4);
+                return fail("multiplier transfer of %u bytes from &r%u.b%u runs past r29", length,
+                            regByte / 4, regByte % 4);
             std::memcpy(regs + regByte, reinterpret_cast<uint8_t*>(view) + from, length);
         } else {
             return fail("multiplier transfer from &r%u.b%u is not modelled", regByte / 4,
@@ -445,18 +447,42 @@ CoreStop PruCore::execute(uint64_t limit) {
         const Decoded& d = program[pc];
         uint64_t result;
         switch (d.op) {
-        case uint8_t(Op::Add): result = uint64_t{RS1()} + OP2(); goto writeCarry;
-        case uint8_t(Op::Adc): result = uint64_t{RS1()} + OP2() + state_.carry; goto writeCarry;
-        case uint8_t(Op::Sub): result = uint64_t{RS1()} - OP2(); goto writeCarry;
-        case uint8_t(Op::Suc): result = uint64_t{RS1()} - OP2() - state_.carry; goto writeCarry;
-        case uint8_t(Op::Rsb): result = uint64_t{OP2()} - RS1(); goto writeCarry;
-        case uint8_t(Op::Rsc): result = uint64_t{OP2()} - RS1() - state_.carry; goto writeCarry;
-        case uint8_t(Op::Lsl): result = RS1() << (OP2() & 31); goto write;
-        case uint8_t(Op::Lsr): result = RS1() >> (OP2() & 31); goto write;
-        case uint8_t(Op::And): result = RS1() & OP2(); goto write;
-        case uint8_t(Op::Or): result = RS1() | OP2(); goto write;
-        case uint8_t(Op::Xor): result = RS1() ^ OP2(); goto write;
-        case uint8_t(Op::Not): result = ~RS1(); goto write;
+        case uint8_t(Op::Add):
+            result = uint64_t{RS1()} + OP2();
+            goto writeCarry;
+        case uint8_t(Op::Adc):
+            result = uint64_t{RS1()} + OP2() + state_.carry;
+            goto writeCarry;
+        case uint8_t(Op::Sub):
+            result = uint64_t{RS1()} - OP2();
+            goto writeCarry;
+        case uint8_t(Op::Suc):
+            result = uint64_t{RS1()} - OP2() - state_.carry;
+            goto writeCarry;
+        case uint8_t(Op::Rsb):
+            result = uint64_t{OP2()} - RS1();
+            goto writeCarry;
+        case uint8_t(Op::Rsc):
+            result = uint64_t{OP2()} - RS1() - state_.carry;
+            goto writeCarry;
+        case uint8_t(Op::Lsl):
+            result = RS1() << (OP2() & 31);
+            goto write;
+        case uint8_t(Op::Lsr):
+            result = RS1() >> (OP2() & 31);
+            goto write;
+        case uint8_t(Op::And):
+            result = RS1() & OP2();
+            goto write;
+        case uint8_t(Op::Or):
+            result = RS1() | OP2();
+            goto write;
+        case uint8_t(Op::Xor):
+            result = RS1() ^ OP2();
+            goto write;
+        case uint8_t(Op::Not):
+            result = ~RS1();
+            goto write;
         case uint8_t(Op::Min): {
             uint32_t a = RS1(), b = OP2();
             result = a < b ? a : b;
@@ -467,9 +493,15 @@ CoreStop PruCore::execute(uint64_t limit) {
             result = a > b ? a : b;
             goto write;
         }
-        case uint8_t(Op::Clr): result = RS1() & ~(1u << (OP2() & 31)); goto write;
-        case uint8_t(Op::Set): result = RS1() | (1u << (OP2() & 31)); goto write;
-        case uint8_t(Op::Ldi): result = d.imm; goto write;
+        case uint8_t(Op::Clr):
+            result = RS1() & ~(1u << (OP2() & 31));
+            goto write;
+        case uint8_t(Op::Set):
+            result = RS1() | (1u << (OP2() & 31));
+            goto write;
+        case uint8_t(Op::Ldi):
+            result = d.imm;
+            goto write;
         case uint8_t(Op::Lmbd): {
             uint32_t a = RS1();
             uint32_t want = OP2() & 1u;
@@ -491,8 +523,7 @@ CoreStop PruCore::execute(uint64_t limit) {
             uint32_t target = OP2();
             uint32_t ret = pc + 1;
             uint32_t previous = regs[d.rd];
-            regs[d.rd] = (regs[d.rd] & ~(d.rdMask << d.rdShift)) |
-                         ((ret & d.rdMask) << d.rdShift);
+            regs[d.rd] = (regs[d.rd] & ~(d.rdMask << d.rdShift)) | ((ret & d.rdMask) << d.rdShift);
             pc = target > kProgramWords ? kProgramWords : target;
             state_.cycles += 1;
             if (d.rd >= kR30) [[unlikely]] {
@@ -652,10 +683,11 @@ CoreStop PruCore::execute(uint64_t limit) {
 
     writeCarry:
         state_.carry = (result >> d.rdBits) & 1u;
-    write: {
+    write : {
         uint32_t previous = regs[d.rd];
         uint32_t fieldMask = d.rdMask << d.rdShift;
-        regs[d.rd] = (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d.rdMask) << d.rdShift);
+        regs[d.rd] =
+            (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d.rdMask) << d.rdShift);
         state_.cycles += 1;
         NEXT_PC();
         if (d.rd >= kR30) [[unlikely]] {
@@ -678,17 +710,32 @@ BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {
     case kControl:
         value = control_ | (enabled() ? kRunstate : 0) | (sleeping_ ? kSleeping : 0);
         break;
-    case kStatus: value = state_.pc; break;
-    case kWakeupEn: value = wakeupEn_; break;
+    case kStatus:
+        value = state_.pc;
+        break;
+    case kWakeupEn:
+        value = wakeupEn_;
+        break;
     case kCycle:
         value = static_cast<uint32_t>(clock_.cycle - cycleBase_);
         break;
-    case kStall: value = stall_; break;
-    case kCtbir0: value = ctbir0_; break;
-    case kCtbir1: value = ctbir1_; break;
-    case kCtppr0: value = ctppr0_; break;
-    case kCtppr1: value = ctppr1_; break;
-    default: return BusStatus::noRegister;
+    case kStall:
+        value = stall_;
+        break;
+    case kCtbir0:
+        value = ctbir0_;
+        break;
+    case kCtbir1:
+        value = ctbir1_;
+        break;
+    case kCtppr0:
+        value = ctppr0_;
+        break;
+    case kCtppr1:
+        value = ctppr1_;
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }
@@ -710,15 +757,34 @@ BusStatus PruCore::write32(uint32_t offset, uint32_t value) {
         }
         break;
     }
-    case kWakeupEn: wakeupEn_ = value; break;
-    case kCycle: cycleBase_ = clock_.cycle - value; break;
-    case kStall: break; // read-only
-    case kCtbir0: ctbir0_ = value; refreshConstants(); break;
-    case kCtbir1: ctbir1_ = value; refreshConstants(); break;
-    case kCtppr0: ctppr0_ = value; refreshConstants(); break;
-    case kCtppr1: ctppr1_ = value; refreshConstants(); break;
-    case kStatus: break; // read-only
-    default: return BusStatus::noRegister;
+    case kWakeupEn:
+        wakeupEn_ = value;
+        break;
+    case kCycle:
+        cycleBase_ = clock_.cycle - value;
+        break;
+    case kStall:
+        break; // read-only
+    case kCtbir0:
+        ctbir0_ = value;
+        refreshConstants();
+        break;
+    case kCtbir1:
+        ctbir1_ = value;
+        refreshConstants();
+        break;
+    case kCtppr0:
+        ctppr0_ = value;
+        refreshConstants();
+        break;
+    case kCtppr1:
+        ctppr1_ = value;
+        refreshConstants();
+        break;
+    case kStatus:
+        break; // read-only
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }

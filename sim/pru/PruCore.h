@@ -65,18 +65,18 @@ class PruIcss;
 // the memory's access time. The system-bus figures are estimates of the OCP master port's
 // round trip to an L4 peripheral (reads wait for the answer, writes are posted).
 namespace prutiming {
-constexpr uint64_t kLocalAccessCycles = 2;   // first word from or to a PRU-ICSS memory
-constexpr uint64_t kLocalWordCycles = 1;     // each further 32-bit word of a burst
-constexpr uint64_t kBusReadCycles = 40;      // each 32-bit word read over the system bus
-constexpr uint64_t kBusWriteCycles = 4;      // each 32-bit word written over the system bus
+constexpr uint64_t kLocalAccessCycles = 2; // first word from or to a PRU-ICSS memory
+constexpr uint64_t kLocalWordCycles = 1;   // each further 32-bit word of a burst
+constexpr uint64_t kBusReadCycles = 40;    // each 32-bit word read over the system bus
+constexpr uint64_t kBusWriteCycles = 4;    // each 32-bit word written over the system bus
 } // namespace prutiming
 
 // The machine state of one core.
 struct PruState {
     uint32_t regs[32];
-    uint32_t pc;      // instruction address (words)
+    uint32_t pc; // instruction address (words)
     bool carry;
-    uint64_t cycles;  // since power-on
+    uint64_t cycles; // since power-on
     // The hardware loop: when the next instruction would be at `loopEnd`, it goes back to
     // `loopStart` while `loopRemaining` passes are left.
     uint32_t loopStart;

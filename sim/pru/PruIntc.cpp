@@ -80,16 +80,26 @@ BusStatus PruIntc::read32(uint32_t offset, uint32_t& value) {
     }
     unsigned half = (offset / 4) & 1u; // the second register of a 0/1 pair
     switch (offset) {
-    case kRevid: value = kRevidValue; break;
-    case kCr: value = cr_; break;
-    case kGer: value = ger_; break;
-    case kGnlr: value = gnlr_; break;
+    case kRevid:
+        value = kRevidValue;
+        break;
+    case kCr:
+        value = cr_;
+        break;
+    case kGer:
+        value = ger_;
+        break;
+    case kGnlr:
+        value = gnlr_;
+        break;
     case kSisr:
     case kSicr:
     case kEisr:
     case kEicr:
     case kHieisr:
-    case kHidisr: value = 0; break;
+    case kHidisr:
+        value = 0;
+        break;
     case kGpir: {
         value = kNonePending;
         uint64_t active = raw_ & enabled_;
@@ -101,19 +111,32 @@ BusStatus PruIntc::read32(uint32_t offset, uint32_t& value) {
         break;
     }
     case kSrsr0:
-    case kSrsr0 + 4: value = static_cast<uint32_t>(raw_ >> (kWordBits * half)); break;
+    case kSrsr0 + 4:
+        value = static_cast<uint32_t>(raw_ >> (kWordBits * half));
+        break;
     case kSecr0:
-    case kSecr0 + 4: value = static_cast<uint32_t>((raw_ & enabled_) >> (kWordBits * half)); break;
+    case kSecr0 + 4:
+        value = static_cast<uint32_t>((raw_ & enabled_) >> (kWordBits * half));
+        break;
     case kEsr0:
     case kEsr0 + 4:
     case kEcr0:
-    case kEcr0 + 4: value = static_cast<uint32_t>(enabled_ >> (kWordBits * half)); break;
+    case kEcr0 + 4:
+        value = static_cast<uint32_t>(enabled_ >> (kWordBits * half));
+        break;
     case kSipr0:
-    case kSipr0 + 4: value = sipr_[half]; break;
+    case kSipr0 + 4:
+        value = sipr_[half];
+        break;
     case kSitr0:
-    case kSitr0 + 4: value = sitr_[half]; break;
-    case kHier: value = hostEnabled_; break;
-    default: return BusStatus::noRegister;
+    case kSitr0 + 4:
+        value = sitr_[half];
+        break;
+    case kHier:
+        value = hostEnabled_;
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }
@@ -140,30 +163,64 @@ BusStatus PruIntc::write32(uint32_t offset, uint32_t value) {
     uint64_t indexBit = uint64_t{1} << (value % kEventCount);
     switch (offset) {
     case kRevid:
-    case kGpir: return BusStatus::ok; // read-only
-    case kCr: cr_ = value; return BusStatus::ok;
-    case kGer: ger_ = value & kGerEnableHintAny; break;
-    case kGnlr: gnlr_ = value; return BusStatus::ok;
-    case kSisr: raw_ |= indexBit; break;
-    case kSicr: raw_ &= ~indexBit; break;
-    case kEisr: enabled_ |= indexBit; break;
-    case kEicr: enabled_ &= ~indexBit; break;
-    case kHieisr: hostEnabled_ |= 1u << (value % kHostCount); break;
-    case kHidisr: hostEnabled_ &= ~(1u << (value % kHostCount)); break;
+    case kGpir:
+        return BusStatus::ok; // read-only
+    case kCr:
+        cr_ = value;
+        return BusStatus::ok;
+    case kGer:
+        ger_ = value & kGerEnableHintAny;
+        break;
+    case kGnlr:
+        gnlr_ = value;
+        return BusStatus::ok;
+    case kSisr:
+        raw_ |= indexBit;
+        break;
+    case kSicr:
+        raw_ &= ~indexBit;
+        break;
+    case kEisr:
+        enabled_ |= indexBit;
+        break;
+    case kEicr:
+        enabled_ &= ~indexBit;
+        break;
+    case kHieisr:
+        hostEnabled_ |= 1u << (value % kHostCount);
+        break;
+    case kHidisr:
+        hostEnabled_ &= ~(1u << (value % kHostCount));
+        break;
     case kSrsr0:
-    case kSrsr0 + 4: raw_ |= bits; break;
+    case kSrsr0 + 4:
+        raw_ |= bits;
+        break;
     case kSecr0:
-    case kSecr0 + 4: raw_ &= ~bits; break;
+    case kSecr0 + 4:
+        raw_ &= ~bits;
+        break;
     case kEsr0:
-    case kEsr0 + 4: enabled_ |= bits; break;
+    case kEsr0 + 4:
+        enabled_ |= bits;
+        break;
     case kEcr0:
-    case kEcr0 + 4: enabled_ &= ~bits; break;
+    case kEcr0 + 4:
+        enabled_ &= ~bits;
+        break;
     case kSipr0:
-    case kSipr0 + 4: sipr_[half] = value; return BusStatus::ok;
+    case kSipr0 + 4:
+        sipr_[half] = value;
+        return BusStatus::ok;
     case kSitr0:
-    case kSitr0 + 4: sitr_[half] = value; return BusStatus::ok;
-    case kHier: hostEnabled_ = value & ((1u << kHostCount) - 1); break;
-    default: return BusStatus::noRegister;
+    case kSitr0 + 4:
+        sitr_[half] = value;
+        return BusStatus::ok;
+    case kHier:
+        hostEnabled_ = value & ((1u << kHostCount) - 1);
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     update();
     return BusStatus::ok;

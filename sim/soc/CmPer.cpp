@@ -11,17 +11,26 @@ void CmPer::reset() {
 
 uint32_t* CmPer::clkctrl(uint32_t offset) {
     switch (offset) {
-    case kMcasp0Clkctrl: return &mcasp0_;
-    case kSpi0Clkctrl: return &spi0_;
-    case kGpio1Clkctrl: return &gpio1_;
-    case kGpio2Clkctrl: return &gpio2_;
-    case kGpio3Clkctrl: return &gpio3_;
-    case kPruIcssClkctrl: return &pruIcss_;
-    default: return nullptr;
+    case kMcasp0Clkctrl:
+        return &mcasp0_;
+    case kSpi0Clkctrl:
+        return &spi0_;
+    case kGpio1Clkctrl:
+        return &gpio1_;
+    case kGpio2Clkctrl:
+        return &gpio2_;
+    case kGpio3Clkctrl:
+        return &gpio3_;
+    case kPruIcssClkctrl:
+        return &pruIcss_;
+    default:
+        return nullptr;
     }
 }
 
-void CmPer::enableModule(uint32_t clkctrlOffset) { write32(clkctrlOffset, kModuleModeEnable); }
+void CmPer::enableModule(uint32_t clkctrlOffset) {
+    write32(clkctrlOffset, kModuleModeEnable);
+}
 
 bool CmPer::moduleEnabled(uint32_t clkctrlOffset) const {
     uint32_t* reg = const_cast<CmPer*>(this)->clkctrl(clkctrlOffset);
@@ -49,8 +58,8 @@ BusStatus CmPer::write32(uint32_t offset, uint32_t value) {
     uint32_t* reg = clkctrl(offset);
     if (!reg)
         return BusStatus::noRegister;
-    uint32_t idlest = (value & kModuleModeMask) == kModuleModeEnable ? kIdlestFunctional
-                                                                      : kIdlestDisabled;
+    uint32_t idlest =
+        (value & kModuleModeMask) == kModuleModeEnable ? kIdlestFunctional : kIdlestDisabled;
     *reg = (value & ~kIdlestMask) | (idlest << kIdlestShift);
     return BusStatus::ok;
 }

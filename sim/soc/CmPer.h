@@ -14,13 +14,13 @@ constexpr uint32_t kBase = 0x44E00000;
 constexpr uint32_t kSize = 0x400;
 
 // Register offsets (AM335x TRM, CM_PER registers).
-constexpr uint32_t kL4lsClkstctrl = 0x000;   // CM_PER_L4LS_CLKSTCTRL
-constexpr uint32_t kMcasp0Clkctrl = 0x034;   // CM_PER_MCASP0_CLKCTRL
-constexpr uint32_t kSpi0Clkctrl = 0x04C;     // CM_PER_SPI0_CLKCTRL
-constexpr uint32_t kGpio1Clkctrl = 0x0AC;    // CM_PER_GPIO1_CLKCTRL
-constexpr uint32_t kGpio2Clkctrl = 0x0B0;    // CM_PER_GPIO2_CLKCTRL
-constexpr uint32_t kGpio3Clkctrl = 0x0B4;    // CM_PER_GPIO3_CLKCTRL
-constexpr uint32_t kPruIcssClkctrl = 0x0E8;  // CM_PER_PRU_ICSS_CLKCTRL
+constexpr uint32_t kL4lsClkstctrl = 0x000;  // CM_PER_L4LS_CLKSTCTRL
+constexpr uint32_t kMcasp0Clkctrl = 0x034;  // CM_PER_MCASP0_CLKCTRL
+constexpr uint32_t kSpi0Clkctrl = 0x04C;    // CM_PER_SPI0_CLKCTRL
+constexpr uint32_t kGpio1Clkctrl = 0x0AC;   // CM_PER_GPIO1_CLKCTRL
+constexpr uint32_t kGpio2Clkctrl = 0x0B0;   // CM_PER_GPIO2_CLKCTRL
+constexpr uint32_t kGpio3Clkctrl = 0x0B4;   // CM_PER_GPIO3_CLKCTRL
+constexpr uint32_t kPruIcssClkctrl = 0x0E8; // CM_PER_PRU_ICSS_CLKCTRL
 
 // CM_PER_*_CLKCTRL
 constexpr uint32_t kModuleModeMask = 0x3;

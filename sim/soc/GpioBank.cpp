@@ -24,7 +24,9 @@ void GpioBank::reset() {
     updateLevels();
 }
 
-void GpioBank::driveInput(unsigned bit, bool high) { driveInputs(1u << bit, high ? ~0u : 0u); }
+void GpioBank::driveInput(unsigned bit, bool high) {
+    driveInputs(1u << bit, high ? ~0u : 0u);
+}
 
 void GpioBank::driveInputs(uint32_t mask, uint32_t levels) {
     driven_ = (driven_ & ~mask) | (levels & mask);
@@ -56,33 +58,78 @@ void GpioBank::detectEvents(uint32_t previous) {
 
 BusStatus GpioBank::read32(uint32_t offset, uint32_t& value) {
     switch (offset) {
-    case kRevision: value = kRevisionValue; break;
-    case kSysconfig: value = sysconfig_; break;
-    case kEoi: value = 0; break;
-    case kIrqStatusRaw0: value = irqRaw_[0]; break;
-    case kIrqStatusRaw1: value = irqRaw_[1]; break;
-    case kIrqStatus0: value = irqRaw_[0] & irqEnable_[0]; break;
-    case kIrqStatus1: value = irqRaw_[1] & irqEnable_[1]; break;
+    case kRevision:
+        value = kRevisionValue;
+        break;
+    case kSysconfig:
+        value = sysconfig_;
+        break;
+    case kEoi:
+        value = 0;
+        break;
+    case kIrqStatusRaw0:
+        value = irqRaw_[0];
+        break;
+    case kIrqStatusRaw1:
+        value = irqRaw_[1];
+        break;
+    case kIrqStatus0:
+        value = irqRaw_[0] & irqEnable_[0];
+        break;
+    case kIrqStatus1:
+        value = irqRaw_[1] & irqEnable_[1];
+        break;
     case kIrqStatusSet0:
-    case kIrqStatusClr0: value = irqEnable_[0]; break;
+    case kIrqStatusClr0:
+        value = irqEnable_[0];
+        break;
     case kIrqStatusSet1:
-    case kIrqStatusClr1: value = irqEnable_[1]; break;
-    case kIrqWaken0: value = irqWaken_[0]; break;
-    case kIrqWaken1: value = irqWaken_[1]; break;
-    case kSysstatus: value = kSysstatusResetDone; break;
-    case kCtrl: value = ctrl_; break;
-    case kOe: value = oe_; break;
-    case kDataIn: value = levels_; break;
+    case kIrqStatusClr1:
+        value = irqEnable_[1];
+        break;
+    case kIrqWaken0:
+        value = irqWaken_[0];
+        break;
+    case kIrqWaken1:
+        value = irqWaken_[1];
+        break;
+    case kSysstatus:
+        value = kSysstatusResetDone;
+        break;
+    case kCtrl:
+        value = ctrl_;
+        break;
+    case kOe:
+        value = oe_;
+        break;
+    case kDataIn:
+        value = levels_;
+        break;
     case kDataOut:
     case kClearDataOut:
-    case kSetDataOut: value = dataOut_; break;
-    case kLevelDetect0: value = levelDetect0_; break;
-    case kLevelDetect1: value = levelDetect1_; break;
-    case kRisingDetect: value = risingDetect_; break;
-    case kFallingDetect: value = fallingDetect_; break;
-    case kDebounceEnable: value = debounceEnable_; break;
-    case kDebouncingTime: value = debouncingTime_; break;
-    default: return BusStatus::noRegister;
+    case kSetDataOut:
+        value = dataOut_;
+        break;
+    case kLevelDetect0:
+        value = levelDetect0_;
+        break;
+    case kLevelDetect1:
+        value = levelDetect1_;
+        break;
+    case kRisingDetect:
+        value = risingDetect_;
+        break;
+    case kFallingDetect:
+        value = fallingDetect_;
+        break;
+    case kDebounceEnable:
+        value = debounceEnable_;
+        break;
+    case kDebouncingTime:
+        value = debouncingTime_;
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }
@@ -95,32 +142,77 @@ BusStatus GpioBank::write32(uint32_t offset, uint32_t value) {
         else
             sysconfig_ = value;
         return BusStatus::ok;
-    case kEoi: return BusStatus::ok;
-    case kIrqStatusRaw0: irqRaw_[0] |= value; return BusStatus::ok;
-    case kIrqStatusRaw1: irqRaw_[1] |= value; return BusStatus::ok;
-    case kIrqStatus0: irqRaw_[0] &= ~value; break;
-    case kIrqStatus1: irqRaw_[1] &= ~value; break;
-    case kIrqStatusSet0: irqEnable_[0] |= value; return BusStatus::ok;
-    case kIrqStatusSet1: irqEnable_[1] |= value; return BusStatus::ok;
-    case kIrqStatusClr0: irqEnable_[0] &= ~value; return BusStatus::ok;
-    case kIrqStatusClr1: irqEnable_[1] &= ~value; return BusStatus::ok;
-    case kIrqWaken0: irqWaken_[0] = value; return BusStatus::ok;
-    case kIrqWaken1: irqWaken_[1] = value; return BusStatus::ok;
-    case kCtrl: ctrl_ = value; return BusStatus::ok;
-    case kOe: oe_ = value; break;
-    case kDataOut: dataOut_ = value; break;
-    case kClearDataOut: dataOut_ &= ~value; break;
-    case kSetDataOut: dataOut_ |= value; break;
-    case kLevelDetect0: levelDetect0_ = value; break;
-    case kLevelDetect1: levelDetect1_ = value; break;
-    case kRisingDetect: risingDetect_ = value; return BusStatus::ok;
-    case kFallingDetect: fallingDetect_ = value; return BusStatus::ok;
-    case kDebounceEnable: debounceEnable_ = value; return BusStatus::ok;
-    case kDebouncingTime: debouncingTime_ = value; return BusStatus::ok;
+    case kEoi:
+        return BusStatus::ok;
+    case kIrqStatusRaw0:
+        irqRaw_[0] |= value;
+        return BusStatus::ok;
+    case kIrqStatusRaw1:
+        irqRaw_[1] |= value;
+        return BusStatus::ok;
+    case kIrqStatus0:
+        irqRaw_[0] &= ~value;
+        break;
+    case kIrqStatus1:
+        irqRaw_[1] &= ~value;
+        break;
+    case kIrqStatusSet0:
+        irqEnable_[0] |= value;
+        return BusStatus::ok;
+    case kIrqStatusSet1:
+        irqEnable_[1] |= value;
+        return BusStatus::ok;
+    case kIrqStatusClr0:
+        irqEnable_[0] &= ~value;
+        return BusStatus::ok;
+    case kIrqStatusClr1:
+        irqEnable_[1] &= ~value;
+        return BusStatus::ok;
+    case kIrqWaken0:
+        irqWaken_[0] = value;
+        return BusStatus::ok;
+    case kIrqWaken1:
+        irqWaken_[1] = value;
+        return BusStatus::ok;
+    case kCtrl:
+        ctrl_ = value;
+        return BusStatus::ok;
+    case kOe:
+        oe_ = value;
+        break;
+    case kDataOut:
+        dataOut_ = value;
+        break;
+    case kClearDataOut:
+        dataOut_ &= ~value;
+        break;
+    case kSetDataOut:
+        dataOut_ |= value;
+        break;
+    case kLevelDetect0:
+        levelDetect0_ = value;
+        break;
+    case kLevelDetect1:
+        levelDetect1_ = value;
+        break;
+    case kRisingDetect:
+        risingDetect_ = value;
+        return BusStatus::ok;
+    case kFallingDetect:
+        fallingDetect_ = value;
+        return BusStatus::ok;
+    case kDebounceEnable:
+        debounceEnable_ = value;
+        return BusStatus::ok;
+    case kDebouncingTime:
+        debouncingTime_ = value;
+        return BusStatus::ok;
     case kRevision:
     case kSysstatus:
-    case kDataIn: return BusStatus::ok; // read-only: writes have no effect
-    default: return BusStatus::noRegister;
+    case kDataIn:
+        return BusStatus::ok; // read-only: writes have no effect
+    default:
+        return BusStatus::noRegister;
     }
     updateLevels();
     return BusStatus::ok;

@@ -18,32 +18,32 @@
 namespace sim::gpio {
 
 // Register offsets from the bank base (AM335x TRM, GPIO registers).
-constexpr uint32_t kRevision = 0x000;        // GPIO_REVISION
-constexpr uint32_t kSysconfig = 0x010;       // GPIO_SYSCONFIG
-constexpr uint32_t kEoi = 0x020;             // GPIO_EOI
-constexpr uint32_t kIrqStatusRaw0 = 0x024;   // GPIO_IRQSTATUS_RAW_0
-constexpr uint32_t kIrqStatusRaw1 = 0x028;   // GPIO_IRQSTATUS_RAW_1
-constexpr uint32_t kIrqStatus0 = 0x02C;      // GPIO_IRQSTATUS_0 (write 1 to clear)
-constexpr uint32_t kIrqStatus1 = 0x030;      // GPIO_IRQSTATUS_1 (write 1 to clear)
-constexpr uint32_t kIrqStatusSet0 = 0x034;   // GPIO_IRQSTATUS_SET_0
-constexpr uint32_t kIrqStatusSet1 = 0x038;   // GPIO_IRQSTATUS_SET_1
-constexpr uint32_t kIrqStatusClr0 = 0x03C;   // GPIO_IRQSTATUS_CLR_0
-constexpr uint32_t kIrqStatusClr1 = 0x040;   // GPIO_IRQSTATUS_CLR_1
-constexpr uint32_t kIrqWaken0 = 0x044;       // GPIO_IRQWAKEN_0
-constexpr uint32_t kIrqWaken1 = 0x048;       // GPIO_IRQWAKEN_1
-constexpr uint32_t kSysstatus = 0x114;       // GPIO_SYSSTATUS
-constexpr uint32_t kCtrl = 0x130;            // GPIO_CTRL
-constexpr uint32_t kOe = 0x134;              // GPIO_OE
-constexpr uint32_t kDataIn = 0x138;          // GPIO_DATAIN
-constexpr uint32_t kDataOut = 0x13C;         // GPIO_DATAOUT
-constexpr uint32_t kLevelDetect0 = 0x140;    // GPIO_LEVELDETECT0
-constexpr uint32_t kLevelDetect1 = 0x144;    // GPIO_LEVELDETECT1
-constexpr uint32_t kRisingDetect = 0x148;    // GPIO_RISINGDETECT
-constexpr uint32_t kFallingDetect = 0x14C;   // GPIO_FALLINGDETECT
-constexpr uint32_t kDebounceEnable = 0x150;  // GPIO_DEBOUNCENABLE
-constexpr uint32_t kDebouncingTime = 0x154;  // GPIO_DEBOUNCINGTIME
-constexpr uint32_t kClearDataOut = 0x190;    // GPIO_CLEARDATAOUT
-constexpr uint32_t kSetDataOut = 0x194;      // GPIO_SETDATAOUT
+constexpr uint32_t kRevision = 0x000;       // GPIO_REVISION
+constexpr uint32_t kSysconfig = 0x010;      // GPIO_SYSCONFIG
+constexpr uint32_t kEoi = 0x020;            // GPIO_EOI
+constexpr uint32_t kIrqStatusRaw0 = 0x024;  // GPIO_IRQSTATUS_RAW_0
+constexpr uint32_t kIrqStatusRaw1 = 0x028;  // GPIO_IRQSTATUS_RAW_1
+constexpr uint32_t kIrqStatus0 = 0x02C;     // GPIO_IRQSTATUS_0 (write 1 to clear)
+constexpr uint32_t kIrqStatus1 = 0x030;     // GPIO_IRQSTATUS_1 (write 1 to clear)
+constexpr uint32_t kIrqStatusSet0 = 0x034;  // GPIO_IRQSTATUS_SET_0
+constexpr uint32_t kIrqStatusSet1 = 0x038;  // GPIO_IRQSTATUS_SET_1
+constexpr uint32_t kIrqStatusClr0 = 0x03C;  // GPIO_IRQSTATUS_CLR_0
+constexpr uint32_t kIrqStatusClr1 = 0x040;  // GPIO_IRQSTATUS_CLR_1
+constexpr uint32_t kIrqWaken0 = 0x044;      // GPIO_IRQWAKEN_0
+constexpr uint32_t kIrqWaken1 = 0x048;      // GPIO_IRQWAKEN_1
+constexpr uint32_t kSysstatus = 0x114;      // GPIO_SYSSTATUS
+constexpr uint32_t kCtrl = 0x130;           // GPIO_CTRL
+constexpr uint32_t kOe = 0x134;             // GPIO_OE
+constexpr uint32_t kDataIn = 0x138;         // GPIO_DATAIN
+constexpr uint32_t kDataOut = 0x13C;        // GPIO_DATAOUT
+constexpr uint32_t kLevelDetect0 = 0x140;   // GPIO_LEVELDETECT0
+constexpr uint32_t kLevelDetect1 = 0x144;   // GPIO_LEVELDETECT1
+constexpr uint32_t kRisingDetect = 0x148;   // GPIO_RISINGDETECT
+constexpr uint32_t kFallingDetect = 0x14C;  // GPIO_FALLINGDETECT
+constexpr uint32_t kDebounceEnable = 0x150; // GPIO_DEBOUNCENABLE
+constexpr uint32_t kDebouncingTime = 0x154; // GPIO_DEBOUNCINGTIME
+constexpr uint32_t kClearDataOut = 0x190;   // GPIO_CLEARDATAOUT
+constexpr uint32_t kSetDataOut = 0x194;     // GPIO_SETDATAOUT
 
 // GPIO_SYSCONFIG
 constexpr uint32_t kSysconfigSoftReset = 1u << 1;

@@ -9,10 +9,12 @@ using namespace mcasp;
 namespace {
 constexpr unsigned kFixedShift = 16;
 constexpr uint32_t kSrctlStorable = 0xF; // SRMOD and DISMOD; XRDY/RRDY are read-only
-constexpr uint32_t kXstatErrors = kStatUnderrunOverrun | kStatSyncErr | kStatClockFail |
-                                  kStatDmaErr;
+constexpr uint32_t kXstatErrors =
+    kStatUnderrunOverrun | kStatSyncErr | kStatClockFail | kStatDmaErr;
 
-uint32_t rotateRight(uint32_t v, unsigned n) { return n ? (v >> n) | (v << (32 - n)) : v; }
+uint32_t rotateRight(uint32_t v, unsigned n) {
+    return n ? (v >> n) | (v << (32 - n)) : v;
+}
 uint32_t withErr(uint32_t stat) {
     return (stat & kXstatErrors) ? (stat | kStatErr) : (stat & ~kStatErr);
 }
@@ -195,46 +197,113 @@ BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
         return BusStatus::ok;
     }
     switch (offset) {
-    case kRev: value = kRevValue; break;
-    case kPwrIdleSysconfig: value = pwrIdleSysconfig_; break;
-    case kPfunc: value = pfunc_; break;
-    case kPdir: value = pdir_; break;
+    case kRev:
+        value = kRevValue;
+        break;
+    case kPwrIdleSysconfig:
+        value = pwrIdleSysconfig_;
+        break;
+    case kPfunc:
+        value = pfunc_;
+        break;
+    case kPdir:
+        value = pdir_;
+        break;
     case kPdout:
     case kPdin:
-    case kPdclr: value = pdout_; break;
+    case kPdclr:
+        value = pdout_;
+        break;
     case kGblctl:
     case kRgblctl:
-    case kXgblctl: value = gblctl_; break;
-    case kAmute: value = amute_; break;
-    case kDlbctl: value = dlbctl_; break;
-    case kDitctl: value = ditctl_; break;
-    case kRmask: value = rmask_; break;
-    case kRfmt: value = rfmt_; break;
-    case kAfsrctl: value = afsrctl_; break;
-    case kAclkrctl: value = aclkrctl_; break;
-    case kAhclkrctl: value = ahclkrctl_; break;
-    case kRtdm: value = rtdm_; break;
-    case kRintctl: value = rintctl_; break;
-    case kRstat: value = rstat_; break;
+    case kXgblctl:
+        value = gblctl_;
+        break;
+    case kAmute:
+        value = amute_;
+        break;
+    case kDlbctl:
+        value = dlbctl_;
+        break;
+    case kDitctl:
+        value = ditctl_;
+        break;
+    case kRmask:
+        value = rmask_;
+        break;
+    case kRfmt:
+        value = rfmt_;
+        break;
+    case kAfsrctl:
+        value = afsrctl_;
+        break;
+    case kAclkrctl:
+        value = aclkrctl_;
+        break;
+    case kAhclkrctl:
+        value = ahclkrctl_;
+        break;
+    case kRtdm:
+        value = rtdm_;
+        break;
+    case kRintctl:
+        value = rintctl_;
+        break;
+    case kRstat:
+        value = rstat_;
+        break;
     case kRslot:
-    case kXslot: value = slot_; break;
-    case kRclkchk: value = rclkchk_; break;
-    case kRevtctl: value = revtctl_; break;
-    case kXmask: value = xmask_; break;
-    case kXfmt: value = xfmt_; break;
-    case kAfsxctl: value = afsxctl_; break;
-    case kAclkxctl: value = aclkxctl_; break;
-    case kAhclkxctl: value = ahclkxctl_; break;
-    case kXtdm: value = xtdm_; break;
-    case kXintctl: value = xintctl_; break;
-    case kXstat: value = xstat_; break;
-    case kXclkchk: value = xclkchk_; break;
-    case kXevtctl: value = xevtctl_; break;
-    case kWfifoctl: value = wfifoctl_; break;
-    case kRfifoctl: value = rfifoctl_; break;
+    case kXslot:
+        value = slot_;
+        break;
+    case kRclkchk:
+        value = rclkchk_;
+        break;
+    case kRevtctl:
+        value = revtctl_;
+        break;
+    case kXmask:
+        value = xmask_;
+        break;
+    case kXfmt:
+        value = xfmt_;
+        break;
+    case kAfsxctl:
+        value = afsxctl_;
+        break;
+    case kAclkxctl:
+        value = aclkxctl_;
+        break;
+    case kAhclkxctl:
+        value = ahclkxctl_;
+        break;
+    case kXtdm:
+        value = xtdm_;
+        break;
+    case kXintctl:
+        value = xintctl_;
+        break;
+    case kXstat:
+        value = xstat_;
+        break;
+    case kXclkchk:
+        value = xclkchk_;
+        break;
+    case kXevtctl:
+        value = xevtctl_;
+        break;
+    case kWfifoctl:
+        value = wfifoctl_;
+        break;
+    case kRfifoctl:
+        value = rfifoctl_;
+        break;
     case kWfifosts:
-    case kRfifosts: value = 0; break;
-    default: return BusStatus::noRegister;
+    case kRfifosts:
+        value = 0;
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }
@@ -259,46 +328,116 @@ BusStatus McAsp::write32(uint32_t offset, uint32_t value) {
     if (offset >= kRbuf0 && offset < kRbuf0 + 4 * kSerializerCount && offset % 4 == 0)
         return BusStatus::ok; // receive buffers are read-only
     switch (offset) {
-    case kPwrIdleSysconfig: pwrIdleSysconfig_ = value; break;
-    case kPfunc: pfunc_ = value; break;
-    case kPdir: pdir_ = value; break;
-    case kPdout: pdout_ = value; break;
-    case kPdin: pdout_ |= value; break;
-    case kPdclr: pdout_ &= ~value; break;
-    case kGblctl: writeGlobal(value, kReceiveBits | kTransmitBits); break;
-    case kRgblctl: writeGlobal(value, kReceiveBits); break;
-    case kXgblctl: writeGlobal(value, kTransmitBits); break;
-    case kAmute: amute_ = value; break;
-    case kDlbctl: dlbctl_ = value; break;
-    case kDitctl: ditctl_ = value; break;
-    case kRmask: rmask_ = value; break;
-    case kRfmt: rfmt_ = value; break;
-    case kAfsrctl: afsrctl_ = value; break;
-    case kAclkrctl: aclkrctl_ = value; break;
-    case kAhclkrctl: ahclkrctl_ = value; break;
-    case kRtdm: rtdm_ = value; break;
-    case kRintctl: rintctl_ = value; break;
-    case kRstat: rstat_ = withErr(rstat_ & ~(value & kStatWriteOneToClear)); break;
-    case kRclkchk: rclkchk_ = value; break;
-    case kRevtctl: revtctl_ = value; break;
-    case kXmask: xmask_ = value; break;
-    case kXfmt: xfmt_ = value; break;
-    case kAfsxctl: afsxctl_ = value; break;
-    case kAclkxctl: aclkxctl_ = value; break;
-    case kAhclkxctl: ahclkxctl_ = value; break;
-    case kXtdm: xtdm_ = value; break;
-    case kXintctl: xintctl_ = value; break;
-    case kXstat: xstat_ = withErr(xstat_ & ~(value & kStatWriteOneToClear)); break;
-    case kXclkchk: xclkchk_ = value; break;
-    case kXevtctl: xevtctl_ = value; break;
-    case kWfifoctl: wfifoctl_ = value; break;
-    case kRfifoctl: rfifoctl_ = value; break;
+    case kPwrIdleSysconfig:
+        pwrIdleSysconfig_ = value;
+        break;
+    case kPfunc:
+        pfunc_ = value;
+        break;
+    case kPdir:
+        pdir_ = value;
+        break;
+    case kPdout:
+        pdout_ = value;
+        break;
+    case kPdin:
+        pdout_ |= value;
+        break;
+    case kPdclr:
+        pdout_ &= ~value;
+        break;
+    case kGblctl:
+        writeGlobal(value, kReceiveBits | kTransmitBits);
+        break;
+    case kRgblctl:
+        writeGlobal(value, kReceiveBits);
+        break;
+    case kXgblctl:
+        writeGlobal(value, kTransmitBits);
+        break;
+    case kAmute:
+        amute_ = value;
+        break;
+    case kDlbctl:
+        dlbctl_ = value;
+        break;
+    case kDitctl:
+        ditctl_ = value;
+        break;
+    case kRmask:
+        rmask_ = value;
+        break;
+    case kRfmt:
+        rfmt_ = value;
+        break;
+    case kAfsrctl:
+        afsrctl_ = value;
+        break;
+    case kAclkrctl:
+        aclkrctl_ = value;
+        break;
+    case kAhclkrctl:
+        ahclkrctl_ = value;
+        break;
+    case kRtdm:
+        rtdm_ = value;
+        break;
+    case kRintctl:
+        rintctl_ = value;
+        break;
+    case kRstat:
+        rstat_ = withErr(rstat_ & ~(value & kStatWriteOneToClear));
+        break;
+    case kRclkchk:
+        rclkchk_ = value;
+        break;
+    case kRevtctl:
+        revtctl_ = value;
+        break;
+    case kXmask:
+        xmask_ = value;
+        break;
+    case kXfmt:
+        xfmt_ = value;
+        break;
+    case kAfsxctl:
+        afsxctl_ = value;
+        break;
+    case kAclkxctl:
+        aclkxctl_ = value;
+        break;
+    case kAhclkxctl:
+        ahclkxctl_ = value;
+        break;
+    case kXtdm:
+        xtdm_ = value;
+        break;
+    case kXintctl:
+        xintctl_ = value;
+        break;
+    case kXstat:
+        xstat_ = withErr(xstat_ & ~(value & kStatWriteOneToClear));
+        break;
+    case kXclkchk:
+        xclkchk_ = value;
+        break;
+    case kXevtctl:
+        xevtctl_ = value;
+        break;
+    case kWfifoctl:
+        wfifoctl_ = value;
+        break;
+    case kRfifoctl:
+        rfifoctl_ = value;
+        break;
     case kRev:
     case kRslot:
     case kXslot:
     case kWfifosts:
-    case kRfifosts: break; // read-only
-    default: return BusStatus::noRegister;
+    case kRfifosts:
+        break; // read-only
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }

@@ -189,7 +189,7 @@ private:
     uint32_t rbuf_[mcasp::kSerializerCount];
     bool xbufFull_[mcasp::kSerializerCount];
     bool rbufFull_[mcasp::kSerializerCount];
-    unsigned slot_ = 0; // slot of the frame that the next boundary ends
+    unsigned slot_ = 0;          // slot of the frame that the next boundary ends
     uint64_t nextSlotFixed_ = 0; // next paced boundary, in 1/65536 cycles
     uint64_t slotCount_ = 0;
     uint64_t underruns_ = 0;

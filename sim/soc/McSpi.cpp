@@ -9,7 +9,9 @@ namespace sim {
 
 using namespace mcspi;
 
-McSpi::McSpi(const Clock& clock, const CmPer& cmPer) : clock_(clock), cmPer_(cmPer) { reset(); }
+McSpi::McSpi(const Clock& clock, const CmPer& cmPer) : clock_(clock), cmPer_(cmPer) {
+    reset();
+}
 
 void McSpi::reset() {
     sysconfig_ = irqstatus_ = irqenable_ = syst_ = xferlevel_ = 0;
@@ -48,8 +50,8 @@ uint32_t McSpi::status(Channel& ch) {
         stat |= kStatRxs;
     else
         stat |= kStatRxffe;
-    bool waiting = ch.count && ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords].start >
-                                   clock_.cycle;
+    bool waiting =
+        ch.count && ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords].start > clock_.cycle;
     if (!waiting)
         stat |= kStatTxs | kStatTxffe;
     if (ch.count == kFifoDepthWords)
@@ -94,33 +96,57 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
     if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
         Channel& ch = channels_[(offset - kCh0conf) / kChannelStride];
         switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
-        case kCh0conf: value = ch.conf; break;
-        case kCh0stat: value = status(ch); break;
-        case kCh0ctrl: value = ch.ctrl; break;
-        case kTx0: value = ch.tx; break;
+        case kCh0conf:
+            value = ch.conf;
+            break;
+        case kCh0stat:
+            value = status(ch);
+            break;
+        case kCh0ctrl:
+            value = ch.ctrl;
+            break;
+        case kTx0:
+            value = ch.tx;
+            break;
         case kRx0:
             retire(ch);
             value = ch.rx;
             ch.rxFull = false;
             break;
-        default: return BusStatus::noRegister;
+        default:
+            return BusStatus::noRegister;
         }
         return BusStatus::ok;
     }
     switch (offset) {
-    case kRevision: value = kRevisionValue; break;
-    case kSysconfig: value = sysconfig_; break;
-    case kSysstatus: value = kResetDone; break;
+    case kRevision:
+        value = kRevisionValue;
+        break;
+    case kSysconfig:
+        value = sysconfig_;
+        break;
+    case kSysstatus:
+        value = kResetDone;
+        break;
     case kIrqstatus:
         for (Channel& ch : channels_)
             retire(ch);
         value = irqstatus_;
         break;
-    case kIrqenable: value = irqenable_; break;
-    case kSyst: value = syst_; break;
-    case kModulctrl: value = modulctrl_; break;
-    case kXferlevel: value = xferlevel_; break;
-    default: return BusStatus::noRegister;
+    case kIrqenable:
+        value = irqenable_;
+        break;
+    case kSyst:
+        value = syst_;
+        break;
+    case kModulctrl:
+        value = modulctrl_;
+        break;
+    case kXferlevel:
+        value = xferlevel_;
+        break;
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }
@@ -132,12 +158,20 @@ BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
         unsigned index = (offset - kCh0conf) / kChannelStride;
         Channel& ch = channels_[index];
         switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
-        case kCh0conf: ch.conf = value; break;
-        case kCh0stat: break; // read-only
-        case kCh0ctrl: ch.ctrl = value; break;
-        case kTx0: return transmit(index, value);
-        case kRx0: break; // read-only
-        default: return BusStatus::noRegister;
+        case kCh0conf:
+            ch.conf = value;
+            break;
+        case kCh0stat:
+            break; // read-only
+        case kCh0ctrl:
+            ch.ctrl = value;
+            break;
+        case kTx0:
+            return transmit(index, value);
+        case kRx0:
+            break; // read-only
+        default:
+            return BusStatus::noRegister;
         }
         return BusStatus::ok;
     }
@@ -148,14 +182,26 @@ BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
         else
             sysconfig_ = value;
         break;
-    case kIrqstatus: irqstatus_ &= ~value; break;
-    case kIrqenable: irqenable_ = value; break;
-    case kSyst: syst_ = value; break;
-    case kModulctrl: modulctrl_ = value; break;
-    case kXferlevel: xferlevel_ = value; break;
+    case kIrqstatus:
+        irqstatus_ &= ~value;
+        break;
+    case kIrqenable:
+        irqenable_ = value;
+        break;
+    case kSyst:
+        syst_ = value;
+        break;
+    case kModulctrl:
+        modulctrl_ = value;
+        break;
+    case kXferlevel:
+        xferlevel_ = value;
+        break;
     case kRevision:
-    case kSysstatus: break; // read-only
-    default: return BusStatus::noRegister;
+    case kSysstatus:
+        break; // read-only
+    default:
+        return BusStatus::noRegister;
     }
     return BusStatus::ok;
 }

@@ -14,20 +14,34 @@ void PrussCfg::reset() {
 
 uint32_t* PrussCfg::reg(uint32_t offset) {
     switch (offset) {
-    case kSyscfg: return &syscfg_;
-    case kGpcfg0: return &gpcfg0_;
-    case kGpcfg1: return &gpcfg1_;
-    case kCgr: return &cgr_;
-    case kIsrp: return &isrp_;
-    case kIsp: return &isp_;
-    case kIesp: return &iesp_;
-    case kIecp: return &iecp_;
-    case kPmao: return &pmao_;
-    case kMiiRt: return &miiRt_;
-    case kIepclk: return &iepclk_;
-    case kSpp: return &spp_;
-    case kPinMx: return &pinMx_;
-    default: return nullptr;
+    case kSyscfg:
+        return &syscfg_;
+    case kGpcfg0:
+        return &gpcfg0_;
+    case kGpcfg1:
+        return &gpcfg1_;
+    case kCgr:
+        return &cgr_;
+    case kIsrp:
+        return &isrp_;
+    case kIsp:
+        return &isp_;
+    case kIesp:
+        return &iesp_;
+    case kIecp:
+        return &iecp_;
+    case kPmao:
+        return &pmao_;
+    case kMiiRt:
+        return &miiRt_;
+    case kIepclk:
+        return &iepclk_;
+    case kSpp:
+        return &spp_;
+    case kPinMx:
+        return &pinMx_;
+    default:
+        return nullptr;
     }
 }
 

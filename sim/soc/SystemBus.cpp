@@ -10,9 +10,12 @@ constexpr unsigned kWordBytes = 4;
 
 const char* statusText(BusStatus status) {
     switch (status) {
-    case BusStatus::noRegister: return "no register at that offset";
-    case BusStatus::clockDisabled: return "module clock disabled";
-    default: return "refused";
+    case BusStatus::noRegister:
+        return "no register at that offset";
+    case BusStatus::clockDisabled:
+        return "module clock disabled";
+    default:
+        return "refused";
     }
 }
 } // namespace
@@ -28,8 +31,7 @@ const SystemBus::Window* SystemBus::find(uint32_t address) const {
     return nullptr;
 }
 
-bool SystemBus::fail(const char* what, uint32_t address, const Window* window,
-                     const char* reason) {
+bool SystemBus::fail(const char* what, uint32_t address, const Window* window, const char* reason) {
     if (!window)
         std::snprintf(fault_, sizeof fault_, "%s at 0x%08X: no device there", what, address);
     else
@@ -38,8 +40,7 @@ bool SystemBus::fail(const char* what, uint32_t address, const Window* window,
     return false;
 }
 
-bool SystemBus::fail(const char* what, uint32_t address, const Window* window,
-                     BusStatus status) {
+bool SystemBus::fail(const char* what, uint32_t address, const Window* window, BusStatus status) {
     return fail(what, address, window,
                 status == BusStatus::refused ? window->device->lastError() : statusText(status));
 }

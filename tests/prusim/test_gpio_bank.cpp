@@ -21,9 +21,8 @@ uint32_t reg(GpioBank& bank, uint32_t offset) {
 TEST(GpioBank, ResetValues) {
     GpioBank bank(1);
     const std::pair<uint32_t, uint32_t> expected[] = {
-        {0x000, 0x50600801}, {0x010, 0}, {0x024, 0}, {0x02C, 0}, {0x034, 0},
-        {0x114, 1},          {0x130, 0}, {0x134, 0xFFFFFFFF},    {0x138, 0},
-        {0x13C, 0},          {0x140, 0}, {0x148, 0}, {0x150, 0}, {0x194, 0},
+        {0x000, 0x50600801}, {0x010, 0}, {0x024, 0}, {0x02C, 0}, {0x034, 0}, {0x114, 1}, {0x130, 0},
+        {0x134, 0xFFFFFFFF}, {0x138, 0}, {0x13C, 0}, {0x140, 0}, {0x148, 0}, {0x150, 0}, {0x194, 0},
     };
     for (auto [offset, value] : expected)
         EXPECT_EQ(reg(bank, offset), value) << std::hex << offset;
@@ -60,7 +59,7 @@ TEST(GpioBank, ChangeHookSeesEachChangedBitOnce) {
         changes.push_back(changed);
     });
     bank.driveInputs(0x3, 0x1);
-    bank.driveInputs(0x3, 0x1); // no change, no call
+    bank.driveInputs(0x3, 0x1);                       // no change, no call
     ASSERT_EQ(bank.write32(0x134, 0), BusStatus::ok); // all outputs, DATAOUT 0: bit 0 falls
     EXPECT_EQ(changes, (std::vector<uint32_t>{0x1, 0x1}));
     EXPECT_EQ(bank.changeCount(), 2u);

@@ -40,8 +40,7 @@ TEST_F(BusFixture, FaultMessages) {
     EXPECT_STREQ(bus.faultMessage(),
                  "bus write at 0x4804C004 (GPIO1 + 0x004): no register at that offset");
     EXPECT_FALSE(bus.write32(0x4804C136, 1));
-    EXPECT_STREQ(bus.faultMessage(),
-                 "bus write at 0x4804C136 (GPIO1 + 0x136): not 32-bit aligned");
+    EXPECT_STREQ(bus.faultMessage(), "bus write at 0x4804C136 (GPIO1 + 0x136): not 32-bit aligned");
     EXPECT_FALSE(bus.write(0x4804C134, bytes, 2));
     EXPECT_STREQ(bus.faultMessage(), "bus write of 2 bytes at 0x4804C134: peripheral registers "
                                      "take whole aligned 32-bit accesses");
