@@ -130,6 +130,11 @@ extern InternalTarnContext gContext;
 /* Stop flag: 0 = run, 1 = stop. A plain int that every loop re-reads on each pass. */
 extern int gShouldStop;
 
+/* Any thread: the stop flag, loaded afresh on every call (never cached in a register). */
+static inline int Tarn_shouldStop(void) TARN_NONBLOCKING {
+    return __atomic_load_n(&gShouldStop, __ATOMIC_ACQUIRE);
+}
+
 /* Verbosity: start-up, shutdown and driver messages print when non-zero; task-loop
  * messages only when it is exactly 1. */
 extern int gRTAudioVerbose;

@@ -1,0 +1,146 @@
+// Auxiliary tasks: creation, scheduling, the task body and the lifecycle's passes.
+
+#include "AuxiliaryTask.h"
+
+#include "Tarn.h"
+
+#include <rtdk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kDefaultStackSize = 0;
+constexpr int kAuxiliaryTaskMode = T_FPU | T_JOINABLE;
+
+InternalAuxiliaryTask* internal(AuxiliaryTask task) TARN_NONBLOCKING {
+    return static_cast<InternalAuxiliaryTask*>(task);
+}
+
+// Creates the real-time task and the record. `detail` says whether the creation message
+// carries the system's text for the error.
+InternalAuxiliaryTask* createTask(int priority, const char* name, bool detail) {
+    auto* task = static_cast<InternalAuxiliaryTask*>(std::malloc(sizeof(InternalAuxiliaryTask)));
+    if (!task)
+        return nullptr;
+    int result =
+        rt_task_create(&task->rtTask, name, kDefaultStackSize, priority, kAuxiliaryTaskMode);
+    if (result != 0) {
+        std::printf("Error: unable to create auxiliary task %s", name);
+        if (detail)
+            std::printf(" : %s", std::strerror(-result));
+        std::printf("\n");
+        std::free(task);
+        return nullptr;
+    }
+    task->argCallback = nullptr;
+    task->plainCallback = nullptr;
+    task->taskName = strdup(name);
+    task->taskPriority = priority;
+    task->isStarted = false;
+    task->callbackArgument = nullptr;
+    return task;
+}
+
+AuxiliaryTask registerTask(InternalAuxiliaryTask* task, bool scheduleEachBlock) {
+    task->scheduleEachBlock = scheduleEachBlock;
+    getAuxTasks().push_back(task);
+    return task;
+}
+} // namespace
+
+std::vector<InternalAuxiliaryTask*>& getAuxTasks() {
+    static std::vector<InternalAuxiliaryTask*> auxTasks;
+    return auxTasks;
+}
+
+AuxiliaryTask Tarn_createAuxiliaryTask(void (*callback)(void*), int priority, const char* name,
+                                       void* argument, bool scheduleEachBlock) {
+    InternalAuxiliaryTask* task = createTask(priority, name, true);
+    if (!task)
+        return nullptr;
+    task->argCallback = callback;
+    task->takesArgument = true;
+    task->callbackArgument = argument;
+    return registerTask(task, scheduleEachBlock);
+}
+
+AuxiliaryTask Tarn_createAuxiliaryTask(void (*callback)(), int priority, const char* name,
+                                       bool scheduleEachBlock) {
+    InternalAuxiliaryTask* task = createTask(priority, name, false);
+    if (!task)
+        return nullptr;
+    task->plainCallback = callback;
+    task->takesArgument = false;
+    return registerTask(task, scheduleEachBlock);
+}
+
+int Tarn_startAuxiliaryTask(AuxiliaryTask handle) {
+    InternalAuxiliaryTask* task = internal(handle);
+    if (task->isStarted)
+        return 0;
+    int result = rt_task_start(&task->rtTask, auxiliaryTaskLoop, task);
+    if (result != 0) {
+        std::fprintf(stderr, "Error: unable to start Xenomai task %s: %s\n", task->taskName,
+                     std::strerror(-result));
+        return -1;
+    }
+    task->isStarted = true;
+    return 0;
+}
+
+void Tarn_scheduleAuxiliaryTask(AuxiliaryTask handle) {
+    InternalAuxiliaryTask* task = internal(handle);
+    if (!task->isStarted)
+        Tarn_startAuxiliaryTask(task);
+    rt_task_resume(&task->rtTask);
+}
+
+void Tarn_autoScheduleAuxiliaryTasks() {
+    for (InternalAuxiliaryTask* task : getAuxTasks()) {
+        if (task->scheduleEachBlock)
+            Tarn_scheduleAuxiliaryTask(task);
+    }
+}
+
+void auxiliaryTaskLoop(void* handle) {
+    InternalAuxiliaryTask* task = internal(handle);
+    rt_task_suspend(nullptr);
+    while (!Tarn_shouldStop()) {
+        if (task->takesArgument)
+            task->argCallback(task->callbackArgument);
+        else
+            task->plainCallback();
+        if (Tarn_shouldStop())
+            break;
+        rt_task_suspend(nullptr);
+    }
+    if (gRTAudioVerbose == 1)
+        rt_printf("auxiliary task %s ended\n", task->taskName);
+}
+
+int Tarn_startAllAuxiliaryTasks() {
+    for (InternalAuxiliaryTask* task : getAuxTasks()) {
+        if (Tarn_startAuxiliaryTask(task) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void Tarn_stopAllAuxiliaryTasks() {
+    for (InternalAuxiliaryTask* task : getAuxTasks()) {
+        rt_task_resume(&task->rtTask);
+        rt_task_join(&task->rtTask);
+    }
+}
+
+void Tarn_deleteAllAuxiliaryTasks() {
+    std::vector<InternalAuxiliaryTask*>& tasks = getAuxTasks();
+    for (InternalAuxiliaryTask* task : tasks) {
+        rt_task_delete(&task->rtTask);
+        std::free(task->taskName);
+        std::free(task);
+    }
+    tasks.clear();
+}

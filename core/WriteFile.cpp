@@ -1,0 +1,368 @@
+// Buffered file logger: per-instance float rings drained by one shared writer task.
+
+#include "WriteFile.h"
+
+#include "FloatFormat.h"
+#include "Tarn.h"
+
+#include <rtdk.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace {
+constexpr int kWriterPriority = 60;
+constexpr char kWriterTaskName[] = "writeAllFilesTask";
+constexpr int kRingFloatsPerValue = 100000;
+constexpr int kLineBufferLength = 1000;
+constexpr int kBinaryBlockFloats = 4096;
+constexpr char kDefaultHeader[] = "variable=[\n";
+constexpr char kDefaultFooter[] = "];\n";
+constexpr int kMicrosecondsPerMillisecond = 1000;
+
+int nextIndex(int index, int length) TARN_NONBLOCKING {
+    return index + 1 == length ? 0 : index + 1;
+}
+} // namespace
+
+bool WriteFile::staticConstructed = false;
+std::atomic<bool> WriteFile::threadRunning{false};
+std::atomic<bool> WriteFile::threadIsExiting{false};
+AuxiliaryTask WriteFile::writeAllFilesTask = nullptr;
+int WriteFile::sleepTimeMs = 1;
+std::vector<WriteFile*> WriteFile::objAddrs;
+
+// Until init and setFileType run, an instance is an unopened text file with no format,
+// so that a stray `log` stores nothing.
+WriteFile::WriteFile()
+    : echo(false), echoCount(0), echoInterval(1), header(nullptr), footer(nullptr),
+      lineBuffer(nullptr), lineBufferLength(0), bufferLength(0), buffer(nullptr),
+      textReadPointer(0), binaryReadPointer(0), writePointer(0), format(nullptr), lineLength(0),
+      fileType(writeFileText), file(nullptr) {}
+
+WriteFile::~WriteFile() {
+    std::free(format);
+    delete[] buffer;
+    std::free(header);
+    std::free(footer);
+    delete[] lineBuffer;
+}
+
+void WriteFile::init(const char* filename) {
+    file = std::fopen(filename, "w");
+    if (!file)
+        std::fprintf(stderr, "WriteFile: unable to open %s for writing: %s\n", filename,
+                     std::strerror(errno));
+    lineLength = 0;
+    echo = false;
+    bufferLength = 0;
+    textReadPointer = 0;
+    binaryReadPointer = 0;
+    writePointer = 0;
+    sleepTimeMs = 1;
+    lineBufferLength = kLineBufferLength;
+    delete[] lineBuffer;
+    lineBuffer = new char[lineBufferLength];
+    lineBuffer[0] = '\0';
+    setHeader(kDefaultHeader);
+    setFooter(kDefaultFooter);
+    if (!staticConstructed)
+        staticConstructor();
+    objAddrs.push_back(this);
+    echoCount = 0;
+    echoInterval = 1;
+}
+
+void WriteFile::staticConstructor() {
+    threadIsExiting = false;
+    staticConstructed = true;
+    writeAllFilesTask = Tarn_createAuxiliaryTask(run, kWriterPriority, kWriterTaskName, false);
+}
+
+void WriteFile::setFileType(WriteFileType newFileType) {
+    fileType = newFileType;
+    if (fileType == writeFileBinary) {
+        lineLength = 1;
+        replaceRing();
+    }
+}
+
+void WriteFile::setFormat(const char* newFormat) {
+    if (!splitFloatFormat(newFormat, formatTokens)) {
+        std::fprintf(stderr,
+                     "WriteFile: format \"%s\" refused: every conversion must be a single "
+                     "floating-point one (%%f %%F %%e %%E %%g %%G %%a %%A); nothing will be "
+                     "logged\n",
+                     newFormat);
+        clearFormat();
+        return;
+    }
+    allocateAndCopyString(newFormat, &format);
+    lineLength = static_cast<int>(formatTokens.size());
+    replaceRing();
+}
+
+// A refused format leaves no format and no ring, so that `log` stores nothing.
+void WriteFile::clearFormat() {
+    std::free(format);
+    format = nullptr;
+    formatTokens.clear();
+    lineLength = 0;
+    replaceRing();
+}
+
+void WriteFile::setLineLength(int newLineLength) {
+    lineLength = newLineLength;
+    replaceRing();
+}
+
+// A line length of 0 (a format without conversions) gives no ring at all: a ring of zero
+// slots would have `log` store past its end.
+void WriteFile::replaceRing() {
+    delete[] buffer;
+    buffer = nullptr;
+    bufferLength = lineLength > 0 ? lineLength * kRingFloatsPerValue : 0;
+    textReadPointer = 0;
+    binaryReadPointer = 0;
+    writePointer = 0;
+    if (bufferLength == 0)
+        return;
+    buffer = new (std::nothrow) float[bufferLength];
+    if (!buffer) {
+        std::fprintf(stderr, "Unable to allocate memory for the WriteFile buffer\n");
+        bufferLength = 0;
+    }
+}
+
+void WriteFile::setEcho(bool newEcho) {
+    echo = newEcho;
+}
+
+void WriteFile::setEchoInterval(int n) {
+    echoInterval = n;
+    echo = n != 0;
+}
+
+void WriteFile::setHeader(const char* newHeader) {
+    allocateAndCopyString(newHeader, &header);
+    sanitizeString(header);
+}
+
+void WriteFile::setFooter(const char* newFooter) {
+    allocateAndCopyString(newFooter, &footer);
+}
+
+void WriteFile::log(float value) {
+    if (!buffer || (fileType == writeFileText && !format))
+        return;
+    int position = writePointer.load(std::memory_order_relaxed);
+    buffer[position] = value;
+    position = nextIndex(position, bufferLength);
+    writePointer.store(position, std::memory_order_release);
+    int readPointer = readPointerOfMode();
+    int lastBeforeReader = (readPointer == 0 ? bufferLength : readPointer) - 1;
+    if (position == lastBeforeReader)
+        rt_fprintf(stderr,
+                   "%d %d WriteFile: pointers crossed, you should probably slow down your "
+                   "writing to disk\n",
+                   position, binaryReadPointer.load(std::memory_order_relaxed));
+    if (!threadRunning.load(std::memory_order_acquire) && writeAllFilesTask)
+        Tarn_scheduleAuxiliaryTask(writeAllFilesTask);
+}
+
+void WriteFile::log(const float* values, int count) {
+    for (int i = 0; i < count; ++i)
+        log(values[i]);
+}
+
+void WriteFile::echoText(const char* text) {
+    if (!echo)
+        return;
+    if (++echoCount == echoInterval) {
+        echoCount = 0;
+        std::printf("%s", text);
+    }
+}
+
+void WriteFile::print(const char* text) {
+    echoText(text);
+    if (fileType == writeFileText && file)
+        std::fputs(text, file);
+}
+
+void WriteFile::writeLine() {
+    if (!echo && fileType != writeFileText)
+        return;
+    int used = 0;
+    lineBuffer[0] = '\0';
+    int position = textReadPointer.load(std::memory_order_relaxed);
+    for (const std::string& token : formatTokens) {
+        double value = buffer[position];
+        position = nextIndex(position, bufferLength);
+        // Each token holds exactly one floating-point conversion (checked by setFormat).
+        int length =
+            std::snprintf(lineBuffer + used, lineBufferLength - used, token.c_str(), value);
+        if (length > 0)
+            used = std::min(used + length, lineBufferLength - 1);
+    }
+    textReadPointer.store(position, std::memory_order_release);
+    echoText(lineBuffer);
+    if (fileType == writeFileText && file)
+        std::fputs(lineBuffer, file);
+}
+
+void WriteFile::writeOutput(bool flush) {
+    while ((echo || fileType == writeFileText) && !formatTokens.empty() && lineLength >= 1 &&
+           waitingFrom(textReadPointer.load(std::memory_order_relaxed)) >= lineLength)
+        writeLine();
+    if (fileType == writeFileText || !file)
+        return;
+    bool wrote = writeBinaryBlocks();
+    if (flush)
+        wrote = flushBinaryValues() || wrote;
+    if (wrote) {
+        std::fflush(file);
+        fsync(fileno(file));
+    }
+}
+
+// Writes whole blocks while more than a block waits. Returns whether anything was written.
+bool WriteFile::writeBinaryBlocks() {
+    bool wrote = false;
+    int position = binaryReadPointer.load(std::memory_order_relaxed);
+    while (waitingFrom(position) > kBinaryBlockFloats) {
+        size_t wanted = std::min(kBinaryBlockFloats, bufferLength - position);
+        size_t written = std::fwrite(buffer + position, sizeof(float), wanted, file);
+        if (written > 0)
+            wrote = true;
+        position += static_cast<int>(written);
+        if (position == bufferLength)
+            position = 0;
+        binaryReadPointer.store(position, std::memory_order_release);
+        if (written != wanted)
+            break;
+    }
+    return wrote;
+}
+
+// Writes every value left, one at a time. Returns whether anything was written.
+bool WriteFile::flushBinaryValues() {
+    bool wrote = false;
+    int position = binaryReadPointer.load(std::memory_order_relaxed);
+    while (waitingFrom(position) > 0) {
+        if (std::fwrite(buffer + position, sizeof(float), 1, file) != 1)
+            break;
+        wrote = true;
+        position = nextIndex(position, bufferLength);
+        binaryReadPointer.store(position, std::memory_order_release);
+    }
+    return wrote;
+}
+
+void WriteFile::writeHeader() {
+    echoText(header);
+    if (fileType == writeFileText && file)
+        std::fputs(header, file);
+}
+
+void WriteFile::writeFooter() {
+    echoText(footer);
+    if (!file)
+        return;
+    if (fileType == writeFileText)
+        std::fputs(footer, file);
+    std::fflush(file);
+    std::fclose(file);
+    file = nullptr;
+}
+
+float WriteFile::getBufferStatus() {
+    if (bufferLength == 0)
+        return 0.0f;
+    return 1.0f - static_cast<float>(getOffset()) / static_cast<float>(bufferLength);
+}
+
+int WriteFile::getOffset() {
+    return waitingFrom(readPointerOfMode());
+}
+
+int WriteFile::getOffsetFromPointer(int pointer) {
+    return waitingFrom(pointer);
+}
+
+int WriteFile::readPointerOfMode() const {
+    return fileType == writeFileText ? textReadPointer.load(std::memory_order_acquire)
+                                     : binaryReadPointer.load(std::memory_order_acquire);
+}
+
+int WriteFile::waitingFrom(int pointer) const {
+    int waiting = writePointer.load(std::memory_order_acquire) - pointer;
+    return waiting < 0 ? waiting + bufferLength : waiting;
+}
+
+void WriteFile::allocateAndCopyString(const char* text, char** target) {
+    std::free(*target);
+    *target = strdup(text);
+}
+
+void WriteFile::run() {
+    threadRunning.store(true, std::memory_order_release);
+    writeAllHeaders();
+    while (!threadShouldExit()) {
+        writeAllOutputs(false);
+        usleep(sleepTimeMs * kMicrosecondsPerMillisecond);
+    }
+    writeAllOutputs(true);
+    writeAllFooters();
+    threadRunning.store(false, std::memory_order_release);
+}
+
+// Starting the task here, off the audio task, leaves `log` only the resume.
+void WriteFile::startThread() {
+    if (!writeAllFilesTask)
+        return;
+    Tarn_startAuxiliaryTask(writeAllFilesTask);
+    Tarn_scheduleAuxiliaryTask(writeAllFilesTask);
+}
+
+void WriteFile::stopThread() {
+    threadIsExiting = true;
+}
+
+bool WriteFile::threadShouldExit() {
+    return Tarn_shouldStop() != 0 || threadIsExiting.load();
+}
+
+bool WriteFile::isThreadRunning() {
+    return threadRunning.load();
+}
+
+int WriteFile::getNumInstances() {
+    return static_cast<int>(objAddrs.size());
+}
+
+void WriteFile::writeAllOutputs(bool flush) {
+    for (WriteFile* instance : objAddrs)
+        instance->writeOutput(flush);
+}
+
+void WriteFile::writeAllHeaders() {
+    for (WriteFile* instance : objAddrs)
+        instance->writeHeader();
+}
+
+void WriteFile::writeAllFooters() {
+    for (WriteFile* instance : objAddrs)
+        instance->writeFooter();
+}
+
+void WriteFile::sanitizeString(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '%')
+            *p = ' ';
+    }
+}

@@ -1,0 +1,137 @@
+/* Buffered file logger: records floats from the audio task into files without file I/O in
+ * real time.
+ *
+ * `log` only stores values in the instance's ring; one writer task shared by every
+ * instance wakes every millisecond and turns the stored values into text lines (each value
+ * formatted by one piece of the instance's format) or raw 32-bit floats. A text file is
+ * framed by a header and a footer, by default "variable=[\n" and "];\n". The writer starts
+ * with the first `log` (or `startThread`) and ends when the stop flag is set or
+ * `stopThread` is called, after a final flush, the footers and closing every file.
+ *
+ * Typical use, in `setup`: init, then setFileType(writeFileText) and setFormat (or
+ * setFileType(writeFileBinary)), optionally header, footer and echo; then `log` from
+ * `render`. Every instance stays registered (and must stay alive) until the writer ends.
+ */
+#ifndef TARN_WRITE_FILE_H
+#define TARN_WRITE_FILE_H
+
+#include "AuxiliaryTask.h"
+#include "RealtimeSafe.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum WriteFileType {
+    writeFileBinary = 0,
+    writeFileText = 1,
+};
+
+class WriteFile {
+public:
+    WriteFile();
+    /* Releases memory only; neither writes nor closes the file. */
+    ~WriteFile();
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+
+    /* Configuration, before the first `log`. */
+
+    /* Opens the file for writing (a message on standard error names the file and the
+     * reason when it cannot be opened; the instance then writes nothing to disk), sets the
+     * defaults, registers the instance and creates the writer task on first use. */
+    void init(const char* filename);
+    /* Binary also sets one value per line and replaces the ring (100000 floats). */
+    void setFileType(WriteFileType newFileType);
+    /* Splits the format into tokens of one conversion each (with the text around it) and
+     * replaces the ring. Every conversion must be a floating-point one (%f %F %e %E %g %G
+     * %a %A with flags, width and precision; "%%" is literal text); any other format is
+     * refused with a message on standard error and the instance then logs nothing. */
+    void setFormat(const char* newFormat);
+    /* Values per text line; replaces the ring (lineLength x 100000 floats). */
+    void setLineLength(int newLineLength);
+    void setEcho(bool newEcho);
+    /* Echo every n-th text; 0 turns echo off. */
+    void setEchoInterval(int n);
+    /* Every '%' of the header becomes a space; the footer is kept as given. */
+    void setHeader(const char* newHeader);
+    void setFooter(const char* newFooter);
+
+    /* Audio task (any one producer): stores the value; never waits. The first `log` of the
+     * program schedules the writer, which starts its task if `startThread` has not. */
+    void log(float value) TARN_NONBLOCKING;
+    void log(const float* values, int count) TARN_NONBLOCKING;
+
+    /* Caller's thread, may block: echoes the text and, in text mode, writes it at once. */
+    void print(const char* text);
+
+    /* Writer task: forms one text line from the ring and emits it. */
+    void writeLine();
+    /* Writer task: one pass for this instance; `flush` also writes every value left. */
+    void writeOutput(bool flush);
+    void writeHeader();
+    void writeFooter();
+
+    /* Free fraction of the ring: 1 - waiting / capacity. */
+    float getBufferStatus() TARN_NONBLOCKING;
+    /* Values waiting for this mode's reader. */
+    int getOffset() TARN_NONBLOCKING;
+    int getOffsetFromPointer(int pointer) TARN_NONBLOCKING;
+    /* Frees *target and replaces it by a heap copy of text. */
+    static void allocateAndCopyString(const char* text, char** target);
+
+    /* The writer task's body. */
+    static void run();
+    static void staticConstructor();
+    /* Schedules the writer task (starting it if needed). */
+    static void startThread();
+    /* Asks the writer to finish: final flush, footers, files closed. */
+    static void stopThread();
+    static bool threadShouldExit() TARN_NONBLOCKING;
+    static bool isThreadRunning() TARN_NONBLOCKING;
+    static int getNumInstances();
+    static void writeAllOutputs(bool flush);
+    static void writeAllHeaders();
+    static void writeAllFooters();
+    /* Replaces every '%' by a space, in place. */
+    static void sanitizeString(char* text);
+
+private:
+    void replaceRing();
+    void clearFormat();
+    void echoText(const char* text);
+    int readPointerOfMode() const TARN_NONBLOCKING;
+    int waitingFrom(int pointer) const TARN_NONBLOCKING;
+    bool writeBinaryBlocks();
+    bool flushBinaryValues();
+
+    static bool staticConstructed;
+    static std::atomic<bool> threadRunning;
+    static std::atomic<bool> threadIsExiting;
+    static AuxiliaryTask writeAllFilesTask;
+    static int sleepTimeMs;
+    static std::vector<WriteFile*> objAddrs;
+
+    bool echo;
+    int echoCount;
+    int echoInterval;
+    char* header;
+    char* footer;
+    char* lineBuffer;
+    int lineBufferLength;
+    int bufferLength;
+    float* buffer;
+    // The producer writes writePointer, the writer task the two read pointers; each
+    // store is a release so that the other side sees the values before the index.
+    std::atomic<int> textReadPointer;
+    std::atomic<int> binaryReadPointer;
+    std::atomic<int> writePointer;
+    char* format;
+    int lineLength;
+    WriteFileType fileType;
+    FILE* file;
+    std::vector<std::string> formatTokens;
+};
+
+#endif
