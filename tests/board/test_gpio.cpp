@@ -1,6 +1,9 @@
 #include "BoardFixture.h"
 #include "Gpio.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <cerrno>
 
 namespace sim {
@@ -124,6 +127,21 @@ TEST_F(GpioTest, AFailedDirectionIsMinusOne) {
     EXPECT_EQ(pin.open(kButton, 0), -1);
     EXPECT_EQ(pin.memFd, -1);
     EXPECT_EQ(pin.gpioNumber, 115);
+}
+
+TEST_F(GpioTest, DevMemMapsOnlyTheBankWindows) {
+    const int fd = tarn::device::open("/dev/mem", O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* bank0 = tarn::device::mmap(nullptr, 0x198, PROT_READ, MAP_SHARED, fd, 0x44E07000);
+    EXPECT_EQ(bank0, board.devmem.page(0));
+    errno = 0;
+    EXPECT_EQ(tarn::device::mmap(nullptr, 0x198, PROT_READ, MAP_SHARED, fd, 0x44E10000),
+              MAP_FAILED);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(tarn::device::mmap(nullptr, 0x2000, PROT_READ, MAP_SHARED, fd, 0x44E07000),
+              MAP_FAILED);
+    tarn::device::munmap(bank0, 0x198);
+    tarn::device::close(fd);
 }
 
 } // namespace
