@@ -4,11 +4,10 @@
 #include "pruasm/Image.h"
 
 #include "RandomInstruction.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 using namespace pru;
@@ -175,26 +174,7 @@ TEST(PruAsm, MacrosExpandWithArgumentsDefaultsAndLocalLabels) {
     EXPECT_EQ(words, (Words{0xc905ff00, 0xc902e100, 0x7f0000ff}));
 }
 
-namespace {
-
-// A temporary directory with files in it, removed at the end of the test.
-class SourceFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("pruasm-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "inc");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name) << text;
-        return (dir_ / name).string();
-    }
-    std::filesystem::path dir_;
-};
-
-} // namespace
+using SourceFiles = test_support::ScratchDir;
 
 TEST_F(SourceFiles, IncludesResolveBesideTheSourceThenInIncludeDirs) {
     write("local.h", ".set LOCAL, 1\n");
@@ -244,6 +224,11 @@ TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
         {".frob 1", "t.s:1: error: unknown directive '.frob'"},
         {"#include \"missing.h\"", "t.s:1: error: cannot open include file 'missing.h'"},
         {"add r1, r1, (2", "t.s:1: error: bad expression '(2'"},
+        {"#ifdef X\nhalt", "t.s:2: error: missing #endif"},
+        {"halt\n#endif", "t.s:2: error: #endif without #ifdef"},
+        {".endm", "t.s:1: error: .endm without .macro"},
+        {".macro m a\nhalt", "t.s:2: error: missing .endm"},
+        {".macro m a\nhalt\n.endm\nm 1, 2", "t.s:4: error: too many arguments to macro 'm'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorsOf(c.source), std::vector<std::string>{c.error}) << c.source;

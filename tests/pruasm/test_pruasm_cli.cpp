@@ -4,13 +4,14 @@
 #include "pruasm/Assembler.h"
 #include "pruasm/Image.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,26 +30,13 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-class Programs : public ::testing::Test {
+class Programs : public pru::test_support::ScratchDir {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pruasm-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Outcome run(const std::string& command) {
         std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
         int raw = std::system((command + " >" + out + " 2>" + err).c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return (dir_ / name).string();
-    }
-    fs::path dir_;
 };
 
 std::vector<uint32_t> imageWords(const std::string& path) {
