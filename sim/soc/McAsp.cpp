@@ -39,6 +39,7 @@ void McAsp::reset() {
         xbufFull_[i] = rbufFull_[i] = false;
     }
     slot_ = 0;
+    transmitWaitsForFrame_ = receiveWaitsForFrame_ = false;
 }
 
 uint64_t McAsp::slotPeriodFixed() const {
@@ -79,6 +80,7 @@ void McAsp::advanceTo(uint64_t cycle) {
         return;
     }
     while (nextSlotFixed_ <= nowFixed) {
+        boundaryCycle_ = (nextSlotFixed_ + (1u << kFixedShift) - 1) >> kFixedShift;
         slotBoundary();
         nextSlotFixed_ += slotPeriodFixed();
     }
@@ -104,11 +106,17 @@ uint32_t McAsp::formatReceive(uint32_t wire) const {
     return rotateRight(placed, ((rfmt_ >> kFmtRotShift) & kFmtRotMask) * 4) & rmask_;
 }
 
+// A section (transmitter or receiver) released from reset waits for the next frame sync:
+// it skips boundaries until a frame begins, so its first word is always in slot 0. In fast
+// pacing there is no outside phase and the frame begins at the release.
 void McAsp::slotBoundary() {
     unsigned slot = slot_;
     slot_ = (slot_ + 1) % kSlotsPerFrame;
     ++slotCount_;
-    if (transmitRunning()) {
+    bool frameBegins = slot_ == 0;
+    if (slotHook_)
+        slotHook_(pacing_ == SlotPacing::paced ? boundaryCycle_ : clock_.cycle, slot);
+    if (transmitRunning() && !transmitWaitsForFrame_) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
             if ((srctl_[s] & kSrmodMask) != kSrmodTransmit)
                 continue;
@@ -125,7 +133,7 @@ void McAsp::slotBoundary() {
         }
         xstat_ = withErr(xstat_ | kStatData);
     }
-    if (receiveRunning()) {
+    if (receiveRunning() && !receiveWaitsForFrame_) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
             if ((srctl_[s] & kSrmodMask) != kSrmodReceive)
                 continue;
@@ -136,15 +144,30 @@ void McAsp::slotBoundary() {
         }
         rstat_ = withErr(rstat_ | kStatData);
     }
+    if (frameBegins)
+        transmitWaitsForFrame_ = receiveWaitsForFrame_ = false;
 }
 
 // Releasing the transmit state machine moves a waiting XBUF word into the shift register at
 // once, so that the word written before release goes out in the first slot.
 void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
     uint32_t previous = gblctl_;
+    bool wasTransmitting = transmitRunning();
+    bool wasReceiving = receiveRunning();
     gblctl_ = (gblctl_ & ~bits) | (value & bits);
     uint32_t rising = ~previous & gblctl_;
     uint32_t falling = previous & ~gblctl_;
+    bool fast = pacing_ == SlotPacing::fast;
+    if (!wasTransmitting && transmitRunning()) {
+        transmitWaitsForFrame_ = !fast;
+        if (fast)
+            slot_ = 0;
+    }
+    if (!wasReceiving && receiveRunning()) {
+        receiveWaitsForFrame_ = !fast;
+        if (fast && !transmitRunning())
+            slot_ = 0;
+    }
     if (falling & kXsrclr)
         for (unsigned s = 0; s < kSerializerCount; ++s)
             xbufFull_[s] = false, xbuf_[s] = xshift_[s] = 0;

@@ -8,12 +8,15 @@
 // and sets XDATA; each active receive serializer takes the endpoint's sample into RBUF and
 // sets RDATA (an unread RBUF is a receive overrun: ROVRN and RERR). Slots fall due either
 // at the frame clock's pace (paced) or whenever the program polls a status register whose
-// ready bit is clear (fast), so offline runs never underrun.
+// ready bit is clear (fast), so offline runs never underrun. A transmitter or receiver
+// released from reset starts with slot 0 at the next frame sync, as with an outside frame
+// clock.
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace sim::mcasp {
 
@@ -156,6 +159,10 @@ public:
     // Performs every slot boundary due at or before `cycle`.
     void advanceTo(uint64_t cycle);
 
+    // Called at every slot boundary with its cycle and the slot of the frame that ended.
+    void setSlotHook(std::function<void(uint64_t cycle, unsigned slot)> hook) {
+        slotHook_ = std::move(hook);
+    }
     uint64_t slotCount() const { return slotCount_; }
     uint64_t underrunCount() const { return underruns_; }
 
@@ -193,6 +200,10 @@ private:
     uint64_t nextSlotFixed_ = 0; // next paced boundary, in 1/65536 cycles
     uint64_t slotCount_ = 0;
     uint64_t underruns_ = 0;
+    uint64_t boundaryCycle_ = 0;
+    bool transmitWaitsForFrame_ = false;
+    bool receiveWaitsForFrame_ = false;
+    std::function<void(uint64_t, unsigned)> slotHook_;
 };
 
 } // namespace sim

@@ -56,6 +56,14 @@ struct McAspFixture : ::testing::Test {
         set(kXbuf0 + 4 * 2, 0x7000);
         set(kGblctl, kRsrclr | kXsrclr | kRsmrst | kXsmrst | kRfrst | kXfrst);
     }
+    void nextSlot() { mcasp.advanceTo(mcasp.nextEventCycle()); }
+    // The clock's phase is slot 0 at power-on: slots 0 and 1 of the running frame pass
+    // before the released sections see a frame begin.
+    void toFrameStart() {
+        size_t sent = wire.sent.size();
+        nextSlot(), nextSlot();
+        EXPECT_EQ(wire.sent.size(), sent);
+    }
 };
 
 } // namespace
@@ -87,13 +95,15 @@ TEST_F(McAspFixture, SlotsCarryTheWrittenWordsInOrder) {
     EXPECT_EQ(reg(kXstat) & kStatData, kStatData); // the first word moved to the shifter
     set(kXbuf0 + 8, 0x0001);
     EXPECT_EQ(reg(kXstat) & kStatData, 0u);
-    mcasp.advanceTo(mcasp.nextEventCycle());
+    toFrameStart();
+    EXPECT_EQ(reg(kRstat), 0u);
+    nextSlot();
     EXPECT_EQ(reg(kXstat), kStatData);
     EXPECT_EQ(reg(kRstat), kStatData);
     EXPECT_EQ(reg(kRbuf0), 0x1234u);
     EXPECT_EQ(reg(kRstat), 0u);
     set(kXbuf0 + 8, 0xABCD);
-    mcasp.advanceTo(mcasp.nextEventCycle());
+    nextSlot();
     ASSERT_EQ(wire.sent.size(), 2u);
     EXPECT_EQ(wire.sent[0], std::make_pair(0u, 0x7000u));
     EXPECT_EQ(wire.sent[1], std::make_pair(1u, 0x0001u));
@@ -102,8 +112,9 @@ TEST_F(McAspFixture, SlotsCarryTheWrittenWordsInOrder) {
 
 TEST_F(McAspFixture, MissedSlotsUnderrunAndOverrunWriteOneToClear) {
     start();
-    mcasp.advanceTo(mcasp.nextEventCycle()); // XBUF2 never written: underrun
-    mcasp.advanceTo(mcasp.nextEventCycle()); // RBUF0 never read: overrun
+    toFrameStart();
+    nextSlot(); // XBUF2 never written: underrun
+    nextSlot(); // RBUF0 never read: overrun
     EXPECT_EQ(reg(kXstat), kStatErr | kStatData | kStatUnderrunOverrun);
     EXPECT_EQ(reg(kRstat), kStatErr | kStatData | kStatUnderrunOverrun);
     EXPECT_EQ(mcasp.underrunCount(), 2u);
