@@ -261,14 +261,23 @@ TEST(PruAsm, DisassemblyAssemblesBackToTheSameImage) {
         for (const OpInfo& info : opTable())
             image.push_back(encode(test_support::randomInstruction(info, rng)));
     }
-    std::string text = disassembleImage(image);
-    AssembleResult back = assembleSource("dis.s", text);
-    ASSERT_TRUE(back.ok()) << back.errors[0];
-    EXPECT_EQ(back.words, image);
+    for (bool labels : {false, true}) {
+        AssembleResult back = assembleSource("dis.s", disassembleImage(image, labels));
+        ASSERT_TRUE(back.ok()) << back.errors[0];
+        EXPECT_EQ(back.words, image) << "labels " << labels;
+    }
 }
 
 TEST(PruAsm, DisassemblyShowsAddressesWordsAndUnknownWords) {
     EXPECT_EQ(disassembleImage({0x79000000, 0x40000000}),
               "    qba 0                               ; 0000: 79000000\n"
               "    .word 0x40000000                    ; 0001: 40000000\n");
+}
+
+TEST(PruAsm, DisassemblyLabelsTargetsInsideTheImage) {
+    EXPECT_EQ(disassembleImage({0x79000000, 0x21000000, 0x21002000}, true),
+              "L_0000:\n"
+              "    qba L_0000                          ; 0000: 79000000\n"
+              "    jmp L_0000                          ; 0001: 21000000\n"
+              "    jmp 32                              ; 0002: 21002000\n");
 }

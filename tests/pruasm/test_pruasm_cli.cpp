@@ -54,7 +54,7 @@ TEST_F(Programs, HelpPrintsUsageAndSucceeds) {
     EXPECT_EQ(asmHelp.out.rfind("Usage: pruasm [options] SOURCE\n", 0), 0u) << asmHelp.out;
     Outcome disHelp = run(std::string(PRUDIS_PROGRAM) + " --help");
     EXPECT_EQ(disHelp.status, 0);
-    EXPECT_EQ(disHelp.out.rfind("Usage: prudis IMAGE\n", 0), 0u) << disHelp.out;
+    EXPECT_EQ(disHelp.out.rfind("Usage: prudis [--labels] IMAGE\n", 0), 0u) << disHelp.out;
 }
 
 TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {

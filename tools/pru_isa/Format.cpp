@@ -30,7 +30,13 @@ std::string lengthOperand(uint8_t code) {
     return std::to_string(lengthBytes(code));
 }
 
-std::string formatOperand(Operand kind, const Instruction& insn, uint32_t address) {
+std::string targetOperand(int64_t target, const TargetNamer& name) {
+    std::string text = name ? name(target) : std::string();
+    return text.empty() ? std::to_string(target) : text;
+}
+
+std::string formatOperand(Operand kind, const Instruction& insn, uint32_t address,
+                          const TargetNamer& name) {
     switch (kind) {
     case Operand::None:
         return {};
@@ -39,11 +45,13 @@ std::string formatOperand(Operand kind, const Instruction& insn, uint32_t addres
     case Operand::Rs1:
         return formatRegField(insn.rs1);
     case Operand::Op2:
-    case Operand::Op2Wide:
-    case Operand::BitNumber:
         return registerOrNumber(insn, insn.imm);
+    case Operand::Op2Wide:
+        return insn.immediate ? targetOperand(insn.imm, name) : formatRegField(insn.rs2);
+    case Operand::BitNumber: // bit numbers and counts read best in decimal
+        return insn.immediate ? std::to_string(insn.imm) : formatRegField(insn.rs2);
     case Operand::LoopCount:
-        return registerOrNumber(insn, insn.imm + 1);
+        return insn.immediate ? std::to_string(insn.imm + 1) : formatRegField(insn.rs2);
     case Operand::Imm16:
         return number(insn.imm);
     case Operand::Device:
@@ -51,7 +59,7 @@ std::string formatOperand(Operand kind, const Instruction& insn, uint32_t addres
         return std::to_string(insn.imm);
     case Operand::Target:
     case Operand::LoopEnd:
-        return std::to_string(static_cast<int64_t>(address) + insn.offset);
+        return targetOperand(static_cast<int64_t>(address) + insn.offset, name);
     case Operand::Start:
         return startOperand(insn);
     case Operand::BaseReg:
@@ -81,7 +89,18 @@ std::string formatRegField(RegField f) {
     return "r" + std::to_string(f.reg) + kSuffix[static_cast<unsigned>(f.sel)];
 }
 
-std::string formatInstruction(const Instruction& insn, uint32_t address) {
+std::optional<int64_t> targetAddress(const Instruction& insn, uint32_t address) {
+    const OpInfo& info = opInfo(insn.op);
+    for (Operand kind : info.operands) {
+        if (kind == Operand::Target || kind == Operand::LoopEnd)
+            return static_cast<int64_t>(address) + insn.offset;
+        if (kind == Operand::Op2Wide && insn.immediate)
+            return insn.imm;
+    }
+    return std::nullopt;
+}
+
+std::string formatInstruction(const Instruction& insn, uint32_t address, const TargetNamer& name) {
     if (isNop(insn))
         return "nop";
     if (isMove(insn))
@@ -92,7 +111,7 @@ std::string formatInstruction(const Instruction& insn, uint32_t address) {
     for (Operand kind : info.operands) {
         if (kind == Operand::None)
             break;
-        text += separator + formatOperand(kind, insn, address);
+        text += separator + formatOperand(kind, insn, address, name);
         separator = ", ";
     }
     return text;

@@ -4,14 +4,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace pru {
 namespace {
 
-std::string hexWord(uint32_t word) {
+std::string hexWord(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", word);
+    std::snprintf(text, sizeof text, "%0*x", digits, value);
     return text;
 }
 
@@ -50,18 +51,34 @@ std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::str
     return words;
 }
 
-std::string disassembleImage(const std::vector<uint32_t>& words) {
+std::string disassembleImage(const std::vector<uint32_t>& words, bool labels) {
     constexpr size_t kCommentColumn = 40;
+    std::set<int64_t> targets;
+    if (labels) {
+        for (size_t address = 0; address < words.size(); ++address) {
+            if (std::optional<Instruction> insn = decode(words[address])) {
+                std::optional<int64_t> target =
+                    targetAddress(*insn, static_cast<uint32_t>(address));
+                if (target && *target >= 0 && *target < static_cast<int64_t>(words.size()))
+                    targets.insert(*target);
+            }
+        }
+    }
+    auto labelOf = [&](int64_t target) {
+        return targets.count(target) ? "L_" + hexWord(static_cast<uint32_t>(target), 4) : "";
+    };
     std::string out;
     for (size_t address = 0; address < words.size(); ++address) {
         uint32_t word = words[address];
+        if (targets.count(static_cast<int64_t>(address)))
+            out += labelOf(static_cast<int64_t>(address)) + ":\n";
         std::optional<Instruction> insn = decode(word);
-        std::string line = "    " + (insn ? formatInstruction(*insn, static_cast<uint32_t>(address))
-                                          : ".word 0x" + hexWord(word));
+        std::string line =
+            "    " + (insn ? formatInstruction(*insn, static_cast<uint32_t>(address), labelOf)
+                           : ".word 0x" + hexWord(word, 8));
         line.resize(std::max(line.size() + 1, kCommentColumn), ' ');
-        char comment[32];
-        std::snprintf(comment, sizeof comment, "; %04zx: ", address);
-        out += line + comment + hexWord(word) + "\n";
+        out += line + "; " + hexWord(static_cast<uint32_t>(address), 4) + ": " + hexWord(word, 8) +
+               "\n";
     }
     return out;
 }
@@ -87,7 +104,7 @@ std::string embedSource(const std::vector<uint32_t>& words, const std::string& s
         << "#include \"" << headerName << "\"\n\n"
         << "const uint32_t " << symbol << "[" << words.size() << "] = {";
     for (size_t i = 0; i < words.size(); ++i)
-        out << (i % kWordsPerLine == 0 ? "\n    " : " ") << "0x" << hexWord(words[i]) << ",";
+        out << (i % kWordsPerLine == 0 ? "\n    " : " ") << "0x" << hexWord(words[i], 8) << ",";
     out << "\n};\n"
         << "const size_t " << symbol << "Bytes = sizeof " << symbol << ";\n";
     return out.str();

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -238,9 +239,16 @@ constexpr int32_t kLoopEndMax = 255;
 std::optional<Instruction> decode(uint32_t word);
 uint32_t encode(const Instruction& insn);
 
+// The instruction address that a branch, LOOP end or immediate JMP/JAL at `address` names.
+std::optional<int64_t> targetAddress(const Instruction& insn, uint32_t address);
+
+// A name for a target address, or empty text to print the address itself.
+using TargetNamer = std::function<std::string(int64_t target)>;
+
 // Source text of an instruction at word address `address` (branch targets are absolute
-// word addresses), in the syntax the assembler reads back.
-std::string formatInstruction(const Instruction& insn, uint32_t address);
+// word addresses unless `name` names them), in the syntax the assembler reads back.
+std::string formatInstruction(const Instruction& insn, uint32_t address,
+                              const TargetNamer& name = {});
 std::string formatRegField(RegField f);
 
 } // namespace pru

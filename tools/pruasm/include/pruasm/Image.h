@@ -16,8 +16,10 @@ bool writeImage(const std::string& path, const std::vector<uint32_t>& words);
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error);
 
 // Assembler source for the image, one instruction per line with its address and word in a
-// comment; words that hold no instruction become .word lines. Assembling it gives the image.
-std::string disassembleImage(const std::vector<uint32_t>& words);
+// comment; words that hold no instruction become .word lines. With `labels`, every target
+// inside the image gets a label "L_" plus its address in hex, and branches name it.
+// Assembling the text gives the image back.
+std::string disassembleImage(const std::vector<uint32_t>& words, bool labels = false);
 
 // A C++ source defining `const uint32_t SYMBOL[]` and `const size_t SYMBOLBytes`, and the
 // header that declares them.
