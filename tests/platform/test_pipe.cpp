@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,10 +98,12 @@ TEST(PlatformPipe, AFullPoolRefusesWholeMessagesUntilTheReaderCatchesUp) {
     EXPECT_GE(accepted, 4u);
     EXPECT_EQ(writer.results[accepted], -ENOMEM);
 
+    size_t acceptedInAll = static_cast<size_t>(
+        std::count(writer.results.begin(), writer.results.end(), ssize_t{1000}));
     int reader = open(pipePath("full").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    std::vector<unsigned char> arrived = readBytes(reader, accepted * 1000);
-    ASSERT_GE(arrived.size(), accepted * 1000);
+    std::vector<unsigned char> arrived = readBytes(reader, acceptedInAll * 1000);
+    ASSERT_EQ(arrived.size(), acceptedInAll * 1000);
     // Only whole messages went in, and those in order, even where later writes failed.
     for (size_t m = 0, n = 0; m < writer.results.size(); ++m) {
         if (writer.results[m] != 1000)

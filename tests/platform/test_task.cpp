@@ -123,12 +123,39 @@ TEST(PlatformTask, ResumeRightAfterStartReachesTheFirstSuspension) {
     counter.end();
 }
 
+TEST(PlatformTask, SuspendOfAnotherTaskStopsItAtItsNextSleep) {
+    static std::atomic<int> sleeps;
+    static std::atomic<bool> stop;
+    sleeps = 0;
+    stop = false;
+    RT_TASK sleeper;
+    ASSERT_EQ(rt_task_create(&sleeper, "sleeper", 0, 30, T_JOINABLE), 0);
+    auto body = [](void*) {
+        while (!stop) {
+            rt_task_sleep(100000);
+            ++sleeps;
+        }
+    };
+    ASSERT_EQ(rt_task_start(&sleeper, body, nullptr), 0);
+    ASSERT_TRUE(eventually([] { return sleeps > 0; }));
+    EXPECT_EQ(rt_task_suspend(&sleeper), 0);
+    ASSERT_TRUE(eventually([&] { return tarn_host_task_suspended(&sleeper) == 1; }));
+    int whileSuspended = sleeps;
+    stop = true;
+    EXPECT_EQ(sleeps, whileSuspended);
+    EXPECT_EQ(rt_task_resume(&sleeper), 0);
+    EXPECT_EQ(rt_task_join(&sleeper), 0);
+    EXPECT_EQ(sleeps, whileSuspended + 1);
+    rt_task_delete(&sleeper);
+}
+
 TEST(PlatformTask, JoinAndDeleteRules) {
     RT_TASK joinable, detached, idle;
     ASSERT_EQ(rt_task_create(&joinable, nullptr, 0, 30, T_JOINABLE), 0);
     ASSERT_EQ(rt_task_create(&detached, nullptr, 0, 30, 0), 0);
     ASSERT_EQ(rt_task_create(&idle, "idle", 0, 30, T_JOINABLE), 0);
-    static std::atomic<int> ran{0};
+    static std::atomic<int> ran;
+    ran = 0;
     auto body = [](void*) { ++ran; };
     ASSERT_EQ(rt_task_start(&joinable, body, nullptr), 0);
     EXPECT_EQ(rt_task_start(&joinable, body, nullptr), -EBUSY);

@@ -58,7 +58,8 @@ int rt_task_resume(RT_TASK* task) TARN_NONBLOCKING;
 /* Waits until a joinable, started task has ended. -EINVAL: not joinable, or never started. */
 int rt_task_join(RT_TASK* task);
 
-/* Removes a task and its registration. A task that is still running is cancelled. */
+/* Removes a task and its registration. A task that has not ended yet is no longer reachable
+ * through any descriptor; its thread is left to end by itself (it is not cancelled). */
 int rt_task_delete(RT_TASK* task);
 
 /* Task: waits `delay` nanoseconds (0 returns at once). In lock-step mode the lock-stepped task
