@@ -1,5 +1,7 @@
 #include "devices/PruBoard.h"
 
+#include <utility>
+
 namespace sim {
 
 PruBoard::PruBoard(unsigned core, double framesPerSecond)
@@ -9,9 +11,16 @@ PruBoard::PruBoard(unsigned core, double framesPerSecond)
     system.mcasp().setEndpoint(&audio);
     system.mcspi().attach(dac);
     system.mcspi().attach(adc);
-    // The chip selects idle high (pulled up on the cape) and the button is released.
-    system.gpio(dac::kChipSelectBank).driveInput(dac::kChipSelectBit, true);
-    system.gpio(adc::kChipSelectBank).driveInput(adc::kChipSelectBit, true);
+    // The lines as the runtime leaves them before the program starts: both chip selects
+    // exported as outputs driven high, the LED line an output (low) of the LED driver, the
+    // digital lines inputs; the button is released.
+    for (auto [bank, bit] : {std::pair{dac::kChipSelectBank, dac::kChipSelectBit},
+                             std::pair{adc::kChipSelectBank, adc::kChipSelectBit}}) {
+        system.gpio(bank).write32(gpio::kSetDataOut, 1u << bit);
+        system.gpio(bank).write32(gpio::kOe, system.gpio(bank).outputEnable() & ~(1u << bit));
+    }
+    GpioBank& led = system.gpio(cape::kStatusLed.bank);
+    led.write32(gpio::kOe, led.outputEnable() & ~(1u << cape::kStatusLed.bit));
     pins.setButtonPressed(false);
 }
 

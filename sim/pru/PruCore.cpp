@@ -396,7 +396,6 @@ bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned l
 CoreStop PruCore::run(uint64_t limit) {
     if (!programValid_)
         predecode();
-    stopRequested_ = false;
     for (;;) {
         if (faulted())
             return CoreStop::fault;
@@ -413,7 +412,7 @@ CoreStop PruCore::run(uint64_t limit) {
             control_ &= ~kSleeping;
         }
         CoreStop stop = execute(limit);
-        if (stopRequested_)
+        if (stopRequested_.exchange(false, std::memory_order_relaxed))
             return CoreStop::requested;
         if (stop != CoreStop::limit)
             return stop;

@@ -21,6 +21,7 @@
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -126,9 +127,12 @@ public:
     bool faulted() const { return fault_[0] != 0; }
     const char* faultMessage() const { return fault_; }
 
-    // Runs until the core's cycle count reaches `limit` or it stops for another reason.
+    // Core thread: runs until the core's cycle count reaches `limit` or it stops for another
+    // reason.
     CoreStop run(uint64_t limit);
-    void requestStop() { stopRequested_ = true; }
+    // Any thread, never waits: makes the current or next run() return CoreStop::requested
+    // at its next peripheral access or slice end (the core itself keeps its state).
+    void requestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
 
     void setObserver(PruObserver* observer) { observer_ = observer; }
     // A local data address whose 32-bit word is watched (kNoWatch: none).
@@ -178,7 +182,7 @@ private:
     uint32_t constants_[pructrl::kConstantCount];
     bool sleeping_ = false;
     bool sleepWakes_ = false;
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};
     bool programValid_ = false;
     uint32_t watch_ = kNoWatch;
     PruObserver* observer_ = nullptr;

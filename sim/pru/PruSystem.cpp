@@ -5,6 +5,9 @@
 namespace sim {
 
 namespace {
+// The longest stretch the core runs without returning here, so that a stop request from
+// another thread is seen even in a loop that touches no peripheral.
+constexpr uint64_t kSliceCycles = 1u << 16;
 constexpr uint32_t kGlobalIntc = icss::kGlobalBase + icss::kIntc;
 constexpr uint32_t kGlobalCfg = icss::kGlobalBase + icss::kCfg;
 } // namespace
@@ -32,7 +35,7 @@ CoreStop PruSystem::runUntil(unsigned index, uint64_t untilCycle) {
         mcasp_.advanceTo(now);
         if (now >= untilCycle)
             return CoreStop::limit;
-        uint64_t limit = std::min(untilCycle, mcasp_.nextEventCycle());
+        uint64_t limit = std::min({untilCycle, mcasp_.nextEventCycle(), now + kSliceCycles});
         CoreStop stop = core.run(limit);
         if (stop == CoreStop::access || stop == CoreStop::sleeping || stop == CoreStop::limit)
             continue;

@@ -33,8 +33,8 @@ public:
     PruIcss& icss() { return icss_; }
     PruCore& core(unsigned index) { return icss_.core(index); }
 
-    // Runs `core` until its cycle count reaches `untilCycle` or it halts, faults, is
-    // disabled, or its observer requests a stop. Returns why it returned.
+    // Core thread: runs `core` until its cycle count reaches `untilCycle` or it halts,
+    // faults, is disabled, or a stop is requested (PruCore::requestStop). Returns why.
     CoreStop runUntil(unsigned core, uint64_t untilCycle);
     CoreStop runFor(unsigned core, uint64_t cycles);
 

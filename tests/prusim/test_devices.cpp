@@ -22,12 +22,8 @@ struct BoardFixture : ::testing::Test {
                         ch == 0 ? 0x18010FC5 : 0x18010784);
             spi.write32(mcspi::kCh0ctrl + ch * mcspi::kChannelStride, mcspi::kCtrlEn);
         }
-        GpioBank& gpio0 = board.system.gpio(0);
-        GpioBank& gpio1 = board.system.gpio(1);
-        gpio0.write32(gpio::kOe, ~(1u << dac::kChipSelectBit));
-        gpio1.write32(gpio::kOe, ~(1u << adc::kChipSelectBit));
-        gpio0.write32(gpio::kSetDataOut, 1u << dac::kChipSelectBit);
-        gpio1.write32(gpio::kSetDataOut, 1u << adc::kChipSelectBit);
+        EXPECT_FALSE(board.dac.selected());
+        EXPECT_FALSE(board.adc.selected());
     }
     // One transfer as the firmware makes it: chip select low, word, wait, chip select high.
     uint32_t transfer(unsigned ch, uint32_t word) {
@@ -98,7 +94,6 @@ TEST_F(BoardFixture, DigitalLinesAndButtonAreTheirGpioBits) {
     board.pins.setButtonPressed(true);
     EXPECT_FALSE(board.system.gpio(3).pinLevel(19));
     EXPECT_FALSE(board.pins.ledOn());
-    board.system.gpio(1).write32(gpio::kOe, ~(1u << 24));
     board.system.gpio(1).write32(gpio::kSetDataOut, 1u << 24);
     EXPECT_TRUE(board.pins.ledOn());
 }

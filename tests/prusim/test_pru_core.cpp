@@ -315,3 +315,38 @@ TEST_F(PruFixture, SystemBusReachedOnceSyscfgReleasesTheMasterPort) {
     ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
     EXPECT_EQ(system.gpio(1).dataOut(), 1u << 24);
 }
+
+namespace {
+// Stops the run at the first store to the watched word, and checks that the rest of the
+// burst is already in memory then.
+struct StopAtWatch : sim::PruObserver {
+    sim::PruCore* core;
+    uint8_t* shared;
+    std::vector<uint32_t> seen;
+    void watchedStore(uint32_t address, uint32_t value) override {
+        EXPECT_EQ(address, 0x10004u);
+        uint32_t before, after;
+        std::memcpy(&before, shared, 4);
+        std::memcpy(&after, shared + 8, 4);
+        seen.insert(seen.end(), {before, value, after});
+        core->requestStop();
+    }
+};
+} // namespace
+
+TEST_F(PruFixture, WatchedWordStoreReachesTheObserverAfterItsBurst) {
+    StopAtWatch watch;
+    watch.core = &core;
+    watch.shared = system.icss().sharedRam();
+    core.setObserver(&watch);
+    core.setWatch(0x10004);
+    // r1 = 0x10000; store r2..r4 (12 bytes) at r1, then 4 bytes at r1 + 8 (no watch there).
+    load({ldi(r(1), 1), alu(Op::Lsl, r(1), r(1), 16), burst(Op::Sbbo, 2, 0, 1, 0, bytes(12)),
+          burst(Op::Sbbo, 2, 0, 1, 8, bytes(4)), halt()});
+    regs[2] = 0x11, regs[3] = 0x22, regs[4] = 0x33;
+    EXPECT_EQ(run(), CoreStop::requested);
+    EXPECT_EQ(watch.seen, (std::vector<uint32_t>{0x11, 0x22, 0x33}));
+    EXPECT_EQ(core.state().pc, 3u);
+    EXPECT_EQ(system.runFor(0, 1000), CoreStop::halted); // resumes where it stopped
+    EXPECT_EQ(watch.seen.size(), 3u);
+}
