@@ -113,6 +113,16 @@ void removeOwnPipeDir() {
     pthread_mutex_unlock(&gDirLock);
 }
 
+char gPrivateDir[PATH_MAX];
+
+void removePrivateRegistry() {
+    std::string root = gPrivateDir;
+    removeDirectoryAndFiles(root + "/tasks");
+    removeDirectoryAndFiles(root + "/pipes/" + std::to_string(getpid()));
+    rmdir((root + "/pipes").c_str());
+    rmdir(root.c_str());
+}
+
 } // namespace
 
 namespace tarn_platform {
@@ -155,6 +165,17 @@ extern "C" void tarn_host_set_registry_dir(const char* directory) {
         setDefaultRegistryDir();
     gPipeDir[0] = '\0';
     pthread_mutex_unlock(&gDirLock);
+}
+
+extern "C" const char* tarn_host_use_private_registry(void) {
+    if (gPrivateDir[0] == '\0') {
+        snprintf(gPrivateDir, sizeof gPrivateDir, "/tmp/tarn-private-XXXXXX");
+        if (!mkdtemp(gPrivateDir))
+            return nullptr;
+        atexit(removePrivateRegistry);
+    }
+    tarn_host_set_registry_dir(gPrivateDir);
+    return gPrivateDir;
 }
 
 extern "C" const char* tarn_host_registry_dir(void) {

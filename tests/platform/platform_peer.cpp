@@ -2,10 +2,13 @@
 //   platform_peer hold <registry> <name>  creates the task <name>, prints "ready", holds it until
 //                                         standard input closes
 //   platform_peer bind <registry> <name>  exits with the negated result of a non-blocking bind
+//   platform_peer private                 prints its private registry's path after making a named
+//                                         task and a pipe there, and exits
 //   platform_peer print <count>           real-time prints <count> lines and returns from main
 //   platform_peer nofifo                  without the right to real-time scheduling, runs two
 //                                         priority-50 tasks that print the policy they got
 
+#include <native/pipe.h>
 #include <native/task.h>
 #include <rtdk.h>
 #include <tarn_host/registry.h>
@@ -39,6 +42,17 @@ int hold(const char* name) {
 int bind(const char* name) {
     RT_TASK task;
     return -rt_task_bind(&task, name, TM_NONBLOCK);
+}
+
+int usePrivateRegistry() {
+    const char* directory = tarn_host_use_private_registry();
+    RT_TASK task;
+    RT_PIPE pipe;
+    if (!directory || rt_task_create(&task, "tarn-audio", 0, 95, T_JOINABLE) != 0 ||
+        rt_pipe_create(&pipe, "hw:1,0,0", P_MINOR_AUTO, 0) != 0)
+        return 1;
+    printf("%s\n", directory);
+    return 0;
 }
 
 int print(int count) {
@@ -88,10 +102,14 @@ int main(int argc, char** argv) {
         tarn_host_set_registry_dir(argv[2]);
         return bind(argv[3]);
     }
+    if (argc == 2 && strcmp(argv[1], "private") == 0)
+        return usePrivateRegistry();
     if (argc == 3 && strcmp(argv[1], "print") == 0)
         return print(atoi(argv[2]));
     if (argc == 2 && strcmp(argv[1], "nofifo") == 0)
         return startWithoutRealtime();
-    fprintf(stderr, "usage: platform_peer hold|bind <registry> <name> | print <count> | nofifo\n");
+    fprintf(
+        stderr,
+        "usage: platform_peer hold|bind <registry> <name> | private | print <count> | nofifo\n");
     return 2;
 }

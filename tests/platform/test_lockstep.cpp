@@ -5,6 +5,7 @@
 
 #include <native/task.h>
 #include <tarn_host/lockstep.h>
+#include <tarn_host/registry.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ struct FakeBlockLoop {
 };
 
 TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
+    // "tarn-audio" is the name another instance looks for: keep it out of the shared registry.
+    ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     FakeBlockLoop loop;
     tarn_lockstep_begin("tarn-audio");
     RT_TASK audio;
@@ -79,6 +82,7 @@ TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
 }
 
 TEST(PlatformLockstep, OtherTasksAndEndedModeSleepWallTime) {
+    ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     tarn_lockstep_begin("tarn-audio");
     static std::atomic<bool> slept{false};
     RT_TASK other;

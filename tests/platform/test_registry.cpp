@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +22,9 @@ class PlatformRegistry : public testing::Test {
 protected:
     std::string directory;
     void SetUp() override {
-        char pattern[] = "/tmp/tarn-registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        tarn_host_set_registry_dir(directory.c_str());
-    }
-    void TearDown() override {
-        tarn_host_set_registry_dir(nullptr);
-        std::string removal = "rm -rf '" + directory + "'";
-        EXPECT_EQ(system(removal.c_str()), 0);
+        const char* privateDirectory = tarn_host_use_private_registry();
+        ASSERT_NE(privateDirectory, nullptr);
+        directory = privateDirectory;
     }
     int bindFromAnotherProcess(const char* name) {
         PeerProcess binder({"bind", directory, name});
@@ -74,6 +69,14 @@ TEST_F(PlatformRegistry, NamesWithPathCharactersStayInsideTheRegistry) {
     EXPECT_EQ(bindFromAnotherProcess("../a/b.c"), 0);
     EXPECT_EQ(bindFromAnotherProcess("../a/b"), EWOULDBLOCK);
     rt_task_delete(&task);
+}
+
+TEST(PlatformPrivateRegistry, IsRemovedWhenTheProcessExits) {
+    PeerProcess peer({"private"});
+    std::string directory = peer.readLine();
+    EXPECT_EQ(peer.finish(), 0);
+    ASSERT_EQ(directory.rfind("/tmp/tarn-private-", 0), 0u) << directory;
+    EXPECT_NE(access(directory.c_str(), F_OK), 0);
 }
 
 TEST(PlatformScheduling, FallsBackToNormalSchedulingWithOneMessage) {

@@ -3,7 +3,7 @@
  * Every process that uses the same registry directory sees the others' named tasks through
  * rt_task_bind. The default, /tmp/tarn-<uid>, is shared by every process of the user, so that a
  * second instance of the program finds the first. Tests that create or look up well-known names
- * in parallel processes give each test its own directory. */
+ * in parallel processes give each process its own registry. */
 #ifndef TARN_PLATFORM_HOST_REGISTRY_H
 #define TARN_PLATFORM_HOST_REGISTRY_H
 
@@ -14,6 +14,11 @@ extern "C" {
 /* Main thread, before the first named task or pipe: use `directory` (created if missing) as the
  * registry. NULL restores the default. */
 void tarn_host_set_registry_dir(const char* directory);
+
+/* Main thread, before the first named task or pipe: gives this process a registry of its own,
+ * a new directory that is removed when the process exits, and returns its path (for the other
+ * processes of a test). Tests that start audio in parallel processes call this first. */
+const char* tarn_host_use_private_registry(void);
 
 /* The registry directory in use. */
 const char* tarn_host_registry_dir(void);
