@@ -57,15 +57,6 @@ void replaceString(char** target, char* text) {
     *target = text;
 }
 
-void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void error(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
 int nextInputSlot(int position) TARN_NONBLOCKING {
     return position + 1 == Midi::kInputRingSize ? 0 : position + 1;
 }
@@ -178,14 +169,14 @@ void Midi::readInputLoop(void* object) {
     midi->device->pollDescriptors(midi->inputHandle, descriptors, count);
     while (!Tarn_shouldStop()) {
         if (midi->device->poll(descriptors, count, kPollTimeoutMs) < 0) {
-            error("poll failed: %s", std::strerror(errno));
+            std::fprintf(stderr, "poll failed: %s\n", std::strerror(errno));
             break;
         }
         unsigned short revents = 0;
         int result =
             midi->device->pollDescriptorsRevents(midi->inputHandle, descriptors, count, &revents);
         if (result < 0) {
-            error("cannot get poll events: %s", snd_strerror(-result));
+            std::fprintf(stderr, "cannot get poll events: %s\n", snd_strerror(-result));
             continue;
         }
         if (revents & (POLLERR | POLLHUP))

@@ -4,9 +4,12 @@
 #define TESTS_AUXTASK_SUPPORT_H
 
 #include "AuxiliaryTask.h"
+#include "Tarn.h"
 #include "TestWait.h"
 
 #include <tarn_host/task.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 
@@ -20,5 +23,17 @@ inline bool waitUntilSuspended(AuxiliaryTask task) {
         return tarn_host_task_suspended(&static_cast<InternalAuxiliaryTask*>(task)->rtTask);
     });
 }
+
+// Every test leaves no task behind: stopped, joined and deleted.
+class AuxiliaryTaskTest : public testing::Test {
+protected:
+    void SetUp() override { gShouldStop = 0; }
+    void TearDown() override {
+        gShouldStop = 1;
+        Tarn_stopAllAuxiliaryTasks();
+        Tarn_deleteAllAuxiliaryTasks();
+        gRTAudioVerbose = 0;
+    }
+};
 
 #endif

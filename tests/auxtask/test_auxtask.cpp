@@ -4,6 +4,7 @@
 #include "AuxTaskTestSupport.h"
 
 #include "Tarn.h"
+#include "print_capture.h"
 
 #include <rtdk.h>
 
@@ -12,17 +13,6 @@
 #include <string>
 
 namespace {
-
-class AuxiliaryTaskTest : public testing::Test {
-protected:
-    void SetUp() override { gShouldStop = 0; }
-    void TearDown() override {
-        gShouldStop = 1;
-        Tarn_stopAllAuxiliaryTasks();
-        Tarn_deleteAllAuxiliaryTasks();
-        gRTAudioVerbose = 0;
-    }
-};
 
 TEST_F(AuxiliaryTaskTest, ScheduledThreeTimesRunsThreeTimes) {
     std::atomic<int> calls{0};
@@ -62,16 +52,9 @@ TEST_F(AuxiliaryTaskTest, OnlyPerBlockTasksRunAfterEachBlock) {
     EXPECT_TRUE(static_cast<InternalAuxiliaryTask*>(onDemand)->isStarted);
 }
 
-std::string gPrinted;
-void capturePrint(FILE* stream, const char* text, size_t length, void*) {
-    if (stream == stdout)
-        gPrinted.append(text, length);
-}
-
 TEST_F(AuxiliaryTaskTest, TasksEndAtStopAndSaySoAtVerboseLevelOne) {
     for (int level : {1, 2}) {
-        gPrinted.clear();
-        rt_print_set_sink(capturePrint, nullptr);
+        PrintCapture prints;
         gShouldStop = 0;
         gRTAudioVerbose = level;
         std::atomic<int> calls{0};
@@ -82,14 +65,13 @@ TEST_F(AuxiliaryTaskTest, TasksEndAtStopAndSaySoAtVerboseLevelOne) {
         ASSERT_TRUE(waitUntilSuspended(second));
         gShouldStop = 1;
         Tarn_stopAllAuxiliaryTasks();
-        rt_print_flush_all();
-        rt_print_set_sink(nullptr, nullptr);
+        std::string printed = prints.take();
         // Woken only to see the flag: no callback ran.
         EXPECT_EQ(calls.load(), 0);
         if (level == 1)
-            EXPECT_EQ(gPrinted, "auxiliary task alpha ended\nauxiliary task beta ended\n");
+            EXPECT_EQ(printed, "auxiliary task alpha ended\nauxiliary task beta ended\n");
         else
-            EXPECT_EQ(gPrinted, "");
+            EXPECT_EQ(printed, "");
         Tarn_deleteAllAuxiliaryTasks();
         EXPECT_TRUE(getAuxTasks().empty());
     }

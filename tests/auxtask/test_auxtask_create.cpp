@@ -12,15 +12,7 @@ namespace {
 
 void noArgument() {}
 
-class AuxiliaryTaskCreation : public testing::Test {
-protected:
-    void SetUp() override { gShouldStop = 0; }
-    void TearDown() override {
-        gShouldStop = 1;
-        Tarn_stopAllAuxiliaryTasks();
-        Tarn_deleteAllAuxiliaryTasks();
-    }
-};
+class AuxiliaryTaskCreation : public AuxiliaryTaskTest {};
 
 TEST_F(AuxiliaryTaskCreation, RecordsAreRegisteredInCreationOrder) {
     int argument = 0;

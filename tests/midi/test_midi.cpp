@@ -6,6 +6,7 @@
 #include "ScriptedMidiDevice.h"
 #include "Tarn.h"
 #include "TestWait.h"
+#include "print_capture.h"
 
 #include <native/task.h>
 #include <rtdk.h>
@@ -30,33 +31,14 @@ InternalAuxiliaryTask* findTask(const std::string& name) {
     return nullptr;
 }
 
-// Real-time prints land here (a fixed buffer: the writers must not allocate).
-char gPrinted[512];
-size_t gPrintedLength;
-void capturePrint(FILE*, const char* text, size_t length, void*) {
-    size_t kept = std::min(length, sizeof gPrinted - gPrintedLength);
-    std::memcpy(gPrinted + gPrintedLength, text, kept);
-    gPrintedLength += kept;
-}
-
 class MidiTest : public testing::Test {
 protected:
-    void SetUp() override {
-        gShouldStop = 0;
-        gPrintedLength = 0;
-        rt_print_set_sink(capturePrint, nullptr);
-    }
+    void SetUp() override { gShouldStop = 0; }
     void TearDown() override {
         gShouldStop = 1;
         Tarn_stopAllAuxiliaryTasks();
         delete midi;
         Tarn_deleteAllAuxiliaryTasks();
-        rt_print_flush_all();
-        rt_print_set_sink(nullptr, nullptr);
-    }
-    std::string printed() {
-        rt_print_flush_all();
-        return std::string(gPrinted, gPrintedLength);
     }
     // Opens input on the scripted device and waits for the input loop to play the script.
     void readScript(std::deque<InputStep> script, bool parse = false) {
@@ -87,6 +69,7 @@ protected:
         return device.writtenBytes();
     }
 
+    PrintCapture prints;
     ScriptedMidiDevice device;
     Midi* midi = new Midi(device);
 };
@@ -305,7 +288,7 @@ TEST_F(MidiTest, FullPipeIsReportedAndNothingIsRetried) {
     EXPECT_EQ(single, -ENOMEM);
     std::string path = std::string(tarn_host_pipe_dir()) + "/hw:2,0,0";
     std::string message = "Error while streaming to pipe " + path + ": Cannot allocate memory\n";
-    EXPECT_EQ(printed(), message + message);
+    EXPECT_EQ(prints.take(), message + message);
     device.holdWrites(false);
 }
 
@@ -338,7 +321,7 @@ TEST_P(OpenFailure, PrintsItsMessageAndReturnsMinusOne) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.output ? midi->writeTo("hw:4,0,0") : midi->readFrom("hw:4,0,0"), -1);
-    std::string out = testing::internal::GetCapturedStdout() + printed();
+    std::string out = testing::internal::GetCapturedStdout() + prints.take();
     std::string err = testing::internal::GetCapturedStderr();
     if (c.output) {
         // The output side prints through the real-time print; the sink sees both streams.

@@ -2,6 +2,8 @@
 
 #include "MidiParser.h"
 
+#include "print_capture.h"
+
 #include <rtdk.h>
 
 #include <gtest/gtest.h>
@@ -12,28 +14,10 @@
 
 namespace {
 
-// A fixed buffer: the sink may run inside the parser, which must not allocate.
-char gPrinted[256];
-size_t gPrintedLength;
-
-void capturePrint(FILE*, const char* text, size_t length, void*) {
-    size_t room = sizeof gPrinted - gPrintedLength;
-    size_t kept = length < room ? length : room;
-    std::memcpy(gPrinted + gPrintedLength, text, kept);
-    gPrintedLength += kept;
-}
-
 // Every parser test captures the real-time prints (the system-exclusive echo).
 class MidiParserTest : public testing::Test {
 protected:
-    void SetUp() override {
-        gPrintedLength = 0;
-        rt_print_set_sink(capturePrint, nullptr);
-    }
-    void TearDown() override {
-        rt_print_flush_all();
-        rt_print_set_sink(nullptr, nullptr);
-    }
+    PrintCapture prints;
 };
 
 struct Expected {
@@ -113,9 +97,7 @@ TEST_F(MidiParserTest, EchoesSysexBytes) {
     MidiParser parser;
     const unsigned char bytes[] = {0xF0, 'A', 'b', 0xF7};
     EXPECT_EQ(parser.parse(bytes, sizeof bytes), 0);
-    rt_print_flush_all();
-    EXPECT_EQ(std::string(gPrinted, gPrintedLength),
-              "Receiving sysex\nAb\xF7\nCompleted receiving sysex\n");
+    EXPECT_EQ(prints.take(), "Receiving sysex\nAb\xF7\nCompleted receiving sysex\n");
     EXPECT_EQ(parser.numAvailableMessages(), 0);
 }
 

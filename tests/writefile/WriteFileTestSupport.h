@@ -7,6 +7,7 @@
 
 #include "Tarn.h"
 #include "TestWait.h"
+#include "print_capture.h"
 
 #include <rtdk.h>
 
@@ -38,30 +39,14 @@ inline std::vector<float> ramp(int count) {
     return values;
 }
 
-// Real-time prints land here; a fixed buffer, since `log` must not allocate.
-inline char gPrinted[4096];
-inline size_t gPrintedLength;
-
-inline void capturePrint(FILE*, const char* text, size_t length, void*) {
-    size_t kept = std::min(length, sizeof gPrinted - gPrintedLength);
-    std::memcpy(gPrinted + gPrintedLength, text, kept);
-    gPrintedLength += kept;
-}
-
 class WriteFileTest : public testing::Test {
 protected:
     void SetUp() override {
         path = testing::TempDir() + "writefile-" + std::to_string(getpid()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name();
         gShouldStop = 0;
-        gPrintedLength = 0;
-        rt_print_set_sink(capturePrint, nullptr);
     }
-    void TearDown() override {
-        rt_print_flush_all();
-        rt_print_set_sink(nullptr, nullptr);
-        std::remove(path.c_str());
-    }
+    void TearDown() override { std::remove(path.c_str()); }
 
     // The writer task runs until the stop flag is set; stopping waits for its final
     // flush and footers.
@@ -79,12 +64,18 @@ protected:
         gShouldStop = 1;
         Tarn_stopAllAuxiliaryTasks();
     }
-    std::string printed() {
-        rt_print_flush_all();
-        return std::string(gPrinted, gPrintedLength);
+    // A file on this test's path, its writer held off, in the given mode and format.
+    void openHeld(WriteFile& file, WriteFileType type, const char* format = nullptr) {
+        file.init(path.c_str());
+        holdWriter();
+        file.setFileType(type);
+        if (format)
+            file.setFormat(format);
     }
+    std::string printed() { return prints.take(); }
 
     std::string path;
+    PrintCapture prints;
 };
 
 #endif

@@ -35,9 +35,7 @@ TEST_F(WriteFileTest, BinaryFileHoldsTheRawFloats) {
 
 TEST_F(WriteFileTest, BinaryLeavesInBlocksOf4096UntilTheFinalFlush) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileBinary);
+    openHeld(file, writeFileBinary);
     std::vector<float> values = ramp(5000);
     file.log(values.data(), 5000);
 
@@ -54,9 +52,7 @@ TEST_F(WriteFileTest, BinaryLeavesInBlocksOf4096UntilTheFinalFlush) {
 
 TEST_F(WriteFileTest, BinaryBlockStopsAtTheRingEnd) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileBinary);
+    openHeld(file, writeFileBinary);
     // Move the pointers to 2000 slots before the end of the 100000-float ring.
     std::vector<float> filler = ramp(98000);
     file.log(filler.data(), 98000);
@@ -71,10 +67,7 @@ TEST_F(WriteFileTest, BinaryBlockStopsAtTheRingEnd) {
 
 TEST_F(WriteFileTest, PercentLiteralInsideAToken) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
-    file.setFormat("value: %%%f\n");
+    openHeld(file, writeFileText, "value: %%%f\n");
     file.log(0.5f);
     file.writeOutput(false);
     file.writeFooter();
@@ -83,10 +76,7 @@ TEST_F(WriteFileTest, PercentLiteralInsideAToken) {
 
 TEST_F(WriteFileTest, LongLinesAreCutAt999Characters) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
-    file.setFormat("%600f%600f");
+    openHeld(file, writeFileText, "%600f%600f");
     file.log(1.0f);
     file.log(2.0f);
     file.writeOutput(false);
@@ -99,9 +89,7 @@ TEST_F(WriteFileTest, LongLinesAreCutAt999Characters) {
 
 TEST_F(WriteFileTest, HeaderLosesItsPercentSignsFooterKeepsThem) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
+    openHeld(file, writeFileText);
     file.setHeader("a%b\n");
     file.setFooter("a%b\n");
     file.writeHeader();
@@ -111,19 +99,14 @@ TEST_F(WriteFileTest, HeaderLosesItsPercentSignsFooterKeepsThem) {
 
 TEST_F(WriteFileTest, TextWithoutFormatLogsNothing) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
+    openHeld(file, writeFileText);
     file.log(1.0f);
     EXPECT_EQ(file.getOffset(), 0);
 }
 
 TEST_F(WriteFileTest, RefusedFormatSaysSoAndLogsNothing) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
-    file.setFormat("%f\n");
+    openHeld(file, writeFileText, "%f\n");
     testing::internal::CaptureStderr();
     file.setFormat("%f %s\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -158,10 +141,7 @@ TEST_F(WriteFileTest, UnopenableFileIsNamedWithTheReason) {
 
 TEST_F(WriteFileTest, EchoIntervalCountsHeadersLinesAndFooters) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
-    file.setFormat("%.0f\n");
+    openHeld(file, writeFileText, "%.0f\n");
     file.setEchoInterval(3);
     for (int i = 1; i <= 7; ++i)
         file.log(static_cast<float>(i));
@@ -175,10 +155,7 @@ TEST_F(WriteFileTest, EchoIntervalCountsHeadersLinesAndFooters) {
 
 TEST_F(WriteFileTest, EchoIntervalZeroTurnsEchoOff) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileText);
-    file.setFormat("%.0f\n");
+    openHeld(file, writeFileText, "%.0f\n");
     file.setEcho(true);
     file.setEchoInterval(0);
     file.log(1.0f);
@@ -206,9 +183,7 @@ TEST_F(WriteFileTest, EchoInBinaryModeUsesTheFormat) {
 
 TEST_F(WriteFileTest, PointersCrossedWhenTheWriterFalls99999Behind) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileBinary);
+    openHeld(file, writeFileBinary);
     std::vector<float> values = ramp(99998);
     file.log(values.data(), 99998);
     EXPECT_EQ(printed(), "");
@@ -219,7 +194,7 @@ TEST_F(WriteFileTest, PointersCrossedWhenTheWriterFalls99999Behind) {
     // Once the writer has moved on, the warning comes when the writer is about to be
     // overrun again: 99999 values behind its new position.
     file.writeOutput(true);
-    gPrintedLength = 0;
+    printed();
     file.log(values.data(), 99998);
     EXPECT_EQ(printed(), "");
     file.log(1.0f);
@@ -229,9 +204,7 @@ TEST_F(WriteFileTest, PointersCrossedWhenTheWriterFalls99999Behind) {
 
 TEST_F(WriteFileTest, BufferStatusIsTheFreeFraction) {
     WriteFile file;
-    file.init(path.c_str());
-    holdWriter();
-    file.setFileType(writeFileBinary);
+    openHeld(file, writeFileBinary);
     EXPECT_FLOAT_EQ(file.getBufferStatus(), 1.0f);
     std::vector<float> values = ramp(25000);
     file.log(values.data(), 25000);
