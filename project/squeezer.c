@@ -99,8 +99,9 @@ void feedback_compressor_update_parameters(feedback_compressor_t* c) TARN_NONBLO
         k = k * log(k);
     c->slope = (float)k;
     c->neg_slope = -c->slope;
-    c->gain_offset = c->slope * c->threshold;
-    c->linear_offset = c->slope * c->threshold + 1.0f;
+    /* The curve's offsets come from k itself, not from its rounded copy in slope. */
+    c->gain_offset = (float)(k * c->threshold);
+    c->linear_offset = (float)(k * c->threshold + 1.0);
     c->linear_ceiling = (float)((double)c->threshold + kLinearCeilingSpan / k);
 }
 

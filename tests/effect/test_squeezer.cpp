@@ -146,6 +146,38 @@ TEST(Compressor, MakeupGainBringsFullScaleBackToFullScale) {
     EXPECT_NEAR(out.back(), 1.0f, 1e-4);
 }
 
+// The curve's offsets are k × threshold (+ 1) with k in double precision: rounding k to
+// the float slope first gives a different float for these settings.
+TEST(Compressor, CurveOffsetsUseTheDoublePrecisionSlope) {
+    struct Case {
+        float thresholdDb, ratio;
+        bool softKnee, linear;
+    };
+    const Case cases[] = {
+        {-42, 4, false, false},
+        {-48, 5, false, false},
+        {-48, 13, true, false},
+        {-48, 8, false, true},
+    };
+    for (const Case& s : cases) {
+        SCOPED_TRACE(::testing::Message() << s.thresholdDb << " dB, ratio " << s.ratio);
+        Compressor c(make_feedback_compressor(nullptr, kRate, 16));
+        feedback_compressor_set_knee(c.get(), s.softKnee);
+        feedback_compressor_set_transfer_function(c.get(), s.linear);
+        feedback_compressor_set_threshold(c.get(), s.thresholdDb);
+        feedback_compressor_set_ratio(c.get(), s.ratio);
+        double m = c->makeup_gain;
+        double k = (m - 1.0) / (1.0 - double(c->makeup_gain * c->threshold));
+        if (!s.linear)
+            k = k * std::log(k);
+        ASSERT_EQ(c->slope, float(k));
+        ASSERT_NE(c->slope * c->threshold, float(k * c->threshold)) << "case shows no rounding";
+        EXPECT_EQ(c->gain_offset, float(k * c->threshold));
+        EXPECT_EQ(c->linear_offset, float(k * c->threshold + 1.0));
+        EXPECT_EQ(c->linear_ceiling, float(c->threshold + 1.414 / k));
+    }
+}
+
 TEST(Compressor, SubWindowAdvancesEvery111SamplesAt44100) {
     Compressor c = makeActive(1);
     EXPECT_EQ(c->hold_samples, 110.0f);
