@@ -419,30 +419,46 @@ CoreStop PruCore::run(uint64_t limit) {
     }
 }
 
-// The interpreter loop. The program counter and the cycle count live in locals; every exit
-// from the loop writes them back. Fast operations (ALU, branches, RAM bursts) stay inside;
-// peripheral accesses return CoreStop::access so the caller can advance the models first.
+// The interpreter loop. The program counter, cycle count, carry and loop end live in locals
+// (the register file is part of the state, so the compiler could not keep them in registers
+// otherwise); every exit writes them back. Fast operations (ALU, branches, RAM bursts) stay
+// inside; anything else saves the state, is done out of line, and returns, so that the
+// caller can advance the timed models.
 CoreStop PruCore::execute(uint64_t limit) {
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
     uint32_t pc = state_.pc;
+    uint64_t cycles = state_.cycles;
+    bool carry = state_.carry;
+    uint32_t loopEnd = state_.loopEnd;
 
 #define OP2() (d.imm | ((regs[d.op2] >> d.op2Shift) & d.op2Mask))
 #define RS1() ((regs[d.rs1] >> d.rs1Shift) & d.rs1Mask)
+#define SAVE()                                                                                     \
+    (state_.pc = pc, state_.cycles = cycles, state_.carry = carry, state_.loopEnd = loopEnd)
 #define NEXT_PC()                                                                                  \
     do {                                                                                           \
         ++pc;                                                                                      \
-        if (pc == state_.loopEnd) [[unlikely]] {                                                   \
+        if (pc == loopEnd) [[unlikely]] {                                                          \
             if (state_.loopRemaining > 1) {                                                        \
                 --state_.loopRemaining;                                                            \
                 pc = state_.loopStart;                                                             \
             } else {                                                                               \
-                state_.loopEnd = kNoLoop;                                                          \
+                loopEnd = kNoLoop;                                                                 \
             }                                                                                      \
         }                                                                                          \
     } while (0)
+// A bare block, not do-while: its `continue` must reach the interpreter loop.
+#define BRANCH_IF(condition)                                                                       \
+    {                                                                                              \
+        cycles += 1;                                                                               \
+        if (condition) {                                                                           \
+            pc = d.target;                                                                         \
+            continue;                                                                              \
+        }                                                                                          \
+    }
 
-    while (state_.cycles < limit) {
+    while (cycles < limit) {
         const Decoded& d = program[pc];
         uint64_t result;
         switch (d.op) {
@@ -450,19 +466,19 @@ CoreStop PruCore::execute(uint64_t limit) {
             result = uint64_t{RS1()} + OP2();
             goto writeCarry;
         case uint8_t(Op::Adc):
-            result = uint64_t{RS1()} + OP2() + state_.carry;
+            result = uint64_t{RS1()} + OP2() + carry;
             goto writeCarry;
         case uint8_t(Op::Sub):
             result = uint64_t{RS1()} - OP2();
             goto writeCarry;
         case uint8_t(Op::Suc):
-            result = uint64_t{RS1()} - OP2() - state_.carry;
+            result = uint64_t{RS1()} - OP2() - carry;
             goto writeCarry;
         case uint8_t(Op::Rsb):
             result = uint64_t{OP2()} - RS1();
             goto writeCarry;
         case uint8_t(Op::Rsc):
-            result = uint64_t{OP2()} - RS1() - state_.carry;
+            result = uint64_t{OP2()} - RS1() - carry;
             goto writeCarry;
         case uint8_t(Op::Lsl):
             result = RS1() << (OP2() & 31);
@@ -512,98 +528,65 @@ CoreStop PruCore::execute(uint64_t limit) {
                 }
             goto write;
         }
-        case uint8_t(Op::Jmp):
-            pc = OP2();
-            state_.cycles += 1;
-            if (pc > kProgramWords)
-                pc = kProgramWords;
+        case uint8_t(Op::Jmp): {
+            uint32_t target = OP2();
+            pc = target > kProgramWords ? kProgramWords : target;
+            cycles += 1;
             continue;
+        }
         case uint8_t(Op::Jal): {
             uint32_t target = OP2();
-            uint32_t ret = pc + 1;
             uint32_t previous = regs[d.rd];
-            regs[d.rd] = (regs[d.rd] & ~(d.rdMask << d.rdShift)) | ((ret & d.rdMask) << d.rdShift);
+            uint32_t fieldMask = d.rdMask << d.rdShift;
+            regs[d.rd] = (previous & ~fieldMask) | (((pc + 1) & d.rdMask) << d.rdShift);
             pc = target > kProgramWords ? kProgramWords : target;
-            state_.cycles += 1;
+            cycles += 1;
             if (d.rd >= kR30) [[unlikely]] {
-                state_.pc = pc;
-                writeSpecial(d.rd, previous, d.rdMask << d.rdShift);
+                SAVE();
+                writeSpecial(d.rd, previous, fieldMask);
                 return CoreStop::access;
             }
             continue;
         }
         case uint8_t(Op::Qbgt):
-            state_.cycles += 1;
-            if (OP2() > RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() > RS1());
             break;
         case uint8_t(Op::Qbge):
-            state_.cycles += 1;
-            if (OP2() >= RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() >= RS1());
             break;
         case uint8_t(Op::Qblt):
-            state_.cycles += 1;
-            if (OP2() < RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() < RS1());
             break;
         case uint8_t(Op::Qble):
-            state_.cycles += 1;
-            if (OP2() <= RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() <= RS1());
             break;
         case uint8_t(Op::Qbeq):
-            state_.cycles += 1;
-            if (OP2() == RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() == RS1());
             break;
         case uint8_t(Op::Qbne):
-            state_.cycles += 1;
-            if (OP2() != RS1()) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(OP2() != RS1());
             break;
         case uint8_t(Op::Qba):
-            state_.cycles += 1;
-            pc = d.target;
-            continue;
+            BRANCH_IF(true);
+            break;
         case uint8_t(Op::Qbbc):
-            state_.cycles += 1;
-            if (!((RS1() >> (OP2() & 31)) & 1u)) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF(!((RS1() >> (OP2() & 31)) & 1u));
             break;
         case uint8_t(Op::Qbbs):
-            state_.cycles += 1;
-            if ((RS1() >> (OP2() & 31)) & 1u) {
-                pc = d.target;
-                continue;
-            }
+            BRANCH_IF((RS1() >> (OP2() & 31)) & 1u);
             break;
         case uint8_t(Op::Loop): {
             // The count is an immediate 1..256 (encoded minus one) or a register field; a
             // count of zero skips the body.
             uint32_t count = d.op2Mask ? ((regs[d.op2] >> d.op2Shift) & d.op2Mask) : d.imm + 1;
-            state_.cycles += 1;
+            cycles += 1;
             if (count == 0 || d.target == pc + 1) {
                 pc = d.target;
                 continue;
             }
             state_.loopStart = pc + 1;
-            state_.loopEnd = d.target;
             state_.loopRemaining = count;
+            loopEnd = d.target;
             break;
         }
         case uint8_t(Op::Lbbo):
@@ -624,17 +607,18 @@ CoreStop PruCore::execute(uint64_t limit) {
                     std::memcpy(bytes + d.regByte, mem, length);
                 else
                     std::memcpy(mem, bytes + d.regByte, length);
-                state_.cycles += 1 + prutiming::kLocalAccessCycles +
-                                 ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
+                cycles += 1 + prutiming::kLocalAccessCycles +
+                          ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
                 break;
             }
-            state_.pc = pc;
-            state_.cycles += 1;
+            cycles += 1;
+            SAVE();
             bool ok = loadOp ? load(address, d.regByte, length) : store(address, d.regByte, length);
             if (!ok)
                 return CoreStop::fault;
             NEXT_PC();
             state_.pc = pc;
+            state_.loopEnd = loopEnd;
             return CoreStop::access;
         }
         case uint8_t(Op::Zero):
@@ -645,35 +629,36 @@ CoreStop PruCore::execute(uint64_t limit) {
             unsigned length = pru::lengthFromR0(d.length)
                                   ? (regs[0] >> (8 * pru::lengthR0Byte(d.length))) & 0xFF
                                   : pru::lengthBytes(d.length);
-            state_.pc = pc;
-            state_.cycles += 1;
+            cycles += 1;
+            SAVE();
             if (!transfer(d.op, d.imm, d.regByte, length))
                 return CoreStop::fault;
             NEXT_PC();
             state_.pc = pc;
+            state_.loopEnd = loopEnd;
             return CoreStop::access;
         }
         case uint8_t(Op::Halt):
-            state_.pc = pc;
-            state_.cycles += 1;
+            cycles += 1;
+            SAVE();
             halt();
             return CoreStop::halted;
         case uint8_t(Op::Slp):
-            state_.cycles += 1;
-            NEXT_PC();
-            state_.pc = pc;
             // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets
             // or disables the core.
+            cycles += 1;
+            NEXT_PC();
+            SAVE();
             sleeping_ = true;
             sleepWakes_ = d.imm != 0;
             control_ |= kSleeping;
             return CoreStop::sleeping;
         case kIllegal:
-            state_.pc = pc;
+            SAVE();
             fail("illegal instruction 0x%08X", d.imm);
             return CoreStop::fault;
         default:
-            state_.pc = pc;
+            SAVE();
             fail("program counter past the end of instruction RAM");
             return CoreStop::fault;
         }
@@ -681,27 +666,29 @@ CoreStop PruCore::execute(uint64_t limit) {
         continue;
 
     writeCarry:
-        state_.carry = (result >> d.rdBits) & 1u;
+        carry = (result >> d.rdBits) & 1u;
     write : {
         uint32_t previous = regs[d.rd];
         uint32_t fieldMask = d.rdMask << d.rdShift;
         regs[d.rd] =
             (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d.rdMask) << d.rdShift);
-        state_.cycles += 1;
+        cycles += 1;
         NEXT_PC();
         if (d.rd >= kR30) [[unlikely]] {
-            state_.pc = pc;
+            SAVE();
             writeSpecial(d.rd, previous, fieldMask);
             return CoreStop::access;
         }
         continue;
     }
     }
+    SAVE();
+    return CoreStop::limit;
 #undef OP2
 #undef RS1
+#undef SAVE
 #undef NEXT_PC
-    state_.pc = pc;
-    return CoreStop::limit;
+#undef BRANCH_IF
 }
 
 BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {

@@ -20,20 +20,6 @@ PruIcss::PruIcss(SystemBus& systemBus, Clock& clock)
     });
 }
 
-uint8_t* PruIcss::localMemory(unsigned core, uint32_t address, unsigned length) {
-    if (address < kOtherDataRam) {
-        if (address + length <= kOtherDataRam)
-            return dram_[core] + address;
-    } else if (address < kOtherDataRam + kDataRamBytes) {
-        if (address + length <= kOtherDataRam + kDataRamBytes)
-            return dram_[core ^ 1] + (address - kOtherDataRam);
-    } else if (address - kSharedRam < kSharedRamBytes) {
-        if (address - kSharedRam + length <= kSharedRamBytes)
-            return shared_ + (address - kSharedRam);
-    }
-    return nullptr;
-}
-
 void PruIcss::loadProgram(unsigned core, const uint32_t* words, unsigned count) {
     std::memcpy(iram_[core], words, count * sizeof(uint32_t));
     this->core(core).predecode();

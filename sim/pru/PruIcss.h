@@ -78,4 +78,19 @@ private:
     std::function<void(uint32_t)> hostHook_;
 };
 
+// Inline: the interpreter asks this for every load and store.
+inline uint8_t* PruIcss::localMemory(unsigned core, uint32_t address, unsigned length) {
+    if (address < icss::kOtherDataRam) {
+        if (address + length <= icss::kOtherDataRam)
+            return dram_[core] + address;
+    } else if (address < icss::kOtherDataRam + icss::kDataRamBytes) {
+        if (address + length <= icss::kOtherDataRam + icss::kDataRamBytes)
+            return dram_[core ^ 1] + (address - icss::kOtherDataRam);
+    } else if (address - icss::kSharedRam < icss::kSharedRamBytes) {
+        if (address - icss::kSharedRam + length <= icss::kSharedRamBytes)
+            return shared_ + (address - icss::kSharedRam);
+    }
+    return nullptr;
+}
+
 } // namespace sim
