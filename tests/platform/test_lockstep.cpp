@@ -81,40 +81,30 @@ TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     }
 }
 
+// Runs a task that sleeps 1 ms once and returns whether the sleep ended (a lock-stepped sleep
+// would wait for a switch that never comes).
+bool sleepsWallTime(const char* name) {
+    static std::atomic<bool> slept;
+    slept = false;
+    RT_TASK task;
+    if (rt_task_create(&task, name, 0, 50, T_JOINABLE) != 0)
+        return false;
+    auto body = [](void*) {
+        rt_task_sleep(1000000);
+        slept = true;
+    };
+    bool ended = rt_task_start(&task, body, nullptr) == 0 &&
+                 eventually([] { return slept.load(); }) && rt_task_join(&task) == 0;
+    rt_task_delete(&task);
+    return ended;
+}
+
 TEST(PlatformLockstep, OtherTasksAndEndedModeSleepWallTime) {
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     tarn_lockstep_begin("tarn-audio");
-    static std::atomic<bool> slept{false};
-    RT_TASK other;
-    ASSERT_EQ(rt_task_create(&other, "tarn-other", 0, 50, T_JOINABLE), 0);
-    ASSERT_EQ(rt_task_start(
-                  &other,
-                  [](void*) {
-                      rt_task_sleep(1000000);
-                      slept = true;
-                  },
-                  nullptr),
-              0);
-    EXPECT_EQ(rt_task_join(&other), 0);
-    EXPECT_TRUE(slept);
-    rt_task_delete(&other);
-
-    // After the end, the named task's sleeps are wall-clock sleeps again.
+    EXPECT_TRUE(sleepsWallTime("tarn-other"));
     tarn_lockstep_end();
-    static std::atomic<bool> audioSlept{false};
-    RT_TASK audio;
-    ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_JOINABLE), 0);
-    ASSERT_EQ(rt_task_start(
-                  &audio,
-                  [](void*) {
-                      rt_task_sleep(1000000);
-                      audioSlept = true;
-                  },
-                  nullptr),
-              0);
-    EXPECT_EQ(rt_task_join(&audio), 0);
-    EXPECT_TRUE(audioSlept);
-    rt_task_delete(&audio);
+    EXPECT_TRUE(sleepsWallTime("tarn-audio")) << "after the end, its sleeps are wall-clock sleeps";
 }
 
 } // namespace
