@@ -215,10 +215,14 @@ TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
         {"loop 300, 2", "t.s:1: error: loop end '300' out of reach (offset 300 words, 1..255)"},
         {"add r32, r1, 1", "t.s:1: error: bad register 'r32'"},
         {"add r1.b4, r1, 1", "t.s:1: error: bad register 'r1.b4'"},
+        {"add r99999999999, r1, 1", "t.s:1: error: bad register 'r99999999999'"},
+        {"clr r1.w0.t16", "t.s:1: error: bad register bit 'r1.w0.t16'"},
+        {".origin 4", "t.s:1: error: .origin must be the current address 0"},
         {"add r1, r2", "t.s:1: error: 'add' takes 3 operands, got 2"},
         {"lbbo &r1, r2.w0, 0, 4", "t.s:1: error: base register must be a whole register, got "
                                   "'r2.w0'"},
         {"lbco &r1, c32, 0, 4", "t.s:1: error: bad constant-table entry 'c32'"},
+        {"lbco &r1, c99999999999, 0, 4", "t.s:1: error: bad constant-table entry 'c99999999999'"},
         {"mov r1.w0, 0x10000", "t.s:1: error: a 32-bit value needs a whole register, got 'r1.w0'"},
         {"a: halt\na: halt", "t.s:2: error: symbol 'a' already defined"},
         {".frob 1", "t.s:1: error: unknown directive '.frob'"},
@@ -264,6 +268,21 @@ TEST(PruAsm, DisassemblyAssemblesBackToTheSameImage) {
     for (bool labels : {false, true}) {
         AssembleResult back = assembleSource("dis.s", disassembleImage(image, labels));
         ASSERT_TRUE(back.ok()) << back.errors[0];
+        EXPECT_EQ(back.words, image) << "labels " << labels;
+    }
+}
+
+TEST(PruAsm, DisassemblyOfAnyWordsAssemblesBack) {
+    // Unused bits set, out-of-range operands, undefined encodings: such words stay .word.
+    std::mt19937 rng(45);
+    Words image(2000);
+    for (uint32_t& word : image)
+        word = static_cast<uint32_t>(rng());
+    image.push_back(0x2401ff01); // ldi r1.b0, 0x1ff
+    image.push_back(0x2a000001); // halt with a stray bit
+    for (bool labels : {false, true}) {
+        AssembleResult back = assembleSource("dis.s", disassembleImage(image, labels));
+        ASSERT_EQ(back.errors, std::vector<std::string>{});
         EXPECT_EQ(back.words, image) << "labels " << labels;
     }
 }

@@ -22,8 +22,12 @@ struct AsmError {
     std::string message;
 };
 
-bool allDigits(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+// A register, bit or constant-table number: decimal digits only; values past 999 read as 1000,
+// which no such number reaches.
+std::optional<unsigned> smallDecimal(const std::string& s) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return s.size() > 3 ? 1000u : static_cast<unsigned>(std::stoul(s));
 }
 
 // "rN", "rN.bK", "rN.wK": nothing when the text is no register at all (a symbol, a number),
@@ -34,18 +38,18 @@ std::optional<RegField> parseRegister(const std::string& text) {
         return std::nullopt;
     size_t dot = t.find('.');
     std::string number = t.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
-    if (!allDigits(number))
+    std::optional<unsigned> reg = smallDecimal(number);
+    if (!reg)
         return std::nullopt;
-    int reg = std::stoi(number);
-    if (reg >= static_cast<int>(kRegisterCount))
+    if (*reg >= kRegisterCount)
         throw AsmError{"bad register '" + trim(text) + "'"};
     if (dot == std::string::npos)
-        return RegField{static_cast<uint8_t>(reg), Sel::Full};
+        return RegField{static_cast<uint8_t>(*reg), Sel::Full};
     std::string suffix = t.substr(dot + 1);
     if (suffix.size() == 2 && suffix[0] == 'b' && suffix[1] >= '0' && suffix[1] <= '3')
-        return RegField{static_cast<uint8_t>(reg), static_cast<Sel>(suffix[1] - '0')};
+        return RegField{static_cast<uint8_t>(*reg), static_cast<Sel>(suffix[1] - '0')};
     if (suffix.size() == 2 && suffix[0] == 'w' && suffix[1] >= '0' && suffix[1] <= '2')
-        return RegField{static_cast<uint8_t>(reg), static_cast<Sel>(4 + suffix[1] - '0')};
+        return RegField{static_cast<uint8_t>(*reg), static_cast<Sel>(4 + suffix[1] - '0')};
     throw AsmError{"bad register '" + trim(text) + "'"};
 }
 
@@ -53,13 +57,14 @@ std::optional<RegField> parseRegister(const std::string& text) {
 std::optional<std::pair<RegField, uint32_t>> parseRegisterBit(const std::string& text) {
     std::string t = lower(trim(text));
     size_t dot = t.rfind(".t");
-    if (dot == std::string::npos || !allDigits(t.substr(dot + 2)))
+    std::optional<unsigned> bit =
+        dot == std::string::npos ? std::nullopt : smallDecimal(t.substr(dot + 2));
+    if (!bit)
         return std::nullopt;
     std::optional<RegField> reg = parseRegister(t.substr(0, dot));
-    uint32_t bit = static_cast<uint32_t>(std::stoul(t.substr(dot + 2)));
-    if (!reg || bit >= selBits(reg->sel))
+    if (!reg || *bit >= selBits(reg->sel))
         throw AsmError{"bad register bit '" + trim(text) + "'"};
-    return std::pair{*reg, bit};
+    return std::pair{*reg, uint32_t{*bit}};
 }
 
 struct Statement {
@@ -157,13 +162,17 @@ private:
     }
 
     void directive(const SourceLine& line, const std::string& name, const std::string& operands) {
-        static const char* const kIgnored[] = {".text",       ".section", ".global", ".globl",
-                                               ".entrypoint", ".origin",  ".end"};
+        static const char* const kIgnored[] = {".text",  ".section",    ".global",
+                                               ".globl", ".entrypoint", ".end"};
         for (const char* ignored : kIgnored) {
             if (name == ignored)
                 return;
         }
-        if (name == ".set" || name == ".equ") {
+        if (name == ".origin") {
+            // The image always starts at instruction address 0.
+            if (evaluate(operands) != address_)
+                throw AsmError{".origin must be the current address " + std::to_string(address_)};
+        } else if (name == ".set" || name == ".equ") {
             std::vector<std::string> parts = splitTopLevelCommas(operands);
             if (parts.size() != 2)
                 throw AsmError{name + " takes a name and a value"};
@@ -377,11 +386,10 @@ private:
 
     static uint8_t constantEntry(const std::string& text) {
         std::string t = lower(trim(text));
-        if (t.size() >= 2 && t[0] == 'c' && allDigits(t.substr(1))) {
-            int entry = std::stoi(t.substr(1));
-            if (entry < 32)
-                return static_cast<uint8_t>(entry);
-        }
+        std::optional<unsigned> entry =
+            t.empty() || t[0] != 'c' ? std::nullopt : smallDecimal(t.substr(1));
+        if (entry && *entry < 32)
+            return static_cast<uint8_t>(*entry);
         throw AsmError{"bad constant-table entry '" + text + "'"};
     }
 

@@ -81,14 +81,18 @@ private:
             return b >= 0 && b < 64 ? static_cast<int64_t>(static_cast<uint64_t>(a) << b) : 0;
         if (op == ">>")
             return b >= 0 && b < 64 ? a >> b : 0;
+        // Wrapping arithmetic: an overflowing constant is a wrong value, never undefined.
+        uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
         if (op == "+")
-            return a + b;
+            return static_cast<int64_t>(ua + ub);
         if (op == "-")
-            return a - b;
+            return static_cast<int64_t>(ua - ub);
         if (op == "*")
-            return a * b;
+            return static_cast<int64_t>(ua * ub);
         if (b == 0)
             throw Failure{"division by zero in '" + text_ + "'"};
+        if (b == -1) // INT64_MIN / -1 overflows
+            return op == "/" ? static_cast<int64_t>(0 - ua) : 0;
         return op == "/" ? a / b : a % b;
     }
 
@@ -100,7 +104,9 @@ private:
         if (c == '-' || c == '~' || c == '+') {
             ++pos_;
             int64_t value = parseUnary();
-            return c == '-' ? -value : c == '~' ? ~value : value;
+            if (c == '-')
+                return static_cast<int64_t>(0 - static_cast<uint64_t>(value));
+            return c == '~' ? ~value : value;
         }
         if (c == '(') {
             ++pos_;

@@ -1,6 +1,7 @@
 #include "pruasm/Image.h"
 
 #include "pru_isa/Isa.h"
+#include "pruasm/Assembler.h"
 
 #include <cstdio>
 #include <fstream>
@@ -51,18 +52,36 @@ std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::str
     return words;
 }
 
+namespace {
+
+// The instruction a word holds, when its source text assembles back to exactly that word. Words
+// with bits the format leaves unused set, or with operands the assembler refuses (LDI of 9
+// bits into a byte field, a bit number above 31), stay data so that the disassembly of any
+// image assembles to the same image. Targets are checked as offsets from address 0.
+std::optional<Instruction> sourceInstruction(uint32_t word) {
+    std::optional<Instruction> insn = decode(word);
+    if (!insn)
+        return std::nullopt;
+    AssembleResult back = assembleSource("word", formatInstruction(*insn, 0));
+    if (back.words != std::vector<uint32_t>{word})
+        return std::nullopt;
+    return insn;
+}
+
+} // namespace
+
 std::string disassembleImage(const std::vector<uint32_t>& words, bool labels) {
     constexpr size_t kCommentColumn = 40;
+    std::vector<std::optional<Instruction>> insns;
+    for (uint32_t word : words)
+        insns.push_back(sourceInstruction(word));
     std::set<int64_t> targets;
-    if (labels) {
-        for (size_t address = 0; address < words.size(); ++address) {
-            if (std::optional<Instruction> insn = decode(words[address])) {
-                std::optional<int64_t> target =
-                    targetAddress(*insn, static_cast<uint32_t>(address));
-                if (target && *target >= 0 && *target < static_cast<int64_t>(words.size()))
-                    targets.insert(*target);
-            }
-        }
+    for (size_t address = 0; labels && address < words.size(); ++address) {
+        std::optional<int64_t> target =
+            insns[address] ? targetAddress(*insns[address], static_cast<uint32_t>(address))
+                           : std::nullopt;
+        if (target && *target >= 0 && *target < static_cast<int64_t>(words.size()))
+            targets.insert(*target);
     }
     auto labelOf = [&](int64_t target) {
         return targets.count(target) ? "L_" + hexWord(static_cast<uint32_t>(target), 4) : "";
@@ -72,7 +91,7 @@ std::string disassembleImage(const std::vector<uint32_t>& words, bool labels) {
         uint32_t word = words[address];
         if (targets.count(static_cast<int64_t>(address)))
             out += labelOf(static_cast<int64_t>(address)) + ":\n";
-        std::optional<Instruction> insn = decode(word);
+        const std::optional<Instruction>& insn = insns[address];
         std::string line =
             "    " + (insn ? formatInstruction(*insn, static_cast<uint32_t>(address), labelOf)
                            : ".word 0x" + hexWord(word, 8));
