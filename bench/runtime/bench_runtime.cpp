@@ -1,0 +1,70 @@
+// What the audio task pays for the runtime's library calls: a value logged to a file
+// logger, a MIDI message parsed, and the per-block scheduling of auxiliary tasks.
+
+#include "AuxiliaryTask.h"
+#include "MidiParser.h"
+#include "Tarn.h"
+#include "WriteFile.h"
+
+#include <rtdk.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The logger's overrun warning would fill the console: the benchmark drops every print.
+void dropPrint(FILE*, const char*, size_t, void*) {}
+
+// One `log` into a binary ring whose writer task is held off, so that only the store,
+// the index update, the overrun check and the writer's resume are measured.
+void BM_WriteFileLog(benchmark::State& state) {
+    rt_print_set_sink(dropPrint, nullptr);
+    std::string path = "/tmp/bench_runtime_log_" + std::to_string(getpid());
+    WriteFile file;
+    file.init(path.c_str());
+    file.setFileType(writeFileBinary);
+    gShouldStop = 1;
+    WriteFile::startThread();
+    float value = 0.0f;
+    for (auto _ : state) {
+        file.log(value);
+        value += 1.0f;
+    }
+    Tarn_stopAllAuxiliaryTasks();
+    unlink(path.c_str());
+    rt_print_flush_all();
+    rt_print_set_sink(nullptr, nullptr);
+}
+BENCHMARK(BM_WriteFileLog);
+
+// A three-byte note-on parsed and taken from the ring.
+void BM_MidiParseNoteOn(benchmark::State& state) {
+    MidiParser parser;
+    const unsigned char noteOn[] = {0x91, 0x3C, 0x64};
+    for (auto _ : state) {
+        parser.parse(noteOn, sizeof noteOn);
+        benchmark::DoNotOptimize(parser.popChannelMessage());
+    }
+}
+BENCHMARK(BM_MidiParseNoteOn);
+
+void idle() {}
+
+// Scheduling every per-block task after a block, with `state.range(0)` such tasks.
+void BM_AutoScheduleAuxiliaryTasks(benchmark::State& state) {
+    gShouldStop = 0;
+    for (int i = 0; i < state.range(0); ++i)
+        Tarn_createAuxiliaryTask(idle, 40, ("bench-aux-" + std::to_string(i)).c_str(), true);
+    Tarn_startAllAuxiliaryTasks();
+    for (auto _ : state)
+        Tarn_autoScheduleAuxiliaryTasks();
+    gShouldStop = 1;
+    Tarn_stopAllAuxiliaryTasks();
+    Tarn_deleteAllAuxiliaryTasks();
+}
+BENCHMARK(BM_AutoScheduleAuxiliaryTasks)->Arg(1)->Arg(4);
+
+} // namespace
