@@ -62,23 +62,25 @@ constexpr uint32_t kBlockIndexValue = 0;
 
 // --- Communication block: word numbers (byte offset = 4 x word) -------------------------
 
-constexpr unsigned kWordStopRequest = 0;      // ARM: 0 = run, non-zero = stop at end of half
-constexpr unsigned kWordActiveHalf = 1;       // PRU: the half it has just begun to fill
-constexpr unsigned kWordAnalogFrames = 2;     // ARM: analog frames per half (A)
-constexpr unsigned kWordReserved3 = 3;        // ARM: 0, not read
-constexpr unsigned kWordReserved4 = 4;        // ARM: 0, not read
-constexpr unsigned kWordReserved5 = 5;        // ARM: 0, not read
-constexpr unsigned kWordLedBank = 6;          // ARM: LED GPIO bank base, 0 = no LED
-constexpr unsigned kWordLedMask = 7;          // ARM: LED pin mask in that bank
-constexpr unsigned kWordFrameCounter = 8;     // PRU: 0 at start, + A per buffer switch
-constexpr unsigned kWordAnalogEnable = 9;     // ARM: 1 = SPI ADC and DAC serviced
-constexpr unsigned kWordAnalogChannels = 10;  // ARM: C (2, 4 or 8), 0 without analog
-constexpr unsigned kWordDigitalEnable = 11;   // ARM: 1 = digital channels serviced
-constexpr unsigned kWordPruNumber = 12;       // ARM: core running the program
-constexpr unsigned kWordMuxCode = 13;         // ARM: multiplexer code, honoured on PRU 1 only
-constexpr unsigned kWordMuxPosition = 14;     // PRU: select value driven at the buffer switch
+constexpr unsigned kWordStopRequest = 0;     // ARM: 0 = run, non-zero = stop at end of half
+constexpr unsigned kWordActiveHalf = 1;      // PRU: the half it has just begun to fill
+constexpr unsigned kWordAnalogFrames = 2;    // ARM: analog frames per half (A)
+constexpr unsigned kWordReserved3 = 3;       // ARM: 0, not read
+constexpr unsigned kWordReserved4 = 4;       // ARM: 0, not read
+constexpr unsigned kWordReserved5 = 5;       // ARM: 0, not read
+constexpr unsigned kWordLedBank = 6;         // ARM: LED GPIO bank base, 0 = no LED
+constexpr unsigned kWordLedMask = 7;         // ARM: LED pin mask in that bank
+constexpr unsigned kWordFrameCounter = 8;    // PRU: 0 at start, + A per buffer switch
+constexpr unsigned kWordAnalogEnable = 9;    // ARM: 1 = SPI ADC and DAC serviced
+constexpr unsigned kWordAnalogChannels = 10; // ARM: C (2, 4 or 8), 0 without analog
+constexpr unsigned kWordDigitalEnable = 11;  // ARM: 1 = digital channels serviced
+constexpr unsigned kWordPruNumber = 12;      // ARM: core running the program
+constexpr unsigned kWordMuxCode = 13;        // ARM: multiplexer code, honoured on PRU 1 only
+constexpr unsigned kWordMuxPosition = 14;    // PRU: select value driven at the buffer switch
 
-constexpr uint32_t wordOffset(unsigned word) { return kCommBlockOffset + 4 * word; }
+constexpr uint32_t wordOffset(unsigned word) {
+    return kCommBlockOffset + 4 * word;
+}
 
 // Word 6 and 7 values when the runtime has claimed user LED 3 (GPIO1_24).
 constexpr uint32_t kLedBankGpio1 = 0x4804C000;
@@ -91,7 +93,9 @@ constexpr uint32_t kMuxOff = 0;
 constexpr uint32_t kMux2 = 1;
 constexpr uint32_t kMux4 = 2;
 constexpr uint32_t kMux8 = 3;
-constexpr unsigned muxPositions(uint32_t code) { return code == kMuxOff ? 0 : 1u << code; }
+constexpr unsigned muxPositions(uint32_t code) {
+    return code == kMuxOff ? 0 : 1u << code;
+}
 // The PRU number (word 12) on which word 13 is honoured.
 constexpr uint32_t kMuxPruNumber = 1;
 // Mask of the select value written to word 14.
@@ -136,7 +140,7 @@ constexpr uint32_t digitalHalfOffset(unsigned half) {
 // --- Digital word -------------------------------------------------------------------------
 
 constexpr unsigned kDigitalChannels = 16;
-constexpr uint32_t kDigitalDirectionMask = 0x0000FFFF;  // bit k: 1 = channel k is an input
+constexpr uint32_t kDigitalDirectionMask = 0x0000FFFF; // bit k: 1 = channel k is an input
 constexpr unsigned kDigitalLevelShift = 16;            // bit 16 + k: level of channel k
 constexpr uint32_t digitalLevelBit(unsigned channel) {
     return 1u << (kDigitalLevelShift + channel);
@@ -144,8 +148,8 @@ constexpr uint32_t digitalLevelBit(unsigned channel) {
 
 // --- System events towards the ARM --------------------------------------------------------
 
-constexpr int kEventPru0ToArm = 19;  // raised once just before the program halts
-constexpr int kEventPru1ToArm = 20;  // raised at every buffer switch
+constexpr int kEventPru0ToArm = 19; // raised once just before the program halts
+constexpr int kEventPru1ToArm = 20; // raised at every buffer switch
 constexpr unsigned kEventOutputPru0 = 0;
 constexpr unsigned kEventOutputPru1 = 1;
 

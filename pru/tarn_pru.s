@@ -354,17 +354,15 @@ marker_spin:
     lsl     r10, r12, 1
     sbbo    &r29, r24, COMM_FRAME_COUNTER, 4
 
-    ; One more silent slot out, one slot in discarded, before the first sample.
+    ; Releasing the transmitter moved the first silent word into the shift register; one
+    ; more fills the buffer, so the first sample goes out in slot 0 of the second frame.
+    ; Nothing is read here: the first slot received is slot 0 of the first frame, and the
+    ; loop reads it as channel 0, keeping received frames whole.
 first_slot_wait:
     lbbo    &r0, r20, MCASP_XSTAT, 4
     qbbc    first_slot_wait, r0, STAT_DATA
     ldi     r0, MCASP_XBUF2
     sbbo    &r29, r20, r0, 4
-first_receive_wait:
-    lbbo    &r0, r20, MCASP_RSTAT, 4
-    qbbc    first_receive_wait, r0, STAT_DATA
-    ldi     r0, MCASP_RBUF0
-    lbbo    &r0, r20, r0, 4
 
 ; --- One buffer half -----------------------------------------------------------------------
 half_start:

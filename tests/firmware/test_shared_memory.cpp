@@ -43,7 +43,7 @@ TEST(SharedMemoryMap, FirmwareChannelCountClampsWordTen) {
         unsigned expected;
     };
     const Case cases[] = {{1, 8, 8}, {1, 12, 8}, {1, 7, 4}, {1, 4, 4}, {1, 3, 2},
-                          {1, 2, 2}, {1, 0, 2}, {0, 0, 8}, {0, 2, 8}};
+                          {1, 2, 2}, {1, 0, 2},  {0, 0, 8}, {0, 2, 8}};
     for (const Case& c : cases)
         EXPECT_EQ(psm::firmwareChannelCount(c.enable, c.channels), c.expected)
             << "enable " << c.enable << " channels " << c.channels;

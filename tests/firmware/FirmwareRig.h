@@ -1,0 +1,91 @@
+// The simulated board running the embedded PRU program, with the ARM side of the
+// shared-memory contract driven from the test: the communication block written as the
+// runtime writes it, output halves filled, input halves read, word 1 polled at every buffer
+// switch. Every system-bus access is kept with its cycle, every event and R30 change too.
+#pragma once
+
+#include "PruSharedMemory.h"
+#include "devices/PruBoard.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fwtest {
+
+// What the ARM side writes before the program starts.
+struct RigConfig {
+    unsigned pruCore = 1;
+    uint32_t audioFrames = 16; // F; word 2 gets 4 x F / C (C = 8 without analog)
+    bool analog = true;
+    uint32_t channels = 8; // word 10 when analog is on
+    bool digital = true;
+    uint32_t muxCode = 0;
+    bool led = true;
+    sim::SlotPacing pacing = sim::SlotPacing::fast;
+};
+
+struct TracedAccess {
+    uint64_t cycle;
+    uint32_t address;
+    uint32_t value;
+    bool write;
+};
+
+class FirmwareRig : public sim::PruObserver {
+public:
+    explicit FirmwareRig(const RigConfig& config);
+    ~FirmwareRig() override;
+
+    // Frame f's channel c as the codec sends it: frame number in bits 1-14, channel in
+    // bit 0, bit 15 set.
+    static uint16_t inputSample(uint64_t frame, unsigned channel) {
+        return static_cast<uint16_t>(0x8000 | ((frame & 0x3FFF) << 1) | channel);
+    }
+    // The code the ADC converts on input c.
+    static uint16_t adcCode(unsigned channel) {
+        return static_cast<uint16_t>(0x1010 * (channel + 1));
+    }
+
+    const RigConfig& config() const { return config_; }
+    uint32_t audioFrames() const { return config_.audioFrames; }
+    uint32_t analogFrames() const { return analogFrames_; } // A, word 2
+    unsigned channels() const { return channels_; }         // the program's C
+
+    // Starts the program with the communication block and buffers as the runtime leaves them.
+    void start();
+    // Runs to the end of the next buffer switch; returns the new word 1.
+    uint32_t runToSwitch();
+    // Runs until the core halts or `cycles` pass; true when it halted.
+    bool runToHalt(uint64_t cycles);
+    void runFor(uint64_t cycles);
+    uint64_t cycle() { return board.cycles(); }
+
+    uint32_t& word(unsigned n);
+    uint32_t* audioOut(unsigned half);
+    uint32_t* audioIn(unsigned half);
+    uint32_t* analogOut(unsigned half);
+    uint32_t* analogIn(unsigned half);
+    uint32_t* digital(unsigned half);
+
+    sim::PruCore& core() { return board.core(); }
+    // System-bus accesses in [base, base + size), optionally writes only.
+    std::vector<TracedAccess> accesses(uint32_t base, uint32_t size, bool writesOnly) const;
+
+    sim::PruBoard board;
+    std::vector<TracedAccess> trace;
+    std::vector<unsigned> events;
+    std::vector<uint32_t> outputs; // every new value of R30
+    bool hasHalted = false;
+
+private:
+    void eventRaised(unsigned event) override;
+    void outputsChanged(uint32_t r30) override { outputs.push_back(r30); }
+    void halted() override { hasHalted = true; }
+
+    RigConfig config_;
+    uint32_t analogFrames_;
+    unsigned channels_;
+    bool switchPending_ = false;
+};
+
+} // namespace fwtest
