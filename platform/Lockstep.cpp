@@ -52,13 +52,15 @@ bool isLockstepped(const tarn_task* task) noexcept {
 
 namespace tarn_platform {
 
-bool lockstepSleep(tarn_task* task) noexcept {
+bool lockstepSleep(tarn_task* task, RTIME delay) noexcept {
     if (!isLockstepped(task))
         return false;
     uint64_t lastSeen = gLastSeenGen.load(std::memory_order_relaxed);
     gAckGen.store(lastSeen, std::memory_order_release);
     sem_post(&gAckSignal);
-    while (gActive.load(std::memory_order_acquire) && !gHalted.load(std::memory_order_acquire) &&
+    // A sleep of no time does not wait in either mode (the block loop's exit without analog).
+    while (delay > 0 && gActive.load(std::memory_order_acquire) &&
+           !gHalted.load(std::memory_order_acquire) &&
            gSwitchGen.load(std::memory_order_acquire) <= lastSeen)
         waitFor(&gSwitchSignal);
     gLastSeenGen.store(gSwitchGen.load(std::memory_order_acquire), std::memory_order_relaxed);

@@ -275,7 +275,7 @@ extern "C" int rt_task_sleep(RTIME delay) TARN_NONBLOCKING {
     tarn_task* task = tCurrentTask;
     if (task) {
         leaveFresh(task);
-        if (tarn_platform::lockstepSleep(task))
+        if (tarn_platform::lockstepSleep(task, delay))
             delay = 0;
     }
     if (delay > 0) {

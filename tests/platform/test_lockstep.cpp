@@ -81,16 +81,18 @@ TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     }
 }
 
-// Runs a task that sleeps 1 ms once and returns whether the sleep ended (a lock-stepped sleep
-// would wait for a switch that never comes).
-bool sleepsWallTime(const char* name) {
+// Runs a task that sleeps `delay` ns once and returns whether the sleep ended (a lock-stepped
+// sleep would wait for a switch that never comes).
+bool sleepEnds(const char* name, RTIME delay) {
     static std::atomic<bool> slept;
+    static RTIME sleepDelay;
     slept = false;
+    sleepDelay = delay;
     RT_TASK task;
     if (rt_task_create(&task, name, 0, 50, T_JOINABLE) != 0)
         return false;
     auto body = [](void*) {
-        rt_task_sleep(1000000);
+        rt_task_sleep(sleepDelay);
         slept = true;
     };
     bool ended = rt_task_start(&task, body, nullptr) == 0 &&
@@ -99,12 +101,13 @@ bool sleepsWallTime(const char* name) {
     return ended;
 }
 
-TEST(PlatformLockstep, OtherTasksAndEndedModeSleepWallTime) {
+TEST(PlatformLockstep, SleepsThatDoNotWaitForASwitch) {
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     tarn_lockstep_begin("tarn-audio");
-    EXPECT_TRUE(sleepsWallTime("tarn-other"));
+    EXPECT_TRUE(sleepEnds("tarn-other", 1000000));
+    EXPECT_TRUE(sleepEnds("tarn-audio", 0)) << "a sleep of no time never waits";
     tarn_lockstep_end();
-    EXPECT_TRUE(sleepsWallTime("tarn-audio")) << "after the end, its sleeps are wall-clock sleeps";
+    EXPECT_TRUE(sleepEnds("tarn-audio", 1000000)) << "after the end, sleeps are wall-clock sleeps";
 }
 
 } // namespace
