@@ -250,9 +250,11 @@ TEST(PruAsm, ImageOver8KBIsRefusedAtTheFirstWordThatDoesNotFit) {
 }
 
 TEST(PruAsm, EveryErrorIsReportedInSourceOrder) {
-    EXPECT_EQ(errorsOf("frob\nhalt\nadd r1, r1, 999\n"),
+    // Line 3's error is found in the first pass, lines 1 and 4 in the second.
+    EXPECT_EQ(errorsOf("frob\nx: halt\nx: halt\nadd r1, r1, 999\n"),
               (std::vector<std::string>{"t.s:1: error: unknown mnemonic 'frob'",
-                                        "t.s:3: error: value 999 out of range 0..255"}));
+                                        "t.s:3: error: symbol 'x' already defined",
+                                        "t.s:4: error: value 999 out of range 0..255"}));
 }
 
 TEST(PruAsm, DisassemblyAssemblesBackToTheSameImage) {

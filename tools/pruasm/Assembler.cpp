@@ -74,6 +74,7 @@ struct Statement {
     uint32_t address = 0;
     unsigned size = 1;
     bool isData = false; // .word
+    size_t lineIndex = 0;
 };
 
 class Assembler {
@@ -81,10 +82,15 @@ public:
     AssembleResult run(Preprocessed input) {
         result_.errors = std::move(input.errors);
         result_.includes = std::move(input.includes);
-        for (const SourceLine& line : input.lines)
-            firstPass(line);
-        for (const Statement& statement : statements_)
+        for (lineIndex_ = 0; lineIndex_ < input.lines.size(); ++lineIndex_)
+            firstPass(input.lines[lineIndex_]);
+        for (const Statement& statement : statements_) {
+            lineIndex_ = statement.lineIndex;
             secondPass(statement);
+        }
+        // Both passes find errors; report them in the order of the lines they belong to.
+        for (auto& [index, messages] : errors_)
+            result_.errors.insert(result_.errors.end(), messages.begin(), messages.end());
         if (!result_.ok())
             result_.words.clear();
         return std::move(result_);
@@ -92,7 +98,7 @@ public:
 
 private:
     void error(const SourceLine& at, const std::string& message) {
-        result_.errors.push_back(formatError(at.file, at.line, message));
+        errors_[lineIndex_].push_back(formatError(at.file, at.line, message));
     }
 
     std::optional<int64_t> lookup(const std::string& name) const {
@@ -181,7 +187,8 @@ private:
             std::vector<std::string> values = splitTopLevelCommas(operands);
             if (values.empty())
                 throw AsmError{name + " needs a value"};
-            add({line, name, values, address_, static_cast<unsigned>(values.size()), true});
+            add({line, name, values, address_, static_cast<unsigned>(values.size()), true,
+                 lineIndex_});
         } else {
             throw AsmError{"unknown directive '" + name + "'"};
         }
@@ -190,7 +197,7 @@ private:
     void instruction(const SourceLine& line, const std::string& mnemonic,
                      std::vector<std::string> operands) {
         unsigned size = sizeOf(lower(mnemonic), operands);
-        add({line, mnemonic, std::move(operands), address_, size});
+        add({line, mnemonic, std::move(operands), address_, size, false, lineIndex_});
     }
 
     // MOV of an immediate above 16 bits takes two LDIs; a value that pass 1 cannot know yet is a
@@ -466,6 +473,8 @@ private:
     }
 
     AssembleResult result_;
+    std::map<size_t, std::vector<std::string>> errors_; // by preprocessed line index
+    size_t lineIndex_ = 0;
     std::map<std::string, int64_t> symbols_;
     std::vector<Statement> statements_;
     uint32_t address_ = 0;
