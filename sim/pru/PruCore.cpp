@@ -79,6 +79,13 @@ constexpr unsigned kBlockShift = 8;
 constexpr uint32_t kBlockMask = 0xFF;
 constexpr uint32_t kPointerMask = 0xFFFF;
 
+// The byte count of a burst or transfer: fixed, or taken from a byte of r0 at run time.
+inline unsigned byteCount(uint8_t lengthCode, uint32_t r0) {
+    constexpr uint32_t kByteMask = 0xFF;
+    return pru::lengthFromR0(lengthCode) ? (r0 >> (8 * pru::lengthR0Byte(lengthCode))) & kByteMask
+                                         : pru::lengthBytes(lengthCode);
+}
+
 } // namespace
 
 // One pre-decoded instruction. A register operand is (register, shift, mask); an immediate
@@ -596,9 +603,7 @@ CoreStop PruCore::execute(uint64_t limit) {
             bool loadOp = d.op == uint8_t(Op::Lbbo) || d.op == uint8_t(Op::Lbco);
             bool constOp = d.op == uint8_t(Op::Lbco) || d.op == uint8_t(Op::Sbco);
             uint32_t address = (constOp ? constants_[d.base] : regs[d.base]) + OP2();
-            unsigned length = pru::lengthFromR0(d.length)
-                                  ? (regs[0] >> (8 * pru::lengthR0Byte(d.length))) & 0xFF
-                                  : pru::lengthBytes(d.length);
+            unsigned length = byteCount(d.length, regs[0]);
             uint8_t* mem = icss_.localMemory(index_, address, length);
             bool fast = mem && d.regByte + length <= kR30 * 4 && watch_ - address >= length;
             if (fast) [[likely]] {
@@ -626,9 +631,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         case uint8_t(Op::Xin):
         case uint8_t(Op::Xout):
         case uint8_t(Op::Xchg): {
-            unsigned length = pru::lengthFromR0(d.length)
-                                  ? (regs[0] >> (8 * pru::lengthR0Byte(d.length))) & 0xFF
-                                  : pru::lengthBytes(d.length);
+            unsigned length = byteCount(d.length, regs[0]);
             cycles += 1;
             SAVE();
             if (!transfer(d.op, d.imm, d.regByte, length))

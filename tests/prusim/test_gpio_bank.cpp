@@ -2,6 +2,8 @@
 
 #include "soc/GpioBank.h"
 
+#include "RegisterAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -10,13 +12,7 @@
 using namespace sim;
 using namespace sim::gpio;
 
-namespace {
-uint32_t reg(GpioBank& bank, uint32_t offset) {
-    uint32_t value = 0xDEADBEEF;
-    EXPECT_EQ(bank.read32(offset, value), BusStatus::ok) << std::hex << offset;
-    return value;
-}
-} // namespace
+using prutest::readReg;
 
 TEST(GpioBank, ResetValues) {
     GpioBank bank(1);
@@ -25,7 +21,7 @@ TEST(GpioBank, ResetValues) {
         {0x134, 0xFFFFFFFF}, {0x138, 0}, {0x13C, 0}, {0x140, 0}, {0x148, 0}, {0x150, 0}, {0x194, 0},
     };
     for (auto [offset, value] : expected)
-        EXPECT_EQ(reg(bank, offset), value) << std::hex << offset;
+        EXPECT_EQ(readReg(bank, offset), value) << std::hex << offset;
     EXPECT_STREQ(bank.name(), "GPIO1");
 }
 
@@ -33,18 +29,18 @@ TEST(GpioBank, OutputsFollowDataOutThroughSetAndClear) {
     GpioBank bank(2);
     ASSERT_EQ(bank.write32(0x134, ~0x30u), BusStatus::ok); // bits 4, 5 outputs
     ASSERT_EQ(bank.write32(0x194, 0x31), BusStatus::ok);   // SETDATAOUT
-    EXPECT_EQ(reg(bank, 0x13C), 0x31u);
+    EXPECT_EQ(readReg(bank, 0x13C), 0x31u);
     EXPECT_EQ(bank.pinLevels(), 0x30u); // bit 0 is an input: DATAOUT does not reach the pin
     ASSERT_EQ(bank.write32(0x190, 0x10), BusStatus::ok); // CLEARDATAOUT
-    EXPECT_EQ(reg(bank, 0x13C), 0x21u);
-    EXPECT_EQ(reg(bank, 0x138), 0x20u); // DATAIN reads output pins too
-    EXPECT_EQ(reg(bank, 0x194), 0x21u); // SETDATAOUT reads back DATAOUT
+    EXPECT_EQ(readReg(bank, 0x13C), 0x21u);
+    EXPECT_EQ(readReg(bank, 0x138), 0x20u); // DATAIN reads output pins too
+    EXPECT_EQ(readReg(bank, 0x194), 0x21u); // SETDATAOUT reads back DATAOUT
 }
 
 TEST(GpioBank, DrivenInputReachesDataInOnlyWhileInput) {
     GpioBank bank(3);
     bank.driveInput(19, true); // the cape button, GPIO 115
-    EXPECT_EQ(reg(bank, 0x138), 1u << 19);
+    EXPECT_EQ(readReg(bank, 0x138), 1u << 19);
     ASSERT_EQ(bank.write32(0x134, ~(1u << 19)), BusStatus::ok); // now an output, DATAOUT 0
     EXPECT_FALSE(bank.pinLevel(19));
     ASSERT_EQ(bank.write32(0x134, ~0u), BusStatus::ok);
@@ -71,16 +67,16 @@ TEST(GpioBank, EdgeAndLevelInterruptStatusIsWriteOneToClear) {
     ASSERT_EQ(bank.write32(0x144, 0x2), BusStatus::ok); // LEVELDETECT1 bit 1
     ASSERT_EQ(bank.write32(0x034, 0x3), BusStatus::ok); // IRQSTATUS_SET_0
     bank.driveInputs(0x3, 0x3);
-    EXPECT_EQ(reg(bank, 0x02C), 0x3u);
-    EXPECT_EQ(reg(bank, 0x030), 0x0u); // line 1 not enabled
-    EXPECT_EQ(reg(bank, 0x028), 0x3u);
+    EXPECT_EQ(readReg(bank, 0x02C), 0x3u);
+    EXPECT_EQ(readReg(bank, 0x030), 0x0u); // line 1 not enabled
+    EXPECT_EQ(readReg(bank, 0x028), 0x3u);
     ASSERT_EQ(bank.write32(0x02C, 0x3), BusStatus::ok);
-    EXPECT_EQ(reg(bank, 0x02C), 0x2u); // the level is still high: its status comes back
+    EXPECT_EQ(readReg(bank, 0x02C), 0x2u); // the level is still high: its status comes back
     bank.driveInput(1, false);
     ASSERT_EQ(bank.write32(0x02C, 0x2), BusStatus::ok);
-    EXPECT_EQ(reg(bank, 0x02C), 0x0u);
+    EXPECT_EQ(readReg(bank, 0x02C), 0x0u);
     ASSERT_EQ(bank.write32(0x03C, 0x1), BusStatus::ok); // IRQSTATUS_CLR_0
-    EXPECT_EQ(reg(bank, 0x034), 0x2u);
+    EXPECT_EQ(readReg(bank, 0x034), 0x2u);
 }
 
 TEST(GpioBank, SoftResetRestoresRegistersAndKeepsOutsideDrive) {
@@ -89,8 +85,8 @@ TEST(GpioBank, SoftResetRestoresRegistersAndKeepsOutsideDrive) {
     ASSERT_EQ(bank.write32(0x134, 0), BusStatus::ok);
     ASSERT_EQ(bank.write32(0x13C, 0xF0), BusStatus::ok);
     ASSERT_EQ(bank.write32(0x010, 0x2), BusStatus::ok);
-    EXPECT_EQ(reg(bank, 0x134), 0xFFFFFFFFu);
-    EXPECT_EQ(reg(bank, 0x13C), 0u);
+    EXPECT_EQ(readReg(bank, 0x134), 0xFFFFFFFFu);
+    EXPECT_EQ(readReg(bank, 0x13C), 0u);
     EXPECT_EQ(bank.pinLevels(), 1u << 7);
 }
 

@@ -3,6 +3,8 @@
 
 #include "soc/McAsp.h"
 
+#include "RegisterAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -37,14 +39,8 @@ struct McAspFixture : ::testing::Test {
     McAsp mcasp{clock, frameClock};
     Wire wire;
 
-    uint32_t reg(uint32_t offset) {
-        uint32_t v = 0xDEADBEEF;
-        EXPECT_EQ(mcasp.read32(offset, v), BusStatus::ok) << std::hex << offset;
-        return v;
-    }
-    void set(uint32_t offset, uint32_t value) {
-        ASSERT_EQ(mcasp.write32(offset, value), BusStatus::ok) << std::hex << offset;
-    }
+    uint32_t reg(uint32_t offset) { return prutest::readReg(mcasp, offset); }
+    void set(uint32_t offset, uint32_t value) { prutest::writeReg(mcasp, offset, value); }
     // Two 16-bit slots, MSB first, serializer 2 transmits and 0 receives; the XBUF word
     // written before release goes out first.
     void start() {

@@ -4,6 +4,8 @@
 #include "soc/McSpi.h"
 #include "soc/PrussCfg.h"
 
+#include "RegisterAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -37,14 +39,8 @@ struct McSpiFixture : ::testing::Test {
         spi.attach(device);
         cmPer.enableModule(cmper::kSpi0Clkctrl);
     }
-    uint32_t reg(uint32_t offset) {
-        uint32_t v = 0xDEADBEEF;
-        EXPECT_EQ(spi.read32(offset, v), BusStatus::ok) << std::hex << offset;
-        return v;
-    }
-    void set(uint32_t offset, uint32_t value) {
-        ASSERT_EQ(spi.write32(offset, value), BusStatus::ok) << std::hex << offset;
-    }
+    uint32_t reg(uint32_t offset) { return prutest::readReg(spi, offset); }
+    void set(uint32_t offset, uint32_t value) { prutest::writeReg(spi, offset, value); }
     void enableChannel(unsigned ch, uint32_t conf) {
         set(kModulctrl, 0);
         set(kCh0conf + ch * kChannelStride, conf);

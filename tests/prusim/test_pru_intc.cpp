@@ -3,6 +3,8 @@
 
 #include "pru/PruIntc.h"
 
+#include "RegisterAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,22 +12,16 @@
 using namespace sim;
 using namespace sim::intc;
 
-namespace {
-uint32_t reg(PruIntc& intc, uint32_t offset) {
-    uint32_t v = 0xDEADBEEF;
-    EXPECT_EQ(intc.read32(offset, v), BusStatus::ok) << std::hex << offset;
-    return v;
-}
-} // namespace
+using prutest::readReg;
 
 TEST(PruIntc, ResetValues) {
     PruIntc intc;
-    EXPECT_EQ(reg(intc, kRevid), 0x4E82A900u);
-    EXPECT_EQ(reg(intc, kGer), 0u);
-    EXPECT_EQ(reg(intc, kSipr0), 0xFFFFFFFFu);
-    EXPECT_EQ(reg(intc, kHinlr0), 0x100u);
-    EXPECT_EQ(reg(intc, kHipir0 + 8), kNonePending);
-    EXPECT_EQ(reg(intc, kGpir), kNonePending);
+    EXPECT_EQ(readReg(intc, kRevid), 0x4E82A900u);
+    EXPECT_EQ(readReg(intc, kGer), 0u);
+    EXPECT_EQ(readReg(intc, kSipr0), 0xFFFFFFFFu);
+    EXPECT_EQ(readReg(intc, kHinlr0), 0x100u);
+    EXPECT_EQ(readReg(intc, kHipir0 + 8), kNonePending);
+    EXPECT_EQ(readReg(intc, kGpir), kNonePending);
 }
 
 // Event 19 (PRU 0 to ARM) on channel 2, host 2; event 20 on channel 3, host 3.
@@ -43,15 +39,15 @@ TEST(PruIntc, EventsReachTheirHostAndClearByWritingOne) {
     ASSERT_EQ(intc.write32(kGer, 1), BusStatus::ok);
     intc.raiseEvent(20);
     EXPECT_EQ(changes, (std::vector<uint32_t>{0x4, 0xC}));
-    EXPECT_EQ(reg(intc, kHipir0 + 4 * 2), 19u);
-    EXPECT_EQ(reg(intc, kHipir0 + 4 * 3), 20u);
-    EXPECT_EQ(reg(intc, kSecr0), (1u << 19) | (1u << 20));
+    EXPECT_EQ(readReg(intc, kHipir0 + 4 * 2), 19u);
+    EXPECT_EQ(readReg(intc, kHipir0 + 4 * 3), 20u);
+    EXPECT_EQ(readReg(intc, kSecr0), (1u << 19) | (1u << 20));
     ASSERT_EQ(intc.write32(kSecr0, 1u << 19), BusStatus::ok);
-    EXPECT_EQ(reg(intc, kSrsr0), 1u << 20);
+    EXPECT_EQ(readReg(intc, kSrsr0), 1u << 20);
     ASSERT_EQ(intc.write32(kSicr, 20), BusStatus::ok);
     EXPECT_EQ(intc.pendingHosts(), 0u);
     ASSERT_EQ(intc.write32(kEicr, 19), BusStatus::ok);
     intc.raiseEvent(19);
     EXPECT_EQ(intc.pendingHosts(), 0u); // disabled events stay raw
-    EXPECT_EQ(reg(intc, kSrsr0), 1u << 19);
+    EXPECT_EQ(readReg(intc, kSrsr0), 1u << 19);
 }

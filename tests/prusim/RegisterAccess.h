@@ -1,0 +1,22 @@
+#pragma once
+// Register reads and writes on a bus model that the test expects to succeed.
+
+#include "soc/BusDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace prutest {
+
+inline uint32_t readReg(sim::BusDevice& device, uint32_t offset) {
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(device.read32(offset, value), sim::BusStatus::ok) << std::hex << offset;
+    return value;
+}
+
+inline void writeReg(sim::BusDevice& device, uint32_t offset, uint32_t value) {
+    EXPECT_EQ(device.write32(offset, value), sim::BusStatus::ok) << std::hex << offset;
+}
+
+} // namespace prutest
