@@ -12,16 +12,16 @@
 
 class I2c {
 public:
-    virtual ~I2c() = default;
-
     /* Opens "/dev/i2c-<bus>" read-write and binds address. The descriptor argument is
      * stored and then replaced by the result of the open. 0 on success, 1 when the bus
      * cannot be opened, 2 when the address is refused (the descriptor stays open). The
      * descriptor is never closed: it lives as long as the process. */
     int initI2C_RW(int bus, int address, int file);
 
-    /* What a read does is the device's own; 0 on success. */
+    /* What a read does is the device's own; 0 on success. It comes before the destructor
+     * in the virtual table: the first slot of every device class is its read. */
     virtual int readI2C() = 0;
+    virtual ~I2c() = default;
 
     int i2cBus;
     int i2cAddress;

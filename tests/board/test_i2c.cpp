@@ -1,10 +1,14 @@
 #include "BoardFixture.h"
 #include "I2c.h"
+#include "I2c_Codec.h"
+#include "I2c_Skrim.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -15,6 +19,26 @@ public:
 };
 
 class I2cTest : public BoardTest {};
+
+/* The byte offset of a virtual function in its class's virtual table, read from the Itanium
+ * C++ ABI's form of a pointer to it: offset + 1 in the first word, or on ARM the offset,
+ * with the virtual flag in the second word. */
+template <class Member> std::ptrdiff_t virtualTableOffset(Member member) {
+    std::ptrdiff_t words[2];
+    static_assert(sizeof member == sizeof words);
+    std::memcpy(words, &member, sizeof words);
+#if defined(__arm__) || defined(__aarch64__)
+    return words[0];
+#else
+    return words[0] - 1;
+#endif
+}
+
+TEST(I2cClass, ReadIsTheFirstVirtualSlotOfEveryDevice) {
+    EXPECT_EQ(virtualTableOffset(&I2c::readI2C), 0);
+    EXPECT_EQ(virtualTableOffset(&I2c_Codec::readI2C), 0);
+    EXPECT_EQ(virtualTableOffset(&I2c_Skrim::readI2C), 0);
+}
 
 TEST_F(I2cTest, OpensTheBusAndBindsTheAddress) {
     Device device;
