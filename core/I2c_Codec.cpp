@@ -45,14 +45,17 @@ constexpr uint8_t kDspMode = 0x01 << 6;
 constexpr uint8_t kWord16Bit = 0x00 << 4;
 // Audio Serial Interface Control C: data word offset in bit clocks.
 constexpr uint8_t kSerialC = 10;
+constexpr uint8_t kNoDataOffset = 0x00;
 // Audio Codec Overflow Flag: PLL R in bits 3-0 (16 coded as 0), the rest read-only.
 constexpr uint8_t kOverflowFlag = 11;
 constexpr uint8_t kPllRMask = 0x0F;
-// Audio Codec Digital Filter Control
+// Audio Codec Digital Filter Control: ADC high-pass filters, DAC effects, de-emphasis.
 constexpr uint8_t kDigitalFilter = 12;
+constexpr uint8_t kFiltersOff = 0x00;
 // Headset / Button Press Detection A and B
 constexpr uint8_t kHeadsetDetectA = 13;
 constexpr uint8_t kHeadsetDetectB = 14;
+constexpr uint8_t kDetectionOff = 0x00;
 // Left and Right ADC PGA Gain Control: mute in bit 7, gain in 0.5 dB steps in bits 6-0.
 constexpr uint8_t kLeftPga = 15;
 constexpr uint8_t kRightPga = 16;
@@ -65,6 +68,7 @@ constexpr uint8_t kMic3ToRightAdc = 18;
 constexpr unsigned kMic3LShift = 4;
 constexpr uint8_t kMic3NotConnected = 0x0F;
 constexpr int kMic3LowestLevel = 8; // -12 dB in 1.5 dB steps
+constexpr int kHalfDbStepsPerMic3Level = 3;
 // LINE1L to Left ADC Control and LINE1R to Right ADC Control: bit 2 powers the ADC.
 constexpr uint8_t kLine1LToLeftAdc = 19;
 constexpr uint8_t kLine1RToRightAdc = 22;
@@ -144,10 +148,10 @@ struct Write {
 constexpr Write kStartInterface[] = {
     {kSerialA, kBclkOutput | kWclkOutput},
     {kSerialB, kDspMode | kWord16Bit},
-    {kSerialC, 0x00},
-    {kDigitalFilter, 0x00},
-    {kHeadsetDetectA, 0x00},
-    {kHeadsetDetectB, 0x00},
+    {kSerialC, kNoDataOffset},
+    {kDigitalFilter, kFiltersOff},
+    {kHeadsetDetectA, kDetectionOff},
+    {kHeadsetDetectB, kDetectionOff},
     {kDacPower, kLeftDacPowerUp | kRightDacPowerUp | kHplcomDifferential},
     {kHighPowerDriver, kHprcomDifferentialShortCircuitLimit},
     {kHighPowerStage, kCommonMode1V35NoSoftStep},
@@ -184,8 +188,9 @@ uint8_t attenuationCode(int halfDbSteps) {
 uint8_t mic3Level(int halfDbSteps) {
     if (halfDbSteps >= 0)
         return 0;
-    return halfDbSteps <= -3 * kMic3LowestLevel ? kMic3LowestLevel
-                                                : static_cast<uint8_t>(-halfDbSteps / 3);
+    return halfDbSteps <= -kHalfDbStepsPerMic3Level * kMic3LowestLevel
+               ? kMic3LowestLevel
+               : static_cast<uint8_t>(-halfDbSteps / kHalfDbStepsPerMic3Level);
 }
 
 /* Walks a fixed sequence; the first failed write ends it with 1. */
