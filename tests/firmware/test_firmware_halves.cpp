@@ -109,12 +109,13 @@ TEST(FirmwareHalves, AnalogOutputsReachTheDacAndInputsArriveInOrder) {
     constexpr unsigned kBlocks = 3;
     // DAC channel address of logical output c.
     const uint32_t kDacAddress[8] = {6, 4, 2, 0, 1, 3, 5, 7};
-    for (uint32_t channels : {2u, 4u, 8u}) {
+    // Word 10 as the runtime writes it, and values the program rounds down to 8, 4 or 2.
+    for (uint32_t channels : {2u, 4u, 8u, 3u, 7u, 12u}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
         RigConfig config;
         config.channels = channels;
         FirmwareRig rig(config);
-        const unsigned A = rig.analogFrames(), C = channels;
+        const unsigned A = rig.analogFrames(), C = rig.channels();
         rig.start();
         fillOutputs(rig, 0, 0);
         fillOutputs(rig, 1, 1);
@@ -167,14 +168,18 @@ TEST(FirmwareHalves, MultiplexerSelectsAndWordFourteen) {
     FirmwareRig rig(config);
     ASSERT_EQ(rig.analogFrames(), 5u);
     rig.start();
+    rig.core().state().regs[30] = 0xFF; // bits 6 and 7 are not the multiplexer's
     for (unsigned k = 1; k <= 4; ++k) {
         rig.runToSwitch();
         EXPECT_EQ(rig.word(14), 5 * k % 8) << "switch " << k;
     }
-    ASSERT_GE(rig.outputs.size(), 10u);
+    // Start-up drives the selects to 0, then each analog frame moves the low field, then
+    // the high one.
+    ASSERT_GE(rig.outputs.size(), 11u);
+    EXPECT_EQ(rig.outputs[0], 0xC0u);
     for (unsigned f = 1; f <= 5; ++f) {
-        EXPECT_EQ(rig.outputs[2 * f - 2] & 0x3F, f % 8 | (f - 1) % 8 << 3) << "frame " << f;
-        EXPECT_EQ(rig.outputs[2 * f - 1] & 0x3F, f % 8 | f % 8 << 3) << "frame " << f;
+        EXPECT_EQ(rig.outputs[2 * f - 1], 0xC0 | f % 8 | (f - 1) % 8 << 3) << "frame " << f;
+        EXPECT_EQ(rig.outputs[2 * f], 0xC0 | f % 8 | f % 8 << 3) << "frame " << f;
     }
 
     // 4 positions wrap at 4; on PRU 0 the code is not honoured at all.
@@ -230,6 +235,19 @@ TEST(FirmwareHalves, DigitalChannelsFollowTheirWords) {
                 EXPECT_EQ(bank.pinLevel(kBit[k]), ((F - 1) >> (k / 2)) & 1) << "line " << k;
         }
     }
+}
+
+TEST(FirmwareHalves, WithoutDigitalTheLinesAreNeverTouched) {
+    RigConfig config;
+    config.digital = false;
+    FirmwareRig rig(config);
+    rig.start();
+    rig.runToSwitch();
+    rig.runToSwitch();
+    for (uint32_t bank : {kGpio1, 0x481AC000u})
+        for (uint32_t reg : {0x134u, 0x138u})
+            EXPECT_TRUE(rig.accesses(bank + reg, 4, false).empty()) << std::hex << bank + reg;
+    EXPECT_EQ(rig.digital(0)[0], 0u);
 }
 
 // Output channel 1 is wired to input channel 4: the level sampled in frame n is the one

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 using namespace fwtest;
+namespace psm = PruSharedMemory;
 
 TEST(FirmwareTiming, WorstSlotFitsThePacedSlotWith8ChannelsAndDigital) {
     constexpr uint32_t kXstat = 0x48038000 + 0xC0;
@@ -16,8 +17,12 @@ TEST(FirmwareTiming, WorstSlotFitsThePacedSlotWith8ChannelsAndDigital) {
     constexpr unsigned kHalves = 6;
     RigConfig config;
     config.pacing = sim::SlotPacing::paced;
+    config.muxCode = 3; // the multiplexer's work too: the heaviest step there is
     FirmwareRig rig(config);
     rig.start();
+    // Half the digital channels outputs driven high, half inputs.
+    for (unsigned n = 0; n < 2 * psm::kDigitalMaxFrames; ++n)
+        rig.digital(0)[n] = 0xFFFF5555;
     rig.runToSwitch(); // past the start-up
     size_t from = rig.trace.size();
     for (unsigned k = 0; k < kHalves; ++k)
@@ -43,7 +48,7 @@ TEST(FirmwareTiming, WorstSlotFitsThePacedSlotWith8ChannelsAndDigital) {
     }
     const double slotCycles = 200e6 / (44100.0 * 2);
     std::printf("PRU program: worst %llu cycles per McASP slot of %.2f (8 analog channels, "
-                "digital on), margin %.2f cycles over %llu slots\n",
+                "digital and multiplexer on), margin %.2f cycles over %llu slots\n",
                 static_cast<unsigned long long>(worst), slotCycles, slotCycles - worst,
                 static_cast<unsigned long long>(slots));
     EXPECT_GE(slots, kHalves * 2 * rig.audioFrames() - 1);
