@@ -181,8 +181,10 @@ extern "C" int rt_task_start(RT_TASK* descriptor, void (*entry)(void*), void* co
     task->entry = entry;
     task->cookie = cookie;
     task->references.fetch_add(1);
+    task->runState.store(RunState::Fresh);
     int result = createThread(task);
     if (result != 0) {
+        task->runState.store(RunState::Dormant);
         task->references.fetch_sub(1);
         return -result;
     }

@@ -8,9 +8,9 @@
 #include <pthread.h>
 #include <semaphore.h>
 
-// Run states of a started task. A task is Fresh from its start to its first wait; a resume
-// that meets it there is kept (ResumedEarly) for its first suspension.
-enum class RunState { Fresh, Running, Suspended, ResumedEarly };
+// Run states. A task is Dormant until it is started, Fresh from its start to its first wait; a
+// resume that meets it Fresh is kept (ResumedEarly) for its first suspension.
+enum class RunState { Dormant, Fresh, Running, Suspended, ResumedEarly };
 
 struct tarn_task {
     char name[64];
@@ -27,7 +27,7 @@ struct tarn_task {
     bool joined;
     std::atomic<bool> finished{false};
 
-    std::atomic<RunState> runState{RunState::Fresh};
+    std::atomic<RunState> runState{RunState::Dormant};
     std::atomic<bool> suspendRequested{false};
     sem_t wake;
 

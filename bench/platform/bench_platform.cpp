@@ -40,15 +40,20 @@ void becomeRealtime() {
 
 void discard(FILE*, const char*, size_t, void*) {}
 
+// Argument 0: a line with an integer and a float to format; 1: a fixed line of text.
 void BM_rt_printf(benchmark::State& state) {
     becomeRealtime();
     rt_print_set_sink(discard, nullptr);
     rt_printf("warm-up\n");
     rt_print_flush_all();
     unsigned long droppedBefore = rt_print_dropped_count();
+    bool fixedText = state.range(0) == 1;
     int value = 0;
     for (auto _ : state) {
-        rt_printf("block %d gain %f\n", value, 0.5 * value);
+        if (fixedText)
+            rt_printf("audio thread ended\n");
+        else
+            rt_printf("block %d gain %f\n", value, 0.5 * value);
         // Drain outside the timing so that every measured call finds room in its buffer.
         if (++value % 256 == 0) {
             state.PauseTiming();
@@ -60,7 +65,7 @@ void BM_rt_printf(benchmark::State& state) {
     state.counters["dropped"] = static_cast<double>(rt_print_dropped_count() - droppedBefore);
     rt_print_set_sink(nullptr, nullptr);
 }
-BENCHMARK(BM_rt_printf);
+BENCHMARK(BM_rt_printf)->Arg(0)->Arg(1);
 
 void BM_rt_pipe_write(benchmark::State& state) {
     becomeRealtime();

@@ -123,6 +123,16 @@ TEST(PlatformTask, ResumeRightAfterStartReachesTheFirstSuspension) {
     counter.end();
 }
 
+TEST(PlatformTask, ResumeBeforeStartChangesNothing) {
+    PassCounter counter;
+    ASSERT_EQ(rt_task_create(&counter.task, "passes", 0, 20, T_JOINABLE), 0);
+    EXPECT_EQ(rt_task_resume(&counter.task), 0);
+    ASSERT_EQ(rt_task_start(&counter.task, PassCounter::body, &counter), 0);
+    ASSERT_TRUE(counter.waitSuspended());
+    EXPECT_EQ(counter.passes, 0);
+    counter.end();
+}
+
 TEST(PlatformTask, SuspendOfAnotherTaskStopsItAtItsNextSleep) {
     static std::atomic<int> sleeps;
     static std::atomic<bool> stop;

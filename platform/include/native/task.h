@@ -51,8 +51,9 @@ int rt_task_start(RT_TASK* task, void (*entry)(void* cookie), void* cookie);
  * here. Another task: it stops at its next rt_task_sleep or rt_task_suspend. */
 int rt_task_suspend(RT_TASK* task);
 
-/* Any thread, never waits: lets a suspended task run again. A task that is not suspended is
- * left as it is, so each resume that finds the task suspended lets it run one pass. */
+/* Any thread, never waits: lets a suspended task run again. A task that is not suspended (or
+ * not started) is left as it is, so each resume that finds the task suspended lets it run one
+ * pass. */
 int rt_task_resume(RT_TASK* task) TARN_NONBLOCKING;
 
 /* Waits until a joinable, started task has ended. -EINVAL: not joinable, or never started. */
