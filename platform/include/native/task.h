@@ -36,18 +36,18 @@ typedef struct {
     int remote;
 } RT_TASK;
 
-/* Creates a task that does not run yet. stksize 0 = default stack. Errors: -EINVAL (priority
- * outside T_LOPRIO..T_HIPRIO, unknown mode flag), -EEXIST (name already used in this process),
- * -ENOMEM. */
+/* Any thread, off the real-time path (allocates): creates a task that does not run yet. stksize 0 =
+ * default stack. Errors: -EINVAL (priority outside T_LOPRIO..T_HIPRIO, unknown mode flag), -EEXIST
+ * (name already used in this process), -ENOMEM. */
 int rt_task_create(RT_TASK* task, const char* name, int stksize, int prio, int mode);
 
-/* Starts a created task with entry(cookie). Errors: -EINVAL (bad descriptor), -EBUSY (already
- * started), or the thread library's error. A resume that reaches the new task before it first
- * waits is kept for its first suspension, as if the task had run up to its first wait before
- * rt_task_start returned. */
+/* Any thread, off the real-time path: starts a created task with entry(cookie). Errors: -EINVAL
+ * (bad descriptor), -EBUSY (already started), or the thread library's error. A resume that reaches
+ * the new task before it first waits is kept for its first suspension, as if the task had run up to
+ * its first wait before rt_task_start returned. */
 int rt_task_start(RT_TASK* task, void (*entry)(void* cookie), void* cookie);
 
-/* Suspends a task until rt_task_resume. NULL or the caller's own descriptor: the caller waits
+/* Task: suspends a task until rt_task_resume. NULL or the caller's own descriptor: the caller waits
  * here. Another task: it stops at its next rt_task_sleep or rt_task_suspend. */
 int rt_task_suspend(RT_TASK* task);
 
@@ -56,11 +56,13 @@ int rt_task_suspend(RT_TASK* task);
  * pass. */
 int rt_task_resume(RT_TASK* task) TARN_NONBLOCKING;
 
-/* Waits until a joinable, started task has ended. -EINVAL: not joinable, or never started. */
+/* Any thread, waits: until a joinable, started task has ended. -EINVAL: not joinable, or never
+ * started. */
 int rt_task_join(RT_TASK* task);
 
-/* Removes a task and its registration. A task that has not ended yet is no longer reachable
- * through any descriptor; its thread is left to end by itself (it is not cancelled). */
+/* Any thread, off the real-time path: removes a task and its registration. A task that has not
+ * ended yet is no longer reachable through any descriptor; its thread is left to end by itself (it
+ * is not cancelled). */
 int rt_task_delete(RT_TASK* task);
 
 /* Task: waits `delay` nanoseconds (0 returns at once). In lock-step mode the lock-stepped task
@@ -68,8 +70,9 @@ int rt_task_delete(RT_TASK* task);
  * task may make: no allocation, no lock. */
 int rt_task_sleep(RTIME delay) TARN_NONBLOCKING;
 
-/* Finds the task registered under `name` in this or another process. timeout: TM_NONBLOCK
- * (fails at once with -EWOULDBLOCK), TM_INFINITE, or nanoseconds (then -ETIMEDOUT). */
+/* Any thread, may wait up to `timeout`: finds the task registered under `name` in this or
+ * another process. timeout: TM_NONBLOCK (fails at once with -EWOULDBLOCK), TM_INFINITE, or
+ * nanoseconds (then -ETIMEDOUT). */
 int rt_task_bind(RT_TASK* task, const char* name, RTIME timeout);
 
 /* Drops a binding made by rt_task_bind; the task itself is not touched. */
