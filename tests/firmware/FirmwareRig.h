@@ -12,6 +12,22 @@
 
 namespace fwtest {
 
+// Physical addresses the tests watch on the system bus, spelled out as the AM335x manual
+// gives them rather than taken from the program's include.
+constexpr uint32_t kMcasp = 0x48038000;
+constexpr uint32_t kMcaspSize = 0x2000;
+constexpr uint32_t kMcaspXstat = kMcasp + 0xC0;
+constexpr uint32_t kMcaspXbuf2 = kMcasp + 0x208;
+constexpr uint32_t kMcspi = 0x48030000;
+constexpr uint32_t kMcspiSize = 0x1000;
+constexpr uint32_t kCmPerSpi0Clkctrl = 0x44E0004C;
+constexpr uint32_t kGpio1 = 0x4804C000;
+constexpr uint32_t kGpio2 = 0x481AC000;
+constexpr uint32_t kGpioOe = 0x134;
+constexpr uint32_t kGpioDataIn = 0x138;
+constexpr uint32_t kGpioClearDataOut = 0x190;
+constexpr uint32_t kGpioSetDataOut = 0x194;
+
 // What the ARM side writes before the program starts.
 struct RigConfig {
     unsigned pruCore = 1;

@@ -14,11 +14,6 @@ using namespace fwtest;
 
 namespace {
 
-constexpr uint32_t kGpio1 = 0x4804C000;
-constexpr uint32_t kMcasp = 0x48038000;
-constexpr uint32_t kMcspi = 0x48030000;
-constexpr uint32_t kSetDataOut = 0x194;
-constexpr uint32_t kClearDataOut = 0x190;
 constexpr uint32_t kLedMask = 1u << 24;
 constexpr unsigned kEventSwitch = 20;
 constexpr unsigned kEventHalt = 19;
@@ -47,13 +42,16 @@ struct Layout {
     bool analog;
     uint32_t channels;
     bool digital;
+    sim::SlotPacing pacing = sim::SlotPacing::fast;
 };
-const Layout kLayouts[] = {
-    {true, 2, true}, {true, 4, true}, {true, 8, true}, {false, 0, true}, {true, 8, false}};
+const Layout kLayouts[] = {{true, 2, true},  {true, 4, true},
+                           {true, 8, true},  {false, 0, true},
+                           {true, 8, false}, {true, 8, true, sim::SlotPacing::paced}};
 
 std::string describe(const Layout& l) {
     return (l.analog ? std::to_string(l.channels) + " analog channels" : "no analog") +
-           (l.digital ? ", digital" : ", no digital");
+           (l.digital ? ", digital" : ", no digital") +
+           (l.pacing == sim::SlotPacing::paced ? ", paced" : "");
 }
 
 RigConfig configFor(const Layout& l) {
@@ -61,6 +59,7 @@ RigConfig configFor(const Layout& l) {
     config.analog = l.analog;
     config.channels = l.channels;
     config.digital = l.digital;
+    config.pacing = l.pacing;
     return config;
 }
 
@@ -244,8 +243,8 @@ TEST(FirmwareHalves, WithoutDigitalTheLinesAreNeverTouched) {
     rig.start();
     rig.runToSwitch();
     rig.runToSwitch();
-    for (uint32_t bank : {kGpio1, 0x481AC000u})
-        for (uint32_t reg : {0x134u, 0x138u})
+    for (uint32_t bank : {kGpio1, kGpio2})
+        for (uint32_t reg : {kGpioOe, kGpioDataIn})
             EXPECT_TRUE(rig.accesses(bank + reg, 4, false).empty()) << std::hex << bank + reg;
     EXPECT_EQ(rig.digital(0)[0], 0u);
 }
@@ -287,7 +286,7 @@ TEST(FirmwareHalves, LedTogglesEvery4096AnalogFrames) {
     EXPECT_EQ(changes, 2u);
     // One LED write per switch, to the set or the clear register.
     unsigned ledWrites = 0;
-    for (const TracedAccess& a : rig.accesses(kGpio1 + kClearDataOut, 8, true))
+    for (const TracedAccess& a : rig.accesses(kGpio1 + kGpioClearDataOut, 8, true))
         ledWrites += a.value == kLedMask;
     EXPECT_EQ(ledWrites, 66u);
 }
@@ -302,7 +301,8 @@ TEST(FirmwareHalves, WithoutLedWordsTheLedIsNeverTouched) {
     rig.word(0) = 1;
     ASSERT_TRUE(rig.runToHalt(10'000'000));
     for (const TracedAccess& a : rig.trace)
-        if (a.write && (a.address == kGpio1 + kSetDataOut || a.address == kGpio1 + kClearDataOut))
+        if (a.write &&
+            (a.address == kGpio1 + kGpioSetDataOut || a.address == kGpio1 + kGpioClearDataOut))
             EXPECT_EQ(a.value & kLedMask, 0u) << "LED written at cycle " << a.cycle;
     EXPECT_FALSE(rig.board.system.gpio(1).pinLevel(24));
 }
@@ -323,14 +323,14 @@ TEST(FirmwareHalves, StopTakesEffectAtTheEndOfTheHalf) {
         // Two silent words of the start-up, then 2 F samples per half.
         const size_t samplesAtSwitch = 2 + 2 * 2 * F;
         rig.runFor(analog ? 10000 : 1000); // a few slots into half 0
-        ASSERT_LT(rig.accesses(kMcasp + 0x208, 4, true).size(), samplesAtSwitch + F);
+        ASSERT_LT(rig.accesses(kMcaspXbuf2, 4, true).size(), samplesAtSwitch + F);
         rig.word(0) = 1;
         ASSERT_TRUE(rig.runToHalt(10'000'000));
 
         EXPECT_EQ(rig.word(1), 1u);
         EXPECT_EQ(rig.events,
                   (std::vector<unsigned>{kEventSwitch, kEventSwitch, kEventSwitch, kEventHalt}));
-        EXPECT_EQ(rig.accesses(kMcasp + 0x208, 4, true).size(), samplesAtSwitch + 2 * F);
+        EXPECT_EQ(rig.accesses(kMcaspXbuf2, 4, true).size(), samplesAtSwitch + 2 * F);
         std::vector<Write> stop;
         for (const TracedAccess& a : rig.trace) {
             if (a.write && a.address == kMcasp + 0x44 && a.value == 0)
@@ -343,7 +343,7 @@ TEST(FirmwareHalves, StopTakesEffectAtTheEndOfTheHalf) {
             expected.push_back({kMcspi + 0x12C, 0x18010FC5 & ~(1u << 13 | 1u << 27)});
             expected.push_back({kMcspi + 0x134, 1});
         }
-        expected.push_back({kGpio1 + kClearDataOut, kLedMask});
+        expected.push_back({kGpio1 + kGpioClearDataOut, kLedMask});
         EXPECT_EQ(stop, expected);
         EXPECT_FALSE(rig.board.system.gpio(1).pinLevel(24));
     }
@@ -385,7 +385,7 @@ TEST(FirmwareHalves, TransmitUnderrunRestartsTheProgram) {
     EXPECT_EQ((setupAgain + 1)->word, 0x08000001u);
     // The McASP set-up replayed write for write.
     std::vector<std::pair<uint32_t, uint32_t>> mcasp;
-    for (const TracedAccess& a : rig.accesses(kMcasp, 0x2000, true))
+    for (const TracedAccess& a : rig.accesses(kMcasp, kMcaspSize, true))
         mcasp.push_back({a.address, a.value});
     auto again = std::find(mcasp.begin() + 1, mcasp.end(), mcasp.front());
     ASSERT_GE(mcasp.end() - again, 44);

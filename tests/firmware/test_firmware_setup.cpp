@@ -11,13 +11,6 @@ using namespace fwtest;
 
 namespace {
 
-constexpr uint32_t kMcasp = 0x48038000;
-constexpr uint32_t kMcaspSize = 0x2000;
-constexpr uint32_t kMcspi = 0x48030000;
-constexpr uint32_t kMcspiSize = 0x1000;
-constexpr uint32_t kCmPerSpi0Clkctrl = 0x44E0004C;
-constexpr uint32_t kGpio1 = 0x4804C000;
-
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>; // (address, value)
 
 Writes writesIn(const FirmwareRig& rig, uint32_t base, uint32_t size, size_t count) {
@@ -151,7 +144,7 @@ TEST(FirmwareSetup, WithoutAnalogTheSpiIsNeverTouched) {
     EXPECT_TRUE(rig.board.dac.words().empty());
     EXPECT_TRUE(rig.board.adc.configurationWords().empty());
     // The digital lines go with the converters: no digital frame without analog.
-    EXPECT_TRUE(rig.accesses(kGpio1 + 0x134, 4, false).empty());
+    EXPECT_TRUE(rig.accesses(kGpio1 + kGpioOe, 4, false).empty());
 }
 
 // The marker on GPIO1_28 spans the 100000 passes of a two-instruction loop, between the
@@ -163,9 +156,9 @@ TEST(FirmwareSetup, StartupMarkerBetweenClockStages) {
     for (const TracedAccess& a : rig.trace) {
         if (!a.write)
             continue;
-        if (a.address == kGpio1 + 0x194 && a.value == 1u << 28 && !raised)
+        if (a.address == kGpio1 + kGpioSetDataOut && a.value == 1u << 28 && !raised)
             raised = a.cycle;
-        if (a.address == kGpio1 + 0x190 && a.value == 1u << 28 && !lowered)
+        if (a.address == kGpio1 + kGpioClearDataOut && a.value == 1u << 28 && !lowered)
             lowered = a.cycle;
         if (a.address == kMcasp + 0xA0 && a.value == 0x202)
             hclkReleased = a.cycle;

@@ -12,7 +12,6 @@ using namespace fwtest;
 namespace psm = PruSharedMemory;
 
 TEST(FirmwareTiming, WorstSlotFitsThePacedSlotWith8ChannelsAndDigital) {
-    constexpr uint32_t kXstat = 0x48038000 + 0xC0;
     constexpr uint32_t kXdata = 1u << 5;
     constexpr unsigned kHalves = 6;
     RigConfig config;
@@ -34,7 +33,7 @@ TEST(FirmwareTiming, WorstSlotFitsThePacedSlotWith8ChannelsAndDigital) {
     bool inSlot = false;
     for (size_t i = from; i < rig.trace.size(); ++i) {
         const TracedAccess& a = rig.trace[i];
-        if (a.write || a.address != kXstat)
+        if (a.write || a.address != kMcaspXstat)
             continue;
         if (inSlot) {
             worst = std::max(worst, a.cycle - workStart);
