@@ -391,3 +391,19 @@ TEST(FirmwareHalves, TransmitUnderrunRestartsTheProgram) {
     ASSERT_GE(mcasp.end() - again, 44);
     EXPECT_EQ(std::vector(again, again + 44), std::vector(mcasp.begin(), mcasp.begin() + 44));
 }
+
+// A one-frame period with 8 channels gives A = 0: the halves are empty, and the program
+// switches without writing past any area.
+TEST(FirmwareHalves, EmptyHalvesSwitchWithoutTouchingTheBuffers) {
+    RigConfig config;
+    config.audioFrames = 1;
+    FirmwareRig rig(config);
+    ASSERT_EQ(rig.analogFrames(), 0u);
+    rig.start();
+    rig.word(0x2000 / 4) = 0x12345678; // first word of the audio area
+    EXPECT_EQ(rig.runToSwitch(), 1u);
+    EXPECT_EQ(rig.runToSwitch(), 0u);
+    EXPECT_EQ(rig.word(8), 0u);
+    EXPECT_EQ(rig.word(0x2000 / 4), 0x12345678u);
+    EXPECT_EQ(rig.accesses(kMcaspXbuf2, 4, true).size(), 2u);
+}
