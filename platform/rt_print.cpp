@@ -151,6 +151,7 @@ void startPrinter() {
 // A thread that ends gives its buffer back; the next new printing thread takes it over (after
 // whatever the old thread left in it, so nothing is lost or reordered).
 void retireBuffer(void* buffer) {
+    tBuffer = nullptr;
     static_cast<PrintBuffer*>(buffer)->owned.store(false, std::memory_order_release);
 }
 

@@ -77,6 +77,21 @@ TEST_F(PlatformPrint, EachThreadsTextsArriveInOrderOnTheirStreams) {
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
+TEST_F(PlatformPrint, BuffersOfEndedThreadsPassOnWithoutLosingText) {
+    capture.holdSink = true;
+    rt_printf("held\n");
+    ASSERT_TRUE(eventually([&] { return capture.inSink.load(); }));
+    // Nothing drains meanwhile, so each new thread takes over a buffer that still holds text.
+    for (int thread = 0; thread < 100; ++thread)
+        std::thread([thread] { rt_printf("thread %d\n", thread); }).join();
+    capture.holdSink = false;
+    rt_print_flush_all();
+    std::lock_guard<std::mutex> hold(capture.lock);
+    ASSERT_EQ(capture.texts.size(), 101u);
+    for (int thread = 0; thread < 100; ++thread)
+        EXPECT_EQ(capture.texts[thread + 1].text, "thread " + std::to_string(thread) + "\n");
+}
+
 TEST_F(PlatformPrint, TextsOfAnyLengthArriveWhole) {
     const size_t lengths[] = {0, 1, 511, 512, 513, 3000, 9000};
     for (size_t length : lengths) {
