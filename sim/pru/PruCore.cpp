@@ -426,11 +426,17 @@ CoreStop PruCore::run(uint64_t limit) {
     }
 }
 
+// After an operation done out of line (a peripheral access, an R30/R31 write), the loop goes
+// on unless a model moved its next event closer (Clock::horizon), a stop was requested, or the
+// core was disabled.
+bool PruCore::mustReturn(uint64_t cycles) const {
+    return clock_.horizon <= cycles || stopRequested_.load(std::memory_order_relaxed) || !enabled();
+}
+
 // The interpreter loop. The program counter, cycle count, carry and loop end live in locals
 // (the register file is part of the state, so the compiler could not keep them in registers
 // otherwise); every exit writes them back. Fast operations (ALU, branches, RAM bursts) stay
-// inside; anything else saves the state, is done out of line, and returns, so that the
-// caller can advance the timed models.
+// inline; anything else saves the state and is done out of line.
 CoreStop PruCore::execute(uint64_t limit) {
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
@@ -551,7 +557,8 @@ CoreStop PruCore::execute(uint64_t limit) {
             if (d.rd >= kR30) [[unlikely]] {
                 SAVE();
                 writeSpecial(d.rd, previous, fieldMask);
-                return CoreStop::access;
+                if (mustReturn(cycles))
+                    return CoreStop::access;
             }
             continue;
         }
@@ -621,10 +628,13 @@ CoreStop PruCore::execute(uint64_t limit) {
             bool ok = loadOp ? load(address, d.regByte, length) : store(address, d.regByte, length);
             if (!ok)
                 return CoreStop::fault;
+            cycles = state_.cycles;
             NEXT_PC();
-            state_.pc = pc;
-            state_.loopEnd = loopEnd;
-            return CoreStop::access;
+            if (mustReturn(cycles)) {
+                SAVE();
+                return CoreStop::access;
+            }
+            continue;
         }
         case uint8_t(Op::Zero):
         case uint8_t(Op::Fill):
@@ -637,9 +647,11 @@ CoreStop PruCore::execute(uint64_t limit) {
             if (!transfer(d.op, d.imm, d.regByte, length))
                 return CoreStop::fault;
             NEXT_PC();
-            state_.pc = pc;
-            state_.loopEnd = loopEnd;
-            return CoreStop::access;
+            if (mustReturn(cycles)) {
+                SAVE();
+                return CoreStop::access;
+            }
+            continue;
         }
         case uint8_t(Op::Halt):
             cycles += 1;
@@ -680,7 +692,8 @@ CoreStop PruCore::execute(uint64_t limit) {
         if (d.rd >= kR30) [[unlikely]] {
             SAVE();
             writeSpecial(d.rd, previous, fieldMask);
-            return CoreStop::access;
+            if (mustReturn(cycles))
+                return CoreStop::access;
         }
         continue;
     }

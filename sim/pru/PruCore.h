@@ -101,7 +101,7 @@ public:
 
 enum class CoreStop : uint8_t {
     limit,     // the cycle limit was reached
-    access,    // returned after a peripheral access, so the caller can advance the models
+    access,    // returned after an access that changed a model's schedule (Clock::horizon)
     halted,    // HALT executed
     fault,     // see PruCore::faultMessage()
     disabled,  // CONTROL.ENABLE is clear
@@ -157,6 +157,7 @@ public:
 private:
     struct Decoded;
     CoreStop execute(uint64_t limit);
+    bool mustReturn(uint64_t cycles) const;
     bool load(uint32_t address, unsigned regByte, unsigned length);
     bool store(uint32_t address, unsigned regByte, unsigned length);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);

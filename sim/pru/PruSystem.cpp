@@ -36,6 +36,7 @@ CoreStop PruSystem::runUntil(unsigned index, uint64_t untilCycle) {
         if (now >= untilCycle)
             return CoreStop::limit;
         uint64_t limit = std::min({untilCycle, mcasp_.nextEventCycle(), now + kSliceCycles});
+        clock_.horizon = limit;
         CoreStop stop = core.run(limit);
         if (stop == CoreStop::access || stop == CoreStop::sleeping || stop == CoreStop::limit)
             continue;

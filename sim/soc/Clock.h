@@ -12,6 +12,9 @@ constexpr uint64_t kNever = UINT64_MAX;
 
 struct Clock {
     uint64_t cycle = 0;
+    // The core may run up to this cycle without the timed models being advanced. A model
+    // whose next event moves closer (the McASP leaving reset) lowers it to `cycle`.
+    uint64_t horizon = kNever;
 };
 
 } // namespace sim

@@ -20,7 +20,7 @@ uint32_t withErr(uint32_t stat) {
 }
 } // namespace
 
-McAsp::McAsp(const Clock& clock, const FrameClockSource& frameClock)
+McAsp::McAsp(Clock& clock, const FrameClockSource& frameClock)
     : clock_(clock), frameClock_(frameClock) {
     reset();
     nextSlotFixed_ = (clock_.cycle << kFixedShift) + slotPeriodFixed();
@@ -152,6 +152,7 @@ void McAsp::slotBoundary() {
 // once, so that the word written before release goes out in the first slot.
 void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
     uint32_t previous = gblctl_;
+    clock_.horizon = clock_.cycle; // the slot schedule may start or stop
     bool wasTransmitting = transmitRunning();
     bool wasReceiving = receiveRunning();
     gblctl_ = (gblctl_ & ~bits) | (value & bits);

@@ -146,11 +146,14 @@ enum class SlotPacing : uint8_t {
 
 class McAsp : public BusDevice {
 public:
-    McAsp(const Clock& clock, const FrameClockSource& frameClock);
+    McAsp(Clock& clock, const FrameClockSource& frameClock);
 
     const char* name() const override { return "McASP0"; }
     void reset();
-    void setPacing(SlotPacing pacing) { pacing_ = pacing; }
+    void setPacing(SlotPacing pacing) {
+        pacing_ = pacing;
+        clock_.horizon = clock_.cycle;
+    }
     SlotPacing pacing() const { return pacing_; }
     void setEndpoint(SerialAudioEndpoint* endpoint) { endpoint_ = endpoint; }
 
@@ -179,7 +182,7 @@ private:
     uint32_t formatReceive(uint32_t bits) const;
     uint64_t slotPeriodFixed() const;
 
-    const Clock& clock_;
+    Clock& clock_;
     const FrameClockSource& frameClock_;
     SerialAudioEndpoint* endpoint_ = nullptr;
     SlotPacing pacing_ = SlotPacing::paced;

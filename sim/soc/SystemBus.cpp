@@ -24,10 +24,15 @@ void SystemBus::map(uint32_t base, uint32_t size, BusDevice& device) {
     windows_.push_back({base, size, &device});
 }
 
+// Programs poll one register at a time, so the last window found is tried first.
 const SystemBus::Window* SystemBus::find(uint32_t address) const {
-    for (const Window& w : windows_)
-        if (address - w.base < w.size)
-            return &w;
+    if (last_ < windows_.size() && address - windows_[last_].base < windows_[last_].size)
+        return &windows_[last_];
+    for (size_t i = 0; i < windows_.size(); ++i)
+        if (address - windows_[i].base < windows_[i].size) {
+            last_ = i;
+            return &windows_[i];
+        }
     return nullptr;
 }
 

@@ -54,6 +54,7 @@ private:
 
     const Clock* clock_;
     std::vector<Window> windows_;
+    mutable size_t last_ = 0;
     TraceHook trace_;
     char fault_[192] = "";
 };
