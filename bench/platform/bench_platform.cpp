@@ -91,14 +91,16 @@ void BM_rt_pipe_write(benchmark::State& state) {
     });
     const unsigned char message[3] = {0x90, 0x40, 0x7f};
     size_t sent = 0;
+    long calls = 0;
     long failures = 0;
     for (auto _ : state) {
         if (rt_pipe_write(&pipe, message, sizeof message, P_NORMAL) < 0)
             ++failures;
         else
             sent += sizeof message;
-        // Let the reader catch up outside the timing: the pool holds 4096 bytes.
-        if (sent % 3000 == 0) {
+        // Let the reader catch up outside the timing: 1000 messages fill 3000 of the pool's
+        // 4096 bytes.
+        if (++calls % 1000 == 0) {
             state.PauseTiming();
             while (received < sent) {
                 std::this_thread::yield();
