@@ -157,6 +157,11 @@ TEST_F(GpioControlTest, DismissClosesAndUnexportsAndAlwaysSucceeds) {
 TEST_F(GpioControlTest, SetupExportsSetsDirectionAndOpensTheValue) {
     int fd = gpio_setup(115, 0);
     ASSERT_GE(fd, 0);
+    const DeviceEvent& valueOpen = board.access.events().back();
+    EXPECT_EQ(valueOpen.path, "/sys/class/gpio/gpio115/value");
+    EXPECT_EQ(valueOpen.argument, O_RDWR | O_NONBLOCK);
+    EXPECT_EQ(writesTo("/sys/class/gpio/export"), std::vector<std::string>{"115"});
+    EXPECT_EQ(writesTo("/sys/class/gpio/gpio115/direction"), std::vector<std::string>{"in\0"s});
     EXPECT_FALSE(board.sysfs.pin(115)->output);
     board.sysfs.driveInput(115, 1);
     unsigned value = 0;
