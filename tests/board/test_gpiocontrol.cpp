@@ -48,6 +48,7 @@ TEST_F(GpioControlTest, EachCallWritesItsExactBytes) {
         SetUp();
         EXPECT_EQ(c.call(), 0);
         EXPECT_EQ(writesTo(c.path), std::vector<std::string>{c.bytes});
+        EXPECT_EQ(board.access.events().front().argument, O_WRONLY);
     }
     EXPECT_EQ(board.sysfs.ledTrigger(3), "none");
 }
@@ -62,7 +63,9 @@ TEST_F(GpioControlTest, TheModelKeepsWhatWasWritten) {
     ASSERT_EQ(gpio_set_dir(115, 0), 0);
     board.sysfs.driveInput(115, 1);
     unsigned value = 7;
+    board.access.clearEvents();
     EXPECT_EQ(gpio_get_value(115, &value), 0);
+    EXPECT_EQ(board.access.events().front().argument, O_RDONLY);
     EXPECT_EQ(value, 1u);
     board.sysfs.driveInput(115, 0);
     EXPECT_EQ(gpio_get_value(115, &value), 0);

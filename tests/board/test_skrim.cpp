@@ -10,12 +10,16 @@ protected:
         ASSERT_EQ(sensor.initI2C_RW(TouchSensor::kBus, TouchSensor::kAddress, -1), 0);
         board.access.clearEvents();
     }
-    /* Configures `layout` and reads one frame of `bytes`, padded with zeros. */
+    /* Configures `layout` and reads one frame of `bytes`, padded with zeros; the read asks
+     * for exactly one frame of the layout. */
     int readFrame(int layout, std::vector<uint8_t> bytes) {
+        const size_t frameBytes[] = {9, 13, 20};
         EXPECT_EQ(sensor.initSkrim(layout), 0);
-        bytes.resize(static_cast<size_t>(kSensorBytes[sensor.layout]));
+        bytes.resize(frameBytes[sensor.layout]);
         board.touch.setFrame(bytes);
-        return sensor.readI2C();
+        const int result = sensor.readI2C();
+        EXPECT_EQ(board.access.events().back().argument, static_cast<long>(bytes.size()));
+        return result;
     }
 
     I2c_Skrim sensor;
