@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -175,6 +176,99 @@ TEST(Compressor, CurveOffsetsUseTheDoublePrecisionSlope) {
         EXPECT_EQ(c->gain_offset, float(k * c->threshold));
         EXPECT_EQ(c->linear_offset, float(k * c->threshold + 1.0));
         EXPECT_EQ(c->linear_ceiling, float(c->threshold + 1.414 / k));
+    }
+}
+
+// The attack speeds up from the unclipped output's overshoot. Fully dry, the output is the
+// input itself, so the overshoot is known even where the written sample is clipped.
+TEST(Compressor, OvershootSpeedsUpTheAttack) {
+    struct Case {
+        float x;
+        enum { kAttack, kBlend, kFast } coef;
+    };
+    const Case cases[] = {
+        {0.5f, Case::kAttack}, {0.9f, Case::kBlend}, {-0.9f, Case::kBlend},
+        {1.5f, Case::kBlend},  {2.0f, Case::kFast},  {-2.0f, Case::kFast},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x);
+        Compressor c = makeActive(1);
+        feedback_compressor_set_out_gain(c.get(), -9);
+        feedback_compressor_set_mix(c.get(), 0);
+        float y = k.x;
+        feedback_compressor_tick_n(c.get(), &y);
+        EXPECT_EQ(y, std::fmax(-1.0f, std::fmin(1.0f, k.x)));
+        float e = std::fabs(k.x) - c->overshoot_level;
+        float blend = float(double(e) * c->fast_attack_coef + (1.0 - double(e)) * c->attack_coef);
+        float expected = k.coef == Case::kAttack  ? c->attack_coef
+                         : k.coef == Case::kBlend ? blend
+                                                  : c->fast_attack_coef;
+        EXPECT_EQ(c->attack_coef_now, expected);
+    }
+}
+
+// Output bits from a model of the per-sample steps written apart from this code, at the
+// last sample of a few blocks of noise whose level steps from -40 to +3.5 to -10.5 dBFS
+// every 200 blocks (blocks 205 and 250 follow the first step up, where the linear curve's
+// ceiling holds the level): peak windows, detector, clamps, smoothing, knee, curve, mix
+// and the adaptive attack all take part.
+TEST(Compressor, OutputMatchesTheReferenceModel) {
+    struct Case {
+        const char* name;
+        std::function<void(feedback_compressor_t*)> configure;
+        uint32_t expected[5];
+    };
+    const Case cases[] = {
+        {"the effect's settings",
+         [](auto) {},
+         {0xbd92c26du, 0x3f71d6acu, 0xbefcc133u, 0x3d07f1b8u, 0x3dadccf1u}},
+        {"linear curve, hard knee",
+         [](auto c) {
+             feedback_compressor_set_transfer_function(c, true);
+             feedback_compressor_set_knee(c, false);
+         },
+         {0xbdd61dddu, 0x3f6d89a4u, 0xbea2763cu, 0x3d263bc8u, 0x3dd4beafu}},
+        {"1 ms attack, +20 dB",
+         [](auto c) {
+             feedback_compressor_set_attack(c, 1);
+             feedback_compressor_set_out_gain(c, 20);
+         },
+         {0xbf800000u, 0x3f800000u, 0xbf800000u, 0x3f6eb9bau, 0x3f800000u}},
+        {"linear curve, soft knee, 40% wet",
+         [](auto c) {
+             feedback_compressor_set_mix(c, 0.4f);
+             feedback_compressor_set_transfer_function(c, true);
+         },
+         {0xbd31de1cu, 0x3f723221u, 0xbf434dcau, 0x3d1f1244u, 0x3dcb8dc4u}},
+    };
+    const int checkpoints[] = {199, 205, 250, 599, 2999};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Compressor c(make_feedback_compressor(nullptr, kRate, 16));
+        feedback_compressor_set_threshold(c.get(), -42);
+        feedback_compressor_set_ratio(c.get(), 4);
+        feedback_compressor_set_attack(c.get(), 250);
+        feedback_compressor_set_release(c.get(), 75);
+        feedback_compressor_set_out_gain(c.get(), -9);
+        k.configure(c.get());
+        feedback_compressor_set_bypass(c.get(), true);
+        feedback_compressor_set_bypass(c.get(), false);
+        uint32_t seed = 1;
+        const int* next = checkpoints;
+        for (int block = 0; block <= 2999; ++block) {
+            const float levels[] = {0.01f, 1.5f, 0.3f};
+            float buf[16];
+            for (float& x : buf) {
+                seed = seed * 1664525u + 1013904223u;
+                x = float(int32_t(seed)) / 2147483648.0f * levels[(block / 200) % 3];
+            }
+            feedback_compressor_tick_n(c.get(), buf);
+            if (block == *next) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(buf[15]), k.expected[next - checkpoints])
+                    << "block " << block;
+                ++next;
+            }
+        }
     }
 }
 
