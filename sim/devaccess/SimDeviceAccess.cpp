@@ -157,6 +157,7 @@ void* SimDeviceAccess::mmap(void* address, size_t length, int protection, int fl
     if (!takeFault(DeviceOp::Mmap, open->path, &error))
         mapped = open->file->mmap(length, protection, flags, offset, &error);
     record(DeviceOp::Mmap, open->path, nullptr, 0, static_cast<long>(offset), mapped ? 0 : -1);
+    events_.back().mapping = {length, protection, flags};
     if (!mapped) {
         errno = error;
         return MAP_FAILED;

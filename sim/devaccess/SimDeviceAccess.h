@@ -44,14 +44,20 @@ enum class DeviceOp { Open, Read, Write, Ioctl, Mmap, Close, Sleep };
 
 /* One call seen by the backend: the path of its file, the bytes moved, the ioctl request,
  * the argument (open flags, byte count asked, ioctl argument, mmap offset or sleep length)
- * and the result (-1 for a failure). */
+ * and the result (-1 for a failure). A mapping also keeps its length, protection and flags. */
 struct DeviceEvent {
+    struct Mapping {
+        size_t length;
+        int protection;
+        int flags;
+    };
     DeviceOp op;
     std::string path;
     std::vector<uint8_t> bytes;
     unsigned long request;
     long argument;
     long result;
+    Mapping mapping{};
 };
 
 class SimDeviceAccess : public tarn::DeviceAccess {

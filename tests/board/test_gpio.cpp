@@ -34,6 +34,9 @@ TEST_F(GpioTest, TheButtonMapsBankThreeWithItsBit) {
     ASSERT_NE(mapping, nullptr);
     EXPECT_EQ(mapping->path, "/dev/mem");
     EXPECT_EQ(mapping->argument, 0x481AE000);
+    EXPECT_EQ(mapping->mapping.length, 0x198u); // up to and with GPIO_SETDATAOUT
+    EXPECT_EQ(mapping->mapping.protection, PROT_READ | PROT_WRITE);
+    EXPECT_EQ(mapping->mapping.flags, MAP_SHARED); // stores must reach the device
 }
 
 TEST_F(GpioTest, ReadsTheBankLevelAndDrivesThroughSetAndClear) {
