@@ -433,10 +433,13 @@ bool PruCore::mustReturn(uint64_t cycles) const {
     return clock_.horizon <= cycles || stopRequested_.load(std::memory_order_relaxed) || !enabled();
 }
 
-// The interpreter loop. The program counter, cycle count, carry and loop end live in locals
-// (the register file is part of the state, so the compiler could not keep them in registers
-// otherwise); every exit writes them back. Fast operations (ALU, branches, RAM bursts) stay
-// inline; anything else saves the state and is done out of line.
+// The interpreter loop, threaded: each operation ends by jumping straight to the next one's
+// code through a table indexed by the pre-decoded operation, which keeps the dispatch branch
+// per operation (predictable) instead of one shared switch. The program counter, cycle count,
+// carry and loop end live in locals (the register file is part of the state, so the compiler
+// could not keep them in registers otherwise); every exit writes them back. Fast operations
+// (ALU, branches, RAM bursts) stay inline; anything else saves the state and is done out of
+// line.
 CoreStop PruCore::execute(uint64_t limit) {
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
@@ -444,266 +447,269 @@ CoreStop PruCore::execute(uint64_t limit) {
     uint64_t cycles = state_.cycles;
     bool carry = state_.carry;
     uint32_t loopEnd = state_.loopEnd;
+    const Decoded* d;
+    uint64_t result;
+    // The hardware loop: falling through to its end address goes back to its start.
+    auto advance = [&] {
+        ++pc;
+        if (pc == loopEnd) [[unlikely]] {
+            if (state_.loopRemaining > 1) {
+                --state_.loopRemaining;
+                pc = state_.loopStart;
+            } else {
+                loopEnd = kNoLoop;
+            }
+        }
+    };
 
-#define OP2() (d.imm | ((regs[d.op2] >> d.op2Shift) & d.op2Mask))
-#define RS1() ((regs[d.rs1] >> d.rs1Shift) & d.rs1Mask)
+    // In pru::Op order, then the interpreter's own two.
+    static const void* const kDispatch[] = {
+        &&opAdd,   &&opAdc,     &&opSub,    &&opSuc,  &&opLsl,  &&opLsr,   &&opRsb,   &&opRsc,
+        &&opAnd,   &&opOr,      &&opXor,    &&opNot,  &&opMin,  &&opMax,   &&opClr,   &&opSet,
+        &&opJmp,   &&opJal,     &&opLdi,    &&opLmbd, &&opHalt, &&opXfer,  &&opXfer,  &&opXfer,
+        &&opXfer,  &&opXfer,    &&opSlp,    &&opLoop, &&opQbgt, &&opQbge,  &&opQblt,  &&opQble,
+        &&opQbeq,  &&opQbne,    &&opQba,    &&opQbbc, &&opQbbs, &&opBurst, &&opBurst, &&opBurst,
+        &&opBurst, &&opIllegal, &&opPastEnd};
+    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kPcOutOfRange + 1);
+    static_assert(uint8_t(Op::Zero) == 21 && uint8_t(Op::Xchg) == 25 && uint8_t(Op::Sbco) == 37);
+
+#define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
+#define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
 #define SAVE()                                                                                     \
     (state_.pc = pc, state_.cycles = cycles, state_.carry = carry, state_.loopEnd = loopEnd)
-#define NEXT_PC()                                                                                  \
+#define DISPATCH()                                                                                 \
     do {                                                                                           \
-        ++pc;                                                                                      \
-        if (pc == loopEnd) [[unlikely]] {                                                          \
-            if (state_.loopRemaining > 1) {                                                        \
-                --state_.loopRemaining;                                                            \
-                pc = state_.loopStart;                                                             \
-            } else {                                                                               \
-                loopEnd = kNoLoop;                                                                 \
-            }                                                                                      \
-        }                                                                                          \
+        if (cycles >= limit) [[unlikely]]                                                          \
+            goto done;                                                                             \
+        d = &program[pc];                                                                          \
+        goto* kDispatch[d->op];                                                                    \
     } while (0)
-// A bare block, not do-while: its `continue` must reach the interpreter loop.
 #define BRANCH_IF(condition)                                                                       \
-    {                                                                                              \
+    do {                                                                                           \
         cycles += 1;                                                                               \
         if (condition) {                                                                           \
-            pc = d.target;                                                                         \
-            continue;                                                                              \
+            pc = d->target;                                                                        \
+            DISPATCH();                                                                            \
         }                                                                                          \
-    }
+        goto next;                                                                                 \
+    } while (0)
 
-    while (cycles < limit) {
-        const Decoded& d = program[pc];
-        uint64_t result;
-        switch (d.op) {
-        case uint8_t(Op::Add):
-            result = uint64_t{RS1()} + OP2();
-            goto writeCarry;
-        case uint8_t(Op::Adc):
-            result = uint64_t{RS1()} + OP2() + carry;
-            goto writeCarry;
-        case uint8_t(Op::Sub):
-            result = uint64_t{RS1()} - OP2();
-            goto writeCarry;
-        case uint8_t(Op::Suc):
-            result = uint64_t{RS1()} - OP2() - carry;
-            goto writeCarry;
-        case uint8_t(Op::Rsb):
-            result = uint64_t{OP2()} - RS1();
-            goto writeCarry;
-        case uint8_t(Op::Rsc):
-            result = uint64_t{OP2()} - RS1() - carry;
-            goto writeCarry;
-        case uint8_t(Op::Lsl):
-            result = RS1() << (OP2() & 31);
-            goto write;
-        case uint8_t(Op::Lsr):
-            result = RS1() >> (OP2() & 31);
-            goto write;
-        case uint8_t(Op::And):
-            result = RS1() & OP2();
-            goto write;
-        case uint8_t(Op::Or):
-            result = RS1() | OP2();
-            goto write;
-        case uint8_t(Op::Xor):
-            result = RS1() ^ OP2();
-            goto write;
-        case uint8_t(Op::Not):
-            result = ~RS1();
-            goto write;
-        case uint8_t(Op::Min): {
-            uint32_t a = RS1(), b = OP2();
-            result = a < b ? a : b;
-            goto write;
-        }
-        case uint8_t(Op::Max): {
-            uint32_t a = RS1(), b = OP2();
-            result = a > b ? a : b;
-            goto write;
-        }
-        case uint8_t(Op::Clr):
-            result = RS1() & ~(1u << (OP2() & 31));
-            goto write;
-        case uint8_t(Op::Set):
-            result = RS1() | (1u << (OP2() & 31));
-            goto write;
-        case uint8_t(Op::Ldi):
-            result = d.imm;
-            goto write;
-        case uint8_t(Op::Lmbd): {
-            uint32_t a = RS1();
-            uint32_t want = OP2() & 1u;
-            result = 32;
-            for (int bit = d.rs1Bits - 1; bit >= 0; --bit)
-                if (((a >> bit) & 1u) == want) {
-                    result = static_cast<uint32_t>(bit);
-                    break;
-                }
-            goto write;
-        }
-        case uint8_t(Op::Jmp): {
-            uint32_t target = OP2();
-            pc = target > kProgramWords ? kProgramWords : target;
-            cycles += 1;
-            continue;
-        }
-        case uint8_t(Op::Jal): {
-            uint32_t target = OP2();
-            uint32_t previous = regs[d.rd];
-            uint32_t fieldMask = d.rdMask << d.rdShift;
-            regs[d.rd] = (previous & ~fieldMask) | (((pc + 1) & d.rdMask) << d.rdShift);
-            pc = target > kProgramWords ? kProgramWords : target;
-            cycles += 1;
-            if (d.rd >= kR30) [[unlikely]] {
-                SAVE();
-                writeSpecial(d.rd, previous, fieldMask);
-                if (mustReturn(cycles))
-                    return CoreStop::access;
-            }
-            continue;
-        }
-        case uint8_t(Op::Qbgt):
-            BRANCH_IF(OP2() > RS1());
-            break;
-        case uint8_t(Op::Qbge):
-            BRANCH_IF(OP2() >= RS1());
-            break;
-        case uint8_t(Op::Qblt):
-            BRANCH_IF(OP2() < RS1());
-            break;
-        case uint8_t(Op::Qble):
-            BRANCH_IF(OP2() <= RS1());
-            break;
-        case uint8_t(Op::Qbeq):
-            BRANCH_IF(OP2() == RS1());
-            break;
-        case uint8_t(Op::Qbne):
-            BRANCH_IF(OP2() != RS1());
-            break;
-        case uint8_t(Op::Qba):
-            BRANCH_IF(true);
-            break;
-        case uint8_t(Op::Qbbc):
-            BRANCH_IF(!((RS1() >> (OP2() & 31)) & 1u));
-            break;
-        case uint8_t(Op::Qbbs):
-            BRANCH_IF((RS1() >> (OP2() & 31)) & 1u);
-            break;
-        case uint8_t(Op::Loop): {
-            // The count is an immediate 1..256 (encoded minus one) or a register field; a
-            // count of zero skips the body.
-            uint32_t count = d.op2Mask ? ((regs[d.op2] >> d.op2Shift) & d.op2Mask) : d.imm + 1;
-            cycles += 1;
-            if (count == 0 || d.target == pc + 1) {
-                pc = d.target;
-                continue;
-            }
-            state_.loopStart = pc + 1;
-            state_.loopRemaining = count;
-            loopEnd = d.target;
-            break;
-        }
-        case uint8_t(Op::Lbbo):
-        case uint8_t(Op::Lbco):
-        case uint8_t(Op::Sbbo):
-        case uint8_t(Op::Sbco): {
-            bool loadOp = d.op == uint8_t(Op::Lbbo) || d.op == uint8_t(Op::Lbco);
-            bool constOp = d.op == uint8_t(Op::Lbco) || d.op == uint8_t(Op::Sbco);
-            uint32_t address = (constOp ? constants_[d.base] : regs[d.base]) + OP2();
-            unsigned length = byteCount(d.length, regs[0]);
-            uint8_t* mem = icss_.localMemory(index_, address, length);
-            bool fast = mem && d.regByte + length <= kR30 * 4 && watch_ - address >= length;
-            if (fast) [[likely]] {
-                auto* bytes = reinterpret_cast<uint8_t*>(regs);
-                if (loadOp)
-                    std::memcpy(bytes + d.regByte, mem, length);
-                else
-                    std::memcpy(mem, bytes + d.regByte, length);
-                cycles += 1 + prutiming::kLocalAccessCycles +
-                          ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
-                break;
-            }
-            cycles += 1;
-            SAVE();
-            bool ok = loadOp ? load(address, d.regByte, length) : store(address, d.regByte, length);
-            if (!ok)
-                return CoreStop::fault;
-            cycles = state_.cycles;
-            NEXT_PC();
-            if (mustReturn(cycles)) {
-                SAVE();
-                return CoreStop::access;
-            }
-            continue;
-        }
-        case uint8_t(Op::Zero):
-        case uint8_t(Op::Fill):
-        case uint8_t(Op::Xin):
-        case uint8_t(Op::Xout):
-        case uint8_t(Op::Xchg): {
-            unsigned length = byteCount(d.length, regs[0]);
-            cycles += 1;
-            SAVE();
-            if (!transfer(d.op, d.imm, d.regByte, length))
-                return CoreStop::fault;
-            NEXT_PC();
-            if (mustReturn(cycles)) {
-                SAVE();
-                return CoreStop::access;
-            }
-            continue;
-        }
-        case uint8_t(Op::Halt):
-            cycles += 1;
-            SAVE();
-            halt();
-            return CoreStop::halted;
-        case uint8_t(Op::Slp):
-            // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets
-            // or disables the core.
-            cycles += 1;
-            NEXT_PC();
-            SAVE();
-            sleeping_ = true;
-            sleepWakes_ = d.imm != 0;
-            control_ |= kSleeping;
-            return CoreStop::sleeping;
-        case kIllegal:
-            SAVE();
-            fail("illegal instruction 0x%08X", d.imm);
-            return CoreStop::fault;
-        default:
-            SAVE();
-            fail("program counter past the end of instruction RAM");
-            return CoreStop::fault;
-        }
-        NEXT_PC();
-        continue;
+    DISPATCH();
 
-    writeCarry:
-        carry = (result >> d.rdBits) & 1u;
-    write : {
-        uint32_t previous = regs[d.rd];
-        uint32_t fieldMask = d.rdMask << d.rdShift;
-        regs[d.rd] =
-            (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d.rdMask) << d.rdShift);
-        cycles += 1;
-        NEXT_PC();
-        if (d.rd >= kR30) [[unlikely]] {
-            SAVE();
-            writeSpecial(d.rd, previous, fieldMask);
-            if (mustReturn(cycles))
-                return CoreStop::access;
+opAdd:
+    result = uint64_t{RS1()} + OP2();
+    goto writeCarry;
+opAdc:
+    result = uint64_t{RS1()} + OP2() + carry;
+    goto writeCarry;
+opSub:
+    result = uint64_t{RS1()} - OP2();
+    goto writeCarry;
+opSuc:
+    result = uint64_t{RS1()} - OP2() - carry;
+    goto writeCarry;
+opRsb:
+    result = uint64_t{OP2()} - RS1();
+    goto writeCarry;
+opRsc:
+    result = uint64_t{OP2()} - RS1() - carry;
+    goto writeCarry;
+opLsl:
+    result = RS1() << (OP2() & 31);
+    goto write;
+opLsr:
+    result = RS1() >> (OP2() & 31);
+    goto write;
+opAnd:
+    result = RS1() & OP2();
+    goto write;
+opOr:
+    result = RS1() | OP2();
+    goto write;
+opXor:
+    result = RS1() ^ OP2();
+    goto write;
+opNot:
+    result = ~RS1();
+    goto write;
+opMin : {
+    uint32_t a = RS1(), b = OP2();
+    result = a < b ? a : b;
+    goto write;
+}
+opMax : {
+    uint32_t a = RS1(), b = OP2();
+    result = a > b ? a : b;
+    goto write;
+}
+opClr:
+    result = RS1() & ~(1u << (OP2() & 31));
+    goto write;
+opSet:
+    result = RS1() | (1u << (OP2() & 31));
+    goto write;
+opLdi:
+    result = d->imm;
+    goto write;
+opLmbd : {
+    uint32_t a = RS1();
+    uint32_t want = OP2() & 1u;
+    result = 32;
+    for (int bit = d->rs1Bits - 1; bit >= 0; --bit)
+        if (((a >> bit) & 1u) == want) {
+            result = static_cast<uint32_t>(bit);
+            break;
         }
-        continue;
+    goto write;
+}
+opJmp : {
+    uint32_t target = OP2();
+    pc = target > kProgramWords ? kProgramWords : target;
+    cycles += 1;
+    DISPATCH();
+}
+opJal : {
+    uint32_t target = OP2();
+    uint32_t previous = regs[d->rd];
+    uint32_t fieldMask = d->rdMask << d->rdShift;
+    regs[d->rd] = (previous & ~fieldMask) | (((pc + 1) & d->rdMask) << d->rdShift);
+    pc = target > kProgramWords ? kProgramWords : target;
+    cycles += 1;
+    if (d->rd >= kR30) [[unlikely]] {
+        SAVE();
+        writeSpecial(d->rd, previous, fieldMask);
+        if (mustReturn(cycles))
+            return CoreStop::access;
     }
+    DISPATCH();
+}
+opQbgt:
+    BRANCH_IF(OP2() > RS1());
+opQbge:
+    BRANCH_IF(OP2() >= RS1());
+opQblt:
+    BRANCH_IF(OP2() < RS1());
+opQble:
+    BRANCH_IF(OP2() <= RS1());
+opQbeq:
+    BRANCH_IF(OP2() == RS1());
+opQbne:
+    BRANCH_IF(OP2() != RS1());
+opQba:
+    BRANCH_IF(true);
+opQbbc:
+    BRANCH_IF(!((RS1() >> (OP2() & 31)) & 1u));
+opQbbs:
+    BRANCH_IF((RS1() >> (OP2() & 31)) & 1u);
+opLoop : {
+    // The count is an immediate 1..256 (encoded minus one) or a register field; a count of
+    // zero skips the body.
+    uint32_t count = d->op2Mask ? ((regs[d->op2] >> d->op2Shift) & d->op2Mask) : d->imm + 1;
+    cycles += 1;
+    if (count == 0 || d->target == pc + 1) {
+        pc = d->target;
+        DISPATCH();
     }
+    state_.loopStart = pc + 1;
+    state_.loopRemaining = count;
+    loopEnd = d->target;
+    goto next;
+}
+opBurst : {
+    bool loadOp = d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco);
+    bool constOp = d->op == uint8_t(Op::Lbco) || d->op == uint8_t(Op::Sbco);
+    uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
+    unsigned length = byteCount(d->length, regs[0]);
+    uint8_t* mem = icss_.localMemory(index_, address, length);
+    bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;
+    if (fast) [[likely]] {
+        auto* bytes = reinterpret_cast<uint8_t*>(regs);
+        uint8_t* to = loadOp ? bytes + d->regByte : mem;
+        const uint8_t* from = loadOp ? mem : bytes + d->regByte;
+        if (length == 4) // the common case, copied inline
+            std::memcpy(to, from, 4);
+        else
+            std::memcpy(to, from, length);
+        cycles += 1 + prutiming::kLocalAccessCycles +
+                  ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
+        goto next;
+    }
+    cycles += 1;
+    SAVE();
+    bool ok = loadOp ? load(address, d->regByte, length) : store(address, d->regByte, length);
+    if (!ok)
+        return CoreStop::fault;
+    cycles = state_.cycles;
+    goto nextAfterAccess;
+}
+opXfer : {
+    unsigned length = byteCount(d->length, regs[0]);
+    cycles += 1;
+    SAVE();
+    if (!transfer(d->op, d->imm, d->regByte, length))
+        return CoreStop::fault;
+    goto nextAfterAccess;
+}
+opHalt:
+    cycles += 1;
+    SAVE();
+    halt();
+    return CoreStop::halted;
+opSlp:
+    // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets or
+    // disables the core.
+    cycles += 1;
+    advance();
+    SAVE();
+    sleeping_ = true;
+    sleepWakes_ = d->imm != 0;
+    control_ |= kSleeping;
+    return CoreStop::sleeping;
+opIllegal:
+    SAVE();
+    fail("illegal instruction 0x%08X", d->imm);
+    return CoreStop::fault;
+opPastEnd:
+    SAVE();
+    fail("program counter past the end of instruction RAM");
+    return CoreStop::fault;
+
+writeCarry:
+    carry = (result >> d->rdBits) & 1u;
+write : {
+    uint32_t previous = regs[d->rd];
+    uint32_t fieldMask = d->rdMask << d->rdShift;
+    regs[d->rd] =
+        (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d->rdMask) << d->rdShift);
+    cycles += 1;
+    if (d->rd >= kR30) [[unlikely]] {
+        SAVE();
+        writeSpecial(d->rd, previous, fieldMask);
+        if (mustReturn(cycles))
+            goto nextAndReturn;
+    }
+    goto next;
+}
+
+nextAfterAccess:
+    if (mustReturn(cycles))
+        goto nextAndReturn;
+next:
+    advance();
+    DISPATCH();
+
+nextAndReturn:
+    advance();
+    SAVE();
+    return CoreStop::access;
+
+done:
     SAVE();
     return CoreStop::limit;
 #undef OP2
 #undef RS1
 #undef SAVE
-#undef NEXT_PC
+#undef DISPATCH
 #undef BRANCH_IF
 }
 
