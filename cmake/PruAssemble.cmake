@@ -36,7 +36,8 @@ function(pru_assemble name)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    COMMAND $<TARGET_FILE:pruasm> ${args} ${source}
+    # The target name (not its file) lets a cross build run pruasm under the emulator.
+    COMMAND pruasm ${args} ${source}
     DEPENDS pruasm ${source}
     DEPFILE ${depfile}
     COMMENT "Assembling PRU program ${P_SOURCE}"
