@@ -222,16 +222,39 @@ TEST_F(PruFixture, ConstantTableEntriesFollowTheControlRegisters) {
 }
 
 TEST_F(PruFixture, ScratchPadZeroAndFill) {
-    // r1..r3 to bank 10, FILL r1..r3, ZERO r2.b1 (2 bytes), XIN bank 10 into r5.. (from r5's
-    // slot, which holds r5's earlier value), XCHG r1 with bank 11.
+    // r1..r3 to bank 10; FILL r1..r3; ZERO 2 bytes from r2.b1; r1 back from bank 10; r4 to
+    // bank 11, then XCHG r4 (now 0x44) with it.
     load({xfer(Op::Xout, 10, 1, 0, bytes(12)), xfer(Op::Fill, 0, 1, 0, bytes(12)),
           xfer(Op::Zero, 0, 2, 1, bytes(2)), xfer(Op::Xin, 10, 1, 0, bytes(4)),
-          xfer(Op::Xout, 11, 3, 0, bytes(4)), xfer(Op::Xin, 11, 3, 0, bytes(4)), halt()});
-    regs[1] = 0x11111111, regs[2] = 0x22222222, regs[3] = 0x33333333;
+          xfer(Op::Xout, 11, 4, 0, bytes(4)), ldi(r(4), 0x44), xfer(Op::Xchg, 11, 4, 0, bytes(4)),
+          xfer(Op::Xin, 11, 5, 0, bytes(4)), halt()});
+    regs[1] = 0x11111111, regs[2] = 0x22222222, regs[3] = 0x33333333, regs[4] = 0x12345678;
     ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
     EXPECT_EQ(regs[1], 0x11111111u); // restored from the bank
     EXPECT_EQ(regs[2], 0xFF0000FFu);
     EXPECT_EQ(regs[3], 0xFFFFFFFFu);
+    EXPECT_EQ(regs[4], 0x12345678u); // exchanged out of bank 11
+    EXPECT_EQ(regs[5], 0u);          // bank 11 holds r5's slot, never written
+}
+
+// SLP 1 waits until an R31 status bit enabled in WAKEUP_EN is set: here host interrupt 0.
+TEST_F(PruFixture, SleepWakesOnAnEnabledHostInterrupt) {
+    sim::PruIntc& intc = system.icss().intc();
+    ASSERT_EQ(intc.write32(sim::intc::kEisr, 21), sim::BusStatus::ok); // event 21: ch 0, host 0
+    ASSERT_EQ(intc.write32(sim::intc::kHieisr, 0), sim::BusStatus::ok);
+    ASSERT_EQ(intc.write32(sim::intc::kGer, 1), sim::BusStatus::ok);
+    ASSERT_EQ(core.write32(sim::pructrl::kWakeupEn, 1u << 30), sim::BusStatus::ok);
+    load({ldi(r(1), 1), pru::encode(pru::Instruction{.op = Op::Slp, .imm = 1}), ldi(r(2), 2),
+          halt()});
+    core.start(0);
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
+    EXPECT_EQ(regs[2], 0u);
+    uint32_t control = 0;
+    ASSERT_EQ(core.read32(sim::pructrl::kControl, control), sim::BusStatus::ok);
+    EXPECT_TRUE(control & sim::pructrl::kSleeping);
+    intc.raiseEvent(21);
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::halted);
+    EXPECT_EQ(regs[2], 2u);
 }
 
 TEST_F(PruFixture, MultiplierProductThroughXin) {
