@@ -5,6 +5,8 @@
 #include "render.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sndfile.h>
 
 #include <cmath>
@@ -36,10 +38,10 @@ std::string slurp(const fs::path& path) {
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quell-render-test-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir);
+        // A directory of its own, so that concurrent runs of the suite never share files.
+        std::string pattern = (fs::temp_directory_path() / "quell-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
     }
     void TearDown() override { fs::remove_all(dir); }
 
