@@ -3,6 +3,7 @@
 #include "pru/PruIcss.h"
 #include "pru_isa/Isa.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -258,6 +259,7 @@ void PruCore::writeR31(uint32_t written) {
 }
 
 void PruCore::writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask) {
+    ++accessSerial_;
     if (reg == kR31)
         writeR31(state_.regs[kR31] & fieldMask);
     else if (reg == kR30 && state_.regs[kR30] != previous && observer_)
@@ -280,6 +282,7 @@ void PruCore::afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30
 }
 
 bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
+    ++accessSerial_;
     if (regByte + length > kRegisterFileBytes)
         return fail("burst of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
                     regByte % 4);
@@ -300,14 +303,51 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
         if (!bus.read(address, buffer, length))
             return fail("%s", bus.faultMessage());
         std::memcpy(regs + regByte, buffer, length);
+        uint64_t issued = state_.cycles;
         state_.cycles += system ? words * prutiming::kBusReadCycles
                                 : prutiming::kLocalAccessCycles + (words - 1);
+        afterRegisterBurst(regByte, length, r30);
+        if (system && length == 4)
+            skipIdlePolls(bus, address, issued);
+        return true;
     }
     afterRegisterBurst(regByte, length, r30);
     return true;
 }
 
+// A program waiting for a status bit reads the register in a loop that changes nothing
+// else. When a read repeats the previous one exactly (same instruction, address and value,
+// the same registers and hardware-loop state afterwards, no other access since) the loop between
+// them is deterministic, so every further pass that would start before the register can
+// change (the model's stableUntil) is skipped at once: the same state, its cycles added. A
+// traced bus keeps every access, so skipping is off while a trace hook is set.
+void PruCore::skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued) {
+    bool repeat = poll_.valid && poll_.pc == state_.pc && poll_.address == address &&
+                  poll_.serial + 1 == accessSerial_ && poll_.carry == state_.carry &&
+                  poll_.loopEnd == state_.loopEnd && poll_.loopRemaining == state_.loopRemaining &&
+                  !bus.tracing() && std::memcmp(poll_.regs, state_.regs, sizeof poll_.regs) == 0;
+    if (repeat) {
+        uint64_t period = issued - poll_.issued;
+        uint64_t stable = std::min(bus.stableUntil(address), clock_.horizon);
+        if (period > 0 && stable != kNever && stable > issued + period) {
+            uint64_t passes = (stable - 1 - issued) / period;
+            state_.cycles += passes * period;
+            issued += passes * period;
+        }
+    }
+    poll_.valid = true;
+    poll_.pc = state_.pc;
+    poll_.address = address;
+    poll_.serial = accessSerial_;
+    poll_.carry = state_.carry;
+    poll_.loopEnd = state_.loopEnd;
+    poll_.loopRemaining = state_.loopRemaining;
+    poll_.issued = issued;
+    std::memcpy(poll_.regs, state_.regs, sizeof poll_.regs);
+}
+
 bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
+    ++accessSerial_;
     if (regByte + length > kRegisterFileBytes)
         return fail("burst of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
                     regByte % 4);
@@ -350,6 +390,7 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
 // XIN/XOUT/XCHG with the multiplier (device 0) and the scratch-pad banks (10 to 12), and
 // ZERO/FILL, which the table encodes as transfers from devices that read all zeros or ones.
 bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length) {
+    ++accessSerial_;
     if (regByte + length > kRegisterFileBytes)
         return fail("transfer of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
                     regByte % 4);

@@ -61,6 +61,7 @@ constexpr unsigned kConstantCount = 32;
 namespace sim {
 
 class PruIcss;
+class SystemBus;
 
 // Latencies in core cycles. The core takes one cycle per instruction; a load or store adds
 // the memory's access time. The system-bus figures are estimates of the OCP master port's
@@ -164,6 +165,7 @@ private:
     void writeR31(uint32_t written);
     void writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask);
     void afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30);
+    void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
     void refreshConstants();
     bool fail(const char* format, ...);
     void halt();
@@ -188,6 +190,19 @@ private:
     uint32_t watch_ = kNoWatch;
     PruObserver* observer_ = nullptr;
     uint32_t mpyMode_ = 0;
+    // Out-of-line operations so far, and the last system-bus read (see skipIdlePolls).
+    uint64_t accessSerial_ = 0;
+    struct Poll {
+        bool valid = false;
+        bool carry = false;
+        uint32_t pc = 0;
+        uint32_t address = 0;
+        uint32_t loopEnd = 0;
+        uint32_t loopRemaining = 0;
+        uint64_t serial = 0;
+        uint64_t issued = 0;
+        uint32_t regs[32] = {};
+    } poll_;
     uint32_t scratch_[3][30] = {};
     std::unique_ptr<Decoded[]> program_;
     char fault_[256] = "";

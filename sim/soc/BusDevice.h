@@ -23,6 +23,12 @@ public:
     virtual BusStatus write32(uint32_t offset, uint32_t value) = 0;
     // Why the last access was refused (BusStatus::refused only).
     virtual const char* lastError() const { return ""; }
+    // A cycle before which reading `offset` again gives the value just read, as far as the
+    // model knows (nothing but the model's own time changes it); 0 when it cannot say.
+    virtual uint64_t stableUntil(uint32_t offset) const {
+        (void)offset;
+        return 0;
+    }
 };
 
 } // namespace sim

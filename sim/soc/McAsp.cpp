@@ -86,6 +86,14 @@ void McAsp::advanceTo(uint64_t cycle) {
     }
 }
 
+// The status registers change only at slot boundaries in paced mode; in fast mode a read
+// may itself end a slot.
+uint64_t McAsp::stableUntil(uint32_t offset) const {
+    bool status = offset == kXstat || offset == kRstat ||
+                  (offset >= kSrctl0 && offset < kSrctl0 + 4 * kSerializerCount);
+    return status && pacing_ == SlotPacing::paced ? nextEventCycle() : 0;
+}
+
 uint32_t McAsp::slotBits(uint32_t fmt) const {
     return (((fmt >> kFmtSlotSizeShift) & kFmtSlotSizeMask) + 1) * 2;
 }

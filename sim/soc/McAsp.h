@@ -171,6 +171,7 @@ public:
 
     BusStatus read32(uint32_t offset, uint32_t& value) override;
     BusStatus write32(uint32_t offset, uint32_t value) override;
+    uint64_t stableUntil(uint32_t offset) const override;
 
 private:
     bool transmitRunning() const;

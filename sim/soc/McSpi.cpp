@@ -61,6 +61,22 @@ uint32_t McSpi::status(Channel& ch) {
     return stat;
 }
 
+// A channel's status changes when one of its queued transfers starts or ends.
+uint64_t McSpi::stableUntil(uint32_t offset) const {
+    if (offset < kCh0stat || (offset - kCh0stat) % kChannelStride ||
+        offset >= kCh0stat + kChannelCount * kChannelStride)
+        return 0;
+    const Channel& ch = channels_[(offset - kCh0stat) / kChannelStride];
+    uint64_t next = kNever;
+    for (unsigned i = 0; i < ch.count; ++i) {
+        const Transfer& t = ch.queue[(ch.head + i) % kFifoDepthWords];
+        for (uint64_t edge : {t.start, t.end})
+            if (edge > clock_.cycle && edge < next)
+                next = edge;
+    }
+    return next;
+}
+
 BusStatus McSpi::refuse(const char* message) {
     std::snprintf(error_, sizeof error_, "%s", message);
     return BusStatus::refused;

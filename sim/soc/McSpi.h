@@ -108,6 +108,7 @@ public:
     BusStatus read32(uint32_t offset, uint32_t& value) override;
     BusStatus write32(uint32_t offset, uint32_t value) override;
     const char* lastError() const override { return error_; }
+    uint64_t stableUntil(uint32_t offset) const override;
 
 private:
     struct Transfer {

@@ -50,6 +50,11 @@ bool SystemBus::fail(const char* what, uint32_t address, const Window* window, B
                 status == BusStatus::refused ? window->device->lastError() : statusText(status));
 }
 
+uint64_t SystemBus::stableUntil(uint32_t address) const {
+    const Window* w = find(address);
+    return w ? w->device->stableUntil(address - w->base) : 0;
+}
+
 bool SystemBus::read32(uint32_t address, uint32_t& value) {
     const Window* w = find(address);
     if (!w)

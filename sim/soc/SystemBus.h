@@ -41,6 +41,9 @@ public:
 
     const char* faultMessage() const { return fault_; }
     void setTraceHook(TraceHook hook) { trace_ = std::move(hook); }
+    bool tracing() const { return static_cast<bool>(trace_); }
+    // See BusDevice::stableUntil; 0 for an address no model holds.
+    uint64_t stableUntil(uint32_t address) const;
 
 private:
     struct Window {

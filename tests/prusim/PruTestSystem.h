@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 namespace prutest {
@@ -122,8 +121,7 @@ struct PruFixture : ::testing::Test {
     sim::PruCore& core = system.core(0);
     uint32_t* regs = core.state().regs;
 
-    void load(std::initializer_list<uint32_t> words) {
-        std::vector<uint32_t> program(words);
+    void load(const std::vector<uint32_t>& program) {
         system.icss().loadProgram(0, program.data(), static_cast<unsigned>(program.size()));
         core.reset();
     }
