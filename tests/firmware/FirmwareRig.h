@@ -7,6 +7,7 @@
 #include "PruSharedMemory.h"
 #include "devices/PruBoard.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,7 @@ constexpr uint32_t kMcaspXstat = kMcasp + 0xC0;
 constexpr uint32_t kMcaspXbuf2 = kMcasp + 0x208;
 constexpr uint32_t kMcspi = 0x48030000;
 constexpr uint32_t kMcspiSize = 0x1000;
+constexpr uint32_t kMcspiTx1 = kMcspi + 0x14C; // the ADC's transmit register
 constexpr uint32_t kCmPerSpi0Clkctrl = 0x44E0004C;
 constexpr uint32_t kGpio1 = 0x4804C000;
 constexpr uint32_t kGpio2 = 0x481AC000;
@@ -91,11 +93,15 @@ public:
     std::vector<TracedAccess> trace;
     std::vector<unsigned> events;
     std::vector<uint32_t> outputs; // every new value of R30
+    std::vector<size_t> outputsAt; // the length of the trace when each of them appeared
     bool hasHalted = false;
 
 private:
     void eventRaised(unsigned event) override;
-    void outputsChanged(uint32_t r30) override { outputs.push_back(r30); }
+    void outputsChanged(uint32_t r30) override {
+        outputs.push_back(r30);
+        outputsAt.push_back(trace.size());
+    }
     void halted() override { hasHalted = true; }
 
     RigConfig config_;

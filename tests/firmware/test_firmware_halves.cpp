@@ -180,6 +180,20 @@ TEST(FirmwareHalves, MultiplexerSelectsAndWordFourteen) {
         EXPECT_EQ(rig.outputs[2 * f - 1], 0xC0 | f % 8 | (f - 1) % 8 << 3) << "frame " << f;
         EXPECT_EQ(rig.outputs[2 * f], 0xC0 | f % 8 | f % 8 << 3) << "frame " << f;
     }
+    // A field moves only once the ADC has been given every input it selects for: the low
+    // field after the step that configures inputs 4 and 5, the high one after the step that
+    // configures inputs 0 and 1 of the next frame. Three ADC words at start-up, then eight
+    // per analog frame.
+    auto adcWordsBefore = [&rig](size_t traceLength) {
+        size_t n = 0;
+        for (size_t i = 0; i < traceLength; ++i)
+            n += rig.trace[i].write && rig.trace[i].address == kMcspiTx1;
+        return n;
+    };
+    for (unsigned f = 1; f <= 5; ++f) {
+        EXPECT_EQ(adcWordsBefore(rig.outputsAt[2 * f - 1]), 3 + 8 * (f - 1) + 4) << "frame " << f;
+        EXPECT_EQ(adcWordsBefore(rig.outputsAt[2 * f]), 3 + 8 * f) << "frame " << f;
+    }
 
     // 4 positions wrap at 4; on PRU 0 the code is not honoured at all.
     config.muxCode = 2;
@@ -213,6 +227,8 @@ TEST(FirmwareHalves, DigitalChannelsFollowTheirWords) {
             rig.board.system.gpio(kBank[k]).driveInput(kBit[k], k % 4 == 0);
             inputHigh |= k % 4 == 0 ? 1u << (16 + k) : 0;
         }
+        const uint32_t oeBefore[3] = {0, rig.board.system.gpio(1).outputEnable(),
+                                      rig.board.system.gpio(2).outputEnable()};
         rig.start();
         auto wordFor = [](unsigned n) {
             uint32_t w = 0x5555; // directions: even channels inputs
@@ -227,12 +243,31 @@ TEST(FirmwareHalves, DigitalChannelsFollowTheirWords) {
             EXPECT_EQ(rig.digital(0)[n], (wordFor(n) & 0xAAAAFFFF) | inputHigh) << "frame " << n;
         // One digital frame per audio frame: the next word is still as the ARM set it.
         EXPECT_EQ(rig.digital(0)[F], 0x0000FFFFu);
+        uint32_t digitalLines[3] = {};
         for (unsigned k = 0; k < 16; ++k) {
             const sim::GpioBank& bank = rig.board.system.gpio(kBank[k]);
             EXPECT_EQ((bank.outputEnable() >> kBit[k]) & 1, k % 2 == 0 ? 1u : 0u) << "OE " << k;
             if (k % 2)
                 EXPECT_EQ(bank.pinLevel(kBit[k]), ((F - 1) >> (k / 2)) & 1) << "line " << k;
+            digitalLines[kBank[k]] |= 1u << kBit[k];
         }
+        // The other lines of both banks (chip select, LED, the rest of the board) keep
+        // their directions.
+        for (unsigned b : {1u, 2u})
+            EXPECT_EQ(rig.board.system.gpio(b).outputEnable() & ~digitalLines[b],
+                      oeBefore[b] & ~digitalLines[b])
+                << "GPIO" << b << " OE";
+        // Digital frame n runs in the slot of audio frame n's channel 0: after the two silent
+        // start-up words, its sample is the McASP write 2 n + 3.
+        unsigned frame = 0, mcaspWrites = 0;
+        for (const TracedAccess& a : rig.trace) {
+            mcaspWrites += a.write && a.address == kMcaspXbuf2;
+            if (!a.write && a.address == kGpio1 + kGpioOe && frame < F) {
+                EXPECT_EQ(mcaspWrites, 2 * frame + 3) << "digital frame " << frame;
+                ++frame;
+            }
+        }
+        EXPECT_EQ(frame, F);
     }
 }
 
