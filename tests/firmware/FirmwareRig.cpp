@@ -33,6 +33,7 @@ FirmwareRig::FirmwareRig(const RigConfig& config) : board(config.pruCore), confi
         board.audio.pushInputFrame(static_cast<int16_t>(inputSample(f, 0)),
                                    static_cast<int16_t>(inputSample(f, 1)));
     core().setObserver(this);
+    core().setWatch(psm::kSharedRamPruAddress + psm::wordOffset(psm::kWordActiveHalf));
 }
 
 FirmwareRig::~FirmwareRig() {
@@ -90,6 +91,10 @@ void FirmwareRig::eventRaised(unsigned event) {
         switchPending_ = true;
         core().requestStop();
     }
+}
+
+void FirmwareRig::watchedStore(uint32_t, uint32_t value) {
+    activeHalfStores.push_back({value, word(psm::kWordMuxPosition), events.size()});
 }
 
 uint32_t FirmwareRig::runToSwitch() {

@@ -94,6 +94,13 @@ public:
     std::vector<unsigned> events;
     std::vector<uint32_t> outputs; // every new value of R30
     std::vector<size_t> outputsAt; // the length of the trace when each of them appeared
+    // Every store to word 1, with what the ARM side would find next to it at that moment.
+    struct ActiveHalfStore {
+        uint32_t half;
+        uint32_t muxPosition; // word 14
+        size_t events;        // events raised before it
+    };
+    std::vector<ActiveHalfStore> activeHalfStores;
     bool hasHalted = false;
 
 private:
@@ -103,6 +110,7 @@ private:
         outputsAt.push_back(trace.size());
     }
     void halted() override { hasHalted = true; }
+    void watchedStore(uint32_t address, uint32_t value) override;
 
     RigConfig config_;
     uint32_t analogFrames_;

@@ -152,6 +152,10 @@ TEST(FirmwareHalves, SwitchWordsAndEvents) {
     for (unsigned k = 1; k <= 5; ++k) {
         ASSERT_EQ(rig.runToSwitch(), k % 2);
         EXPECT_EQ(rig.word(8), k * rig.analogFrames());
+        // Word 1 is written once per switch, before that switch's event.
+        ASSERT_EQ(rig.activeHalfStores.size(), k);
+        EXPECT_EQ(rig.activeHalfStores[k - 1].half, k % 2);
+        EXPECT_EQ(rig.activeHalfStores[k - 1].events, k - 1);
     }
     EXPECT_EQ(rig.events, std::vector<unsigned>(5, kEventSwitch));
     EXPECT_EQ(rig.word(14), 0xDEADu);
@@ -171,6 +175,9 @@ TEST(FirmwareHalves, MultiplexerSelectsAndWordFourteen) {
     for (unsigned k = 1; k <= 4; ++k) {
         rig.runToSwitch();
         EXPECT_EQ(rig.word(14), 5 * k % 8) << "switch " << k;
+        // Word 14 is in place before word 1 tells the ARM side to read it.
+        ASSERT_EQ(rig.activeHalfStores.size(), k);
+        EXPECT_EQ(rig.activeHalfStores[k - 1].muxPosition, 5 * k % 8) << "switch " << k;
     }
     // Start-up drives the selects to 0, then each analog frame moves the low field, then
     // the high one.
