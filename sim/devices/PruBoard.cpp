@@ -6,8 +6,9 @@ namespace sim {
 
 PruBoard::PruBoard(unsigned core, double framesPerSecond)
     : coreIndex(core), frameClock(framesPerSecond), system(frameClock),
-      dac(system.gpio(dac::kChipSelectBank), dac::kChipSelectBit),
-      adc(system.gpio(adc::kChipSelectBank), adc::kChipSelectBit), pins(system, core) {
+      dac(system.gpio(dac::kChipSelectBank), dac::kChipSelectBit, system.clock()),
+      adc(system.gpio(adc::kChipSelectBank), adc::kChipSelectBit, system.clock()),
+      pins(system, core) {
     system.mcasp().setEndpoint(&audio);
     system.mcspi().attach(dac);
     system.mcspi().attach(adc);

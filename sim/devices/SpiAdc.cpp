@@ -4,21 +4,19 @@ namespace sim {
 
 using namespace adc;
 
-uint32_t SpiAdc::transfer(uint32_t word, unsigned bits) {
+void SpiAdc::take(uint32_t word, unsigned bits) {
     if (bits != kWordBits) {
         ++malformed_;
-        return 0;
+        return;
     }
     auto config = static_cast<uint16_t>(word);
     configs_.push_back(config);
-    uint16_t reply = result_;
     // The conversion that runs at the end of this transfer samples the channel the previous
     // word chose; its result goes out during the next transfer.
     if (havePrevious_)
         result_ = input_[(previous_ >> kChannelShift) & kChannelMask];
     previous_ = config;
     havePrevious_ = true;
-    return reply;
 }
 
 } // namespace sim

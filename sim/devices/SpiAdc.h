@@ -4,8 +4,7 @@
 // configures the conversion that runs after the next transfer, so a transfer returns the
 // result for the configuration sent two transfers before it.
 
-#include "soc/GpioBank.h"
-#include "soc/McSpi.h"
+#include "devices/ChipSelectedDevice.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,23 +24,27 @@ constexpr unsigned kChipSelectBit = 16;
 
 namespace sim {
 
-class SpiAdc : public SpiDevice {
+class SpiAdc : public ChipSelectedDevice {
 public:
-    SpiAdc(const GpioBank& chipSelectBank, unsigned chipSelectBit)
-        : csBank_(chipSelectBank), csBit_(chipSelectBit) {}
-
-    bool selected() const override { return !csBank_.pinLevel(csBit_); }
-    uint32_t transfer(uint32_t word, unsigned bits) override;
+    using ChipSelectedDevice::ChipSelectedDevice;
 
     // The level on input `channel`, as a 16-bit code.
     void setInput(unsigned channel, uint16_t code) { input_[channel] = code; }
-    const std::vector<uint16_t>& configurationWords() const { return configs_; }
-    // Transfers of another length than 16 bits (ignored by the chip).
-    unsigned malformedTransfers() const { return malformed_; }
+    // Every whole configuration word taken, in order.
+    const std::vector<uint16_t>& configurationWords() {
+        settle();
+        return configs_;
+    }
+    // Whole transfers of another length than 16 bits (ignored by the chip).
+    unsigned malformedTransfers() {
+        settle();
+        return malformed_;
+    }
 
 private:
-    const GpioBank& csBank_;
-    unsigned csBit_;
+    uint32_t shiftOut(uint32_t, unsigned) override { return result_; }
+    void take(uint32_t word, unsigned bits) override;
+
     uint16_t input_[adc::kChannelCount] = {};
     std::vector<uint16_t> configs_;
     bool havePrevious_ = false;

@@ -6,17 +6,17 @@ using namespace dac;
 
 // A word of another length is kept in the log but not decoded: the chip's shift register
 // only acts on 32 clocks.
-uint32_t SpiDac::transfer(uint32_t word, unsigned bits) {
+void SpiDac::take(uint32_t word, unsigned bits) {
     words_.push_back({word, bits});
     if (bits != kWordBits)
-        return 0;
+        return;
     uint32_t command = (word >> kCommandShift) & kCommandMask;
     uint32_t address = (word >> kAddressShift) & kAddressMask;
     auto value = static_cast<uint16_t>((word >> kValueShift) & kValueMask);
     unsigned first = address == kAllChannels ? 0 : address;
     unsigned last = address == kAllChannels ? kChannelCount - 1 : address;
     if (address >= kChannelCount && address != kAllChannels)
-        return 0;
+        return;
     for (unsigned a = first; a <= last; ++a) {
         switch (command) {
         case kWriteInput:
@@ -45,7 +45,6 @@ uint32_t SpiDac::transfer(uint32_t word, unsigned bits) {
     }
     if (command == kSetupReference)
         referenceOn_ = word & 1u;
-    return 0;
 }
 
 } // namespace sim

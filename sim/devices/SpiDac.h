@@ -3,8 +3,7 @@
 // low and takes 32-bit words: command in bits 24-27, channel address in bits 20-23, value in
 // bits 4-19. Address 0xF means every channel.
 
-#include "soc/GpioBank.h"
-#include "soc/McSpi.h"
+#include "devices/ChipSelectedDevice.h"
 
 #include <cstdint>
 #include <vector>
@@ -40,29 +39,36 @@ constexpr unsigned kChipSelectBit = 5;
 
 namespace sim {
 
-class SpiDac : public SpiDevice {
+class SpiDac : public ChipSelectedDevice {
 public:
     struct Word {
         uint32_t word;
         unsigned bits;
     };
 
-    SpiDac(const GpioBank& chipSelectBank, unsigned chipSelectBit)
-        : csBank_(chipSelectBank), csBit_(chipSelectBit) {}
-
-    bool selected() const override { return !csBank_.pinLevel(csBit_); }
-    uint32_t transfer(uint32_t word, unsigned bits) override;
+    using ChipSelectedDevice::ChipSelectedDevice;
 
     // The DAC register (the level on the pin) of `address`.
-    uint16_t value(unsigned address) const { return output_[address]; }
+    uint16_t value(unsigned address) {
+        settle();
+        return output_[address];
+    }
     // The level of the cape's analog output `channel`.
-    uint16_t analogOut(unsigned channel) const { return output_[dac::kAddressOfOutput[channel]]; }
-    bool referenceOn() const { return referenceOn_; }
-    const std::vector<Word>& words() const { return words_; }
+    uint16_t analogOut(unsigned channel) { return value(dac::kAddressOfOutput[channel]); }
+    bool referenceOn() {
+        settle();
+        return referenceOn_;
+    }
+    // Every whole word taken, in order.
+    const std::vector<Word>& words() {
+        settle();
+        return words_;
+    }
 
 private:
-    const GpioBank& csBank_;
-    unsigned csBit_;
+    uint32_t shiftOut(uint32_t, unsigned) override { return 0; }
+    void take(uint32_t word, unsigned bits) override;
+
     uint16_t input_[dac::kChannelCount] = {};
     uint16_t output_[dac::kChannelCount] = {};
     bool referenceOn_ = false;

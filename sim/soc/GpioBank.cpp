@@ -43,6 +43,8 @@ void GpioBank::updateLevels() {
     ++changeCount_;
     if (changeHook_)
         changeHook_(*this, changed);
+    for (const ChangeHook& listener : listeners_)
+        listener(*this, changed);
 }
 
 // Edge detection sees the transition just made; level detection holds its status bit for as

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace sim::gpio {
 
@@ -90,6 +91,9 @@ public:
     uint32_t dataOut() const { return dataOut_; }
 
     void setChangeHook(ChangeHook hook) { changeHook_ = std::move(hook); }
+    // Further observers of level changes (device models watching a chip select), called after
+    // the change hook, in the order added. They live as long as the bank.
+    void addChangeListener(ChangeHook listener) { listeners_.push_back(std::move(listener)); }
     // Number of level changes seen so far, for polling instead of the hook.
     uint64_t changeCount() const { return changeCount_; }
 
@@ -119,6 +123,7 @@ private:
     uint32_t debouncingTime_ = 0;
     uint64_t changeCount_ = 0;
     ChangeHook changeHook_;
+    std::vector<ChangeHook> listeners_;
 };
 
 } // namespace sim

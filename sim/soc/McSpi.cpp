@@ -92,13 +92,13 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     if (ch.count == kFifoDepthWords)
         return refuse("transmit FIFO full");
     unsigned bits = ((ch.conf >> kConfWlShift) & kConfWlMask) + 1;
-    uint32_t reply = 0;
-    for (SpiDevice* device : devices_)
-        if (device->selected())
-            reply |= device->transfer(word, bits);
     uint64_t start = busFreeAt_ > clock_.cycle ? busFreeAt_ : clock_.cycle;
     uint64_t end = start + transferCycles(ch.conf, bits);
     busFreeAt_ = end;
+    uint32_t reply = 0;
+    for (SpiDevice* device : devices_)
+        if (device->selected())
+            reply |= device->beginTransfer(word, bits, end);
     uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
     ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & mask};
     ++ch.count;

@@ -4,7 +4,8 @@
 // to an enabled channel's transmit register is shifted out at the channel's clock (CLKD
 // divides the 48 MHz reference) to every attached device whose chip select is low, and the
 // devices' answer lands in the receive register when the transfer ends. Chip selects are
-// GPIO lines driven by the program, so the devices decide for themselves whether they listen.
+// GPIO lines driven by the program, so the devices decide for themselves whether they listen
+// (and whether the chip select stayed low to the end).
 // Register accesses while CM_PER has the module clock off are refused.
 
 #include "soc/BusDevice.h"
@@ -91,8 +92,10 @@ class SpiDevice {
 public:
     virtual ~SpiDevice() = default;
     virtual bool selected() const = 0;
-    // One transfer of `bits` bits; returns the bits the device drives back.
-    virtual uint32_t transfer(uint32_t word, unsigned bits) = 0;
+    // A transfer of `bits` bits starts while the device is selected and ends at `endCycle`;
+    // returns the bits the device shifts out. As on the chips, a device takes the word only
+    // if its chip select is still low when the last bit has gone.
+    virtual uint32_t beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) = 0;
 };
 
 class McSpi : public BusDevice {

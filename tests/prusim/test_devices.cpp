@@ -26,13 +26,13 @@ struct BoardFixture : ::testing::Test {
         EXPECT_FALSE(board.adc.selected());
     }
     // One transfer as the firmware makes it: chip select low, word, wait, chip select high.
-    uint32_t transfer(unsigned ch, uint32_t word) {
+    uint32_t transfer(unsigned ch, uint32_t word, uint64_t holdCycles = 300) {
         bool toDac = ch == 0;
         GpioBank& bank = board.system.gpio(toDac ? dac::kChipSelectBank : adc::kChipSelectBank);
         uint32_t cs = 1u << (toDac ? dac::kChipSelectBit : adc::kChipSelectBit);
         bank.write32(gpio::kClearDataOut, cs);
         EXPECT_EQ(spi.write32(mcspi::kTx0 + ch * mcspi::kChannelStride, word), BusStatus::ok);
-        board.system.clock().cycle += 300;
+        board.system.clock().cycle += holdCycles;
         bank.write32(gpio::kSetDataOut, cs);
         uint32_t rx = 0;
         EXPECT_EQ(spi.read32(mcspi::kRx0 + ch * mcspi::kChannelStride, rx), BusStatus::ok);
@@ -110,4 +110,17 @@ TEST_F(BoardFixture, FrameClockRateSetsTheSlotPeriod) {
     EXPECT_EQ(m.nextEventCycle(), 6619u); // then 2083.33 cycles per slot: 6618.48
     board.frameClock.setRunning(false);
     EXPECT_EQ(m.nextEventCycle(), kNever);
+}
+
+// 32 bits at 24 MHz take 267 cycles and 16 bits 134: a chip select raised sooner cuts the word.
+TEST_F(BoardFixture, ChipSelectRaisedBeforeTheLastBitAbortsTheWord) {
+    transfer(0, 0x03000000 | (0x1111u << 4), 266);
+    transfer(0, 0x03000000 | (0x2222u << 4));
+    EXPECT_EQ(board.dac.abortedTransfers(), 1u);
+    ASSERT_EQ(board.dac.words().size(), 1u);
+    EXPECT_EQ(board.dac.value(0), 0x2222u);
+    transfer(1, 0xF120, 100);
+    EXPECT_EQ(board.adc.abortedTransfers(), 1u);
+    EXPECT_TRUE(board.adc.configurationWords().empty());
+    EXPECT_EQ(board.adc.malformedTransfers(), 0u);
 }

@@ -20,10 +20,12 @@ struct Echo : SpiDevice {
     bool select = true;
     std::vector<std::pair<uint32_t, unsigned>> words;
     bool selected() const override { return select; }
-    uint32_t transfer(uint32_t word, unsigned bits) override {
+    uint32_t beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) override {
         words.push_back({word, bits});
+        ends.push_back(endCycle);
         return ~word;
     }
+    std::vector<uint64_t> ends;
 };
 
 constexpr uint32_t kDacConf = 0x18010FC5; // 32-bit words, CLKD 1
@@ -109,6 +111,7 @@ TEST_F(McSpiFixture, TransferEndsAfterItsBitsAtTheChannelClock) {
     EXPECT_EQ(reg(kCh0stat), kStatTxs | kStatEot | kStatTxffe | kStatRxffe);
     set(kTx0, 0x03400000);
     EXPECT_EQ(device.words, (std::vector<std::pair<uint32_t, unsigned>>{{0x03400000, 32}}));
+    EXPECT_EQ(device.ends, std::vector<uint64_t>{1267});
     clock.cycle = 1266;
     EXPECT_EQ(reg(kCh0stat) & (kStatRxs | kStatEot), 0u);
     clock.cycle = 1267;
