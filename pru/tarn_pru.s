@@ -32,6 +32,12 @@
 .equ FLAG_TOGGLE,             2           ; next audio sample is channel 1
 .equ FLAG_DIGITAL,            3           ; digital channels serviced
 .equ FLAG_MUX_SHIFT,          8           ; bits 8-9: multiplexer code
+.equ MUX_CODE_MASK,           3
+
+; Multiplexer selects on R30: two 3-bit fields, bits 0-2 and 3-5; bits 6-7 are not theirs
+.equ MUX_FIELD_MASK,          7
+.equ MUX_HIGH_FIELD_SHIFT,    3
+.equ MUX_SELECTS_MASK,        0x3F
 
 ; --- Macros ------------------------------------------------------------------------------
 
@@ -229,7 +235,7 @@ flags_digital_done:
     lbbo    &r0, r24, COMM_PRU_NUMBER, 4
     qbne    flags_mux_done, r0, MUX_PRU_NUMBER
     lbbo    &r0, r24, COMM_MUX_CODE, 4
-    and     r0, r0, 3
+    and     r0, r0, MUX_CODE_MASK
     lsl     r0, r0, FLAG_MUX_SHIFT
     or      r2, r2, r0
 flags_mux_done:
@@ -239,7 +245,7 @@ flags_mux_done:
 flags_analog_done:
     lsr     r0, r2, FLAG_MUX_SHIFT
     qbeq    mux_selects_done, r0.b0, 0
-    and     r30.b0, r30.b0, 0xC0
+    and     r30.b0, r30.b0, ~MUX_SELECTS_MASK & 0xFF
 mux_selects_done:
 
     ; C: word 10 as 8, 4 or 2; 8 for the frame arithmetic without analog.
@@ -446,24 +452,24 @@ digital_done:
     ; Multiplexer: the low select field advances after channels 2-3, the high one after
     ; channels 6-7, each modulo the multiplexer size.
     lsr     r0, r2, FLAG_MUX_SHIFT
-    and     r0, r0, 3
+    and     r0, r0, MUX_CODE_MASK
     qbeq    step_done, r0, 0
     ldi     r1, 1
     lsl     r1, r1, r0
     sub     r1, r1, 1
     qbeq    mux_low_field, r15, 2
     qbne    step_done, r15, 6
-    lsr     r0, r30, 3
+    lsr     r0, r30, MUX_HIGH_FIELD_SHIFT
     add     r0, r0, 1
     and     r0, r0, r1
-    lsl     r0, r0, 3
-    and     r13.b0, r30.b0, 0xC7
+    lsl     r0, r0, MUX_HIGH_FIELD_SHIFT
+    and     r13.b0, r30.b0, ~(MUX_FIELD_MASK << MUX_HIGH_FIELD_SHIFT) & 0xFF
     or      r30.b0, r13.b0, r0.b0
     qba     step_done
 mux_low_field:
     add     r0, r30, 1
     and     r0, r0, r1
-    and     r13.b0, r30.b0, 0xF8
+    and     r13.b0, r30.b0, ~MUX_FIELD_MASK & 0xFF
     or      r30.b0, r13.b0, r0.b0
 
 step_done:
@@ -477,9 +483,9 @@ step_done:
 buffer_switch:
     xor     r2, r2, 1 << FLAG_HALF
     lsr     r0, r2, FLAG_MUX_SHIFT
-    and     r0, r0, 3
+    and     r0, r0, MUX_CODE_MASK
     qbeq    mux_position_done, r0, 0
-    and     r0, r30, 7
+    and     r0, r30, MUX_POSITION_MASK
     sbbo    &r0, r24, COMM_MUX_POSITION, 4
 mux_position_done:
     and     r0, r2, 1 << FLAG_HALF
@@ -504,11 +510,11 @@ led_done:
     sbbo    &r29, r20, MCASP_GBLCTL, 4
     qbbc    stop_spi_done, r2, FLAG_ANALOG
     lbbo    &r0, r21, MCSPI_CH0CONF, 4
-    clr     r0, r0, CHCONF_RELEASE_BIT_A
-    clr     r0, r0, CHCONF_RELEASE_BIT_B
+    clr     r0, r0, CHCONF_TRM_BIT1
+    clr     r0, r0, CHCONF_FFEW
     sbbo    &r0, r21, MCSPI_CH0CONF, 4
     lbbo    &r0, r21, MCSPI_CH0CTRL, 4
-    clr     r0, r0, CHCTRL_RELEASE_BIT
+    clr     r0, r0, CHCTRL_BIT1
     sbbo    &r0, r21, MCSPI_CH0CTRL, 4
 stop_spi_done:
     lbbo    &r25, r24, COMM_LED_BANK, 8

@@ -99,6 +99,7 @@ TEST(SharedMemoryMap, FirmwareIncludeMatchesTheHeader) {
         {"COMM_MUX_CODE", wordOffset(kWordMuxCode)},
         {"COMM_MUX_POSITION", wordOffset(kWordMuxPosition)},
         {"MUX_PRU_NUMBER", kMuxPruNumber},
+        {"MUX_POSITION_MASK", kMuxPositionMask},
         {"LED_FRAME_COUNTER_BIT", kLedFrameCounterBit},
         {"DIGITAL_LEVEL_SHIFT", kDigitalLevelShift},
         {"EVENT_PRU0_TO_ARM", kEventPru0ToArm},
