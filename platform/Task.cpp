@@ -103,7 +103,7 @@ int createThread(tarn_task* task) {
 void suspendSelf(tarn_task* task) noexcept {
     RunState state = task->runState.load();
     for (;;) {
-        if (state == RunState::ResumedEarly) {
+        if (state == RunState::ResumedEarly || state == RunState::ReleasedByJoin) {
             if (task->runState.compare_exchange_weak(state, RunState::Running))
                 return;
         } else if (task->runState.compare_exchange_weak(state, RunState::Suspended)) {
@@ -124,6 +124,30 @@ void leaveFresh(tarn_task* task) noexcept {
     RunState state = task->runState.load();
     while ((state == RunState::Fresh || state == RunState::ResumedEarly) &&
            !task->runState.compare_exchange_weak(state, RunState::Running)) {
+    }
+}
+
+// A joiner waits for the task's end, so a suspension that nothing else ends would make it wait
+// for ever: the join ends the task's current suspension, or else its next one. This closes the
+// window of "set the stop flag, resume, join" where the task has read the flag just before it
+// was set and has not suspended yet when the resume arrives.
+void releaseForJoin(tarn_task* task) noexcept {
+    RunState state = task->runState.load();
+    for (;;) {
+        RunState next;
+        if (state == RunState::Suspended)
+            next = RunState::Running;
+        else if (state == RunState::Fresh)
+            next = RunState::ResumedEarly;
+        else if (state == RunState::Running)
+            next = RunState::ReleasedByJoin;
+        else
+            return;
+        if (task->runState.compare_exchange_weak(state, next)) {
+            if (state == RunState::Suspended)
+                sem_post(&task->wake);
+            return;
+        }
     }
 }
 
@@ -237,6 +261,7 @@ extern "C" int rt_task_join(RT_TASK* descriptor) {
         return -EINVAL;
     if (task == tCurrentTask)
         return -EDEADLK;
+    releaseForJoin(task);
     int result = pthread_join(task->thread, nullptr);
     if (result != 0)
         return -result;

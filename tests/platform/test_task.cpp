@@ -133,6 +133,57 @@ TEST(PlatformTask, ResumeBeforeStartChangesNothing) {
     counter.end();
 }
 
+// The stop path of a task loop: the task has read the stop flag just before it was set and is
+// held there, so the resume that follows finds it running and changes nothing. The join must
+// still end, whether the task suspends before the join arrives or after.
+struct LateSuspender {
+    RT_TASK task;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> hold{true};
+    std::atomic<bool> checked{false};
+    std::atomic<bool> joined{false};
+
+    static void body(void* self) {
+        auto* late = static_cast<LateSuspender*>(self);
+        rt_task_suspend(nullptr);
+        while (!late->stop) {
+            late->checked = true;
+            while (late->hold) {
+            }
+            rt_task_suspend(nullptr);
+        }
+    }
+};
+
+TEST(PlatformTask, JoinEndsASuspensionThatTheStopResumeMissed) {
+    for (bool suspendBeforeJoin : {true, false}) {
+        LateSuspender late;
+        ASSERT_EQ(rt_task_create(&late.task, "late-suspender", 0, 20, T_FPU | T_JOINABLE), 0);
+        ASSERT_EQ(rt_task_start(&late.task, LateSuspender::body, &late), 0);
+        ASSERT_TRUE(eventually([&] { return tarn_host_task_suspended(&late.task) == 1; }));
+        EXPECT_EQ(rt_task_resume(&late.task), 0);
+        ASSERT_TRUE(eventually([&] { return late.checked.load(); }));
+        late.stop = true;
+        EXPECT_EQ(rt_task_resume(&late.task), 0);
+        if (suspendBeforeJoin) {
+            late.hold = false;
+            ASSERT_TRUE(eventually([&] { return tarn_host_task_suspended(&late.task) == 1; }));
+        }
+        std::thread joiner([&] {
+            EXPECT_EQ(rt_task_join(&late.task), 0);
+            late.joined = true;
+        });
+        late.hold = false;
+        bool ended = eventually([&] { return late.joined.load(); });
+        EXPECT_TRUE(ended) << (suspendBeforeJoin ? "suspended before" : "suspended after")
+                           << " the join";
+        if (!ended)
+            rt_task_resume(&late.task);
+        joiner.join();
+        rt_task_delete(&late.task);
+    }
+}
+
 TEST(PlatformTask, SuspendOfAnotherTaskStopsItAtItsNextSleep) {
     static std::atomic<int> sleeps;
     static std::atomic<bool> stop;

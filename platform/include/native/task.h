@@ -56,8 +56,9 @@ int rt_task_suspend(RT_TASK* task);
  * pass. */
 int rt_task_resume(RT_TASK* task) TARN_NONBLOCKING;
 
-/* Any thread, waits: until a joinable, started task has ended. -EINVAL: not joinable, or never
- * started. */
+/* Any thread, waits: until a joinable, started task has ended. Since a task that stays suspended
+ * would never end, the join lets it run on from its current suspension or, when it is running,
+ * from its next one (once). -EINVAL: not joinable, or never started. */
 int rt_task_join(RT_TASK* task);
 
 /* Any thread, off the real-time path: removes a task and its registration. A task that has not
