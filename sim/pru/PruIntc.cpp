@@ -23,6 +23,31 @@ void PruIntc::reset() {
     update();
 }
 
+void PruIntc::configure(std::span<const int8_t> events, std::span<const IntcMapping> eventToChannel,
+                        std::span<const IntcMapping> channelToHost, uint32_t hostMask) {
+    raw_ = enabled_ = 0;
+    for (IntcMapping m : eventToChannel) {
+        if (m.from < 0)
+            break;
+        if (unsigned(m.from) < kEventCount)
+            channelOfEvent_[m.from] = static_cast<uint8_t>(m.to);
+    }
+    for (IntcMapping m : channelToHost) {
+        if (m.from < 0)
+            break;
+        if (unsigned(m.from) < kChannelCount)
+            hostOfChannel_[m.from] = static_cast<uint8_t>(m.to);
+    }
+    for (int8_t e : events) {
+        if (e < 0)
+            break;
+        enabled_ |= uint64_t{1} << (unsigned(e) % kEventCount);
+    }
+    hostEnabled_ = hostMask & ((1u << kHostCount) - 1);
+    ger_ = kGerEnableHintAny;
+    update();
+}
+
 void PruIntc::raiseEvent(unsigned event) {
     raw_ |= uint64_t{1} << (event % kEventCount);
     update();

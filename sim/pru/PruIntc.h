@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace sim::intc {
 
@@ -61,6 +62,12 @@ constexpr unsigned kR31Host1Bit = 31;
 
 namespace sim {
 
+// One entry of an event-to-channel or channel-to-host list; a negative `from` ends a list.
+struct IntcMapping {
+    int16_t from;
+    int16_t to;
+};
+
 class PruIntc : public BusDevice {
 public:
     // Called whenever the set of pending host interrupts changes.
@@ -69,6 +76,13 @@ public:
     PruIntc() { reset(); }
     const char* name() const override { return "PRUSS_INTC"; }
     void reset();
+
+    // Programs the controller as the PRU driver's set-up does: every event cleared and
+    // disabled, each listed event mapped to its channel and each channel to its host, the
+    // events of `events` (ended by a negative entry) and the hosts of `hostMask` enabled, and
+    // the global enable set.
+    void configure(std::span<const int8_t> events, std::span<const IntcMapping> eventToChannel,
+                   std::span<const IntcMapping> channelToHost, uint32_t hostMask);
 
     // A peripheral or a core raises (or the ARM clears) system event `event`.
     void raiseEvent(unsigned event);

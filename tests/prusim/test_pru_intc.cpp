@@ -51,3 +51,30 @@ TEST(PruIntc, EventsReachTheirHostAndClearByWritingOne) {
     EXPECT_EQ(intc.pendingHosts(), 0u); // disabled events stay raw
     EXPECT_EQ(readReg(intc, kSrsr0), 1u << 19);
 }
+
+// The runtime's record: events 17-22 enabled; 17->1, 18->0, 19->2, 20->3, 21->0, 22->1;
+// channels 0-3 to hosts 0-3; hosts 0-3 enabled.
+TEST(PruIntc, ConfigureFromTheDriverRecord) {
+    PruIntc intc;
+    intc.raiseEvent(40); // cleared by the set-up
+    const int8_t events[] = {17, 18, 19, 20, 21, 22, -1};
+    const IntcMapping eventToChannel[] = {{17, 1}, {18, 0}, {19, 2}, {20, 3},
+                                          {21, 0}, {22, 1}, {-1, -1}};
+    const IntcMapping channelToHost[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {-1, -1}};
+    intc.configure(events, eventToChannel, channelToHost, 0xF);
+    EXPECT_EQ(readReg(intc, kSrsr0 + 4), 0u);
+    EXPECT_EQ(readReg(intc, kEsr0), 0x7Eu << 16);
+    EXPECT_EQ(readReg(intc, kCmr0 + 16), 0x02000100u); // events 16..19
+    EXPECT_EQ(readReg(intc, kHmr0), 0x03020100u);
+    EXPECT_EQ(readReg(intc, kHier), 0xFu);
+    EXPECT_EQ(readReg(intc, kGer), 1u);
+    const std::pair<unsigned, uint32_t> hostOf[] = {{17, 0x2}, {18, 0x1}, {19, 0x4},
+                                                    {20, 0x8}, {21, 0x1}, {22, 0x2}};
+    for (auto [event, hosts] : hostOf) {
+        intc.raiseEvent(event);
+        EXPECT_EQ(intc.pendingHosts(), hosts) << event;
+        intc.clearEvent(event);
+    }
+    intc.raiseEvent(23); // not enabled
+    EXPECT_EQ(intc.pendingHosts(), 0u);
+}
