@@ -43,15 +43,23 @@ struct Layout {
     uint32_t channels;
     bool digital;
     sim::SlotPacing pacing = sim::SlotPacing::fast;
+    uint32_t audioFrames = 16;
 };
-const Layout kLayouts[] = {{true, 2, true},  {true, 4, true},
-                           {true, 8, true},  {false, 0, true},
-                           {true, 8, false}, {true, 8, true, sim::SlotPacing::paced}};
+// The last one fills the audio area to the end of shared RAM and the analog area to the end
+// of data RAM.
+const Layout kLayouts[] = {{true, 2, true},
+                           {true, 4, true},
+                           {true, 8, true},
+                           {false, 0, true},
+                           {true, 8, false},
+                           {true, 8, true, sim::SlotPacing::paced},
+                           {true, 8, true, sim::SlotPacing::fast, 256}};
 
 std::string describe(const Layout& l) {
     return (l.analog ? std::to_string(l.channels) + " analog channels" : "no analog") +
            (l.digital ? ", digital" : ", no digital") +
-           (l.pacing == sim::SlotPacing::paced ? ", paced" : "");
+           (l.pacing == sim::SlotPacing::paced ? ", paced" : "") +
+           ", F = " + std::to_string(l.audioFrames);
 }
 
 RigConfig configFor(const Layout& l) {
@@ -60,6 +68,7 @@ RigConfig configFor(const Layout& l) {
     config.channels = l.channels;
     config.digital = l.digital;
     config.pacing = l.pacing;
+    config.audioFrames = l.audioFrames;
     return config;
 }
 
