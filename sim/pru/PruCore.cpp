@@ -115,6 +115,7 @@ PruCore::PruCore(PruIcss& icss, unsigned index, Clock& clock)
     : icss_(icss), index_(index), clock_(clock), program_(new Decoded[kProgramWords + 1]) {
     std::snprintf(name_, sizeof name_, "PRU%u_CTRL", index);
     reset();
+    predecode();
 }
 
 PruCore::~PruCore() = default;
@@ -243,7 +244,6 @@ void PruCore::predecode() {
         d.base = insn->base;
         d.length = insn->length;
     }
-    programValid_ = true;
 }
 
 // R31 is two registers: reads show the inputs, writes go to the event interface. Only the
@@ -442,8 +442,6 @@ bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned l
 }
 
 CoreStop PruCore::run(uint64_t limit) {
-    if (!programValid_)
-        predecode();
     for (;;) {
         if (faulted())
             return CoreStop::fault;
@@ -798,11 +796,10 @@ BusStatus PruCore::write32(uint32_t offset, uint32_t value) {
             reset();
             control_ |= kSoftRstN;
         }
+        // Enabling decodes the instruction RAM afresh: the ARM side may have written it.
         if (!wasEnabled && enabled()) {
-            if (!programValid_)
-                predecode();
-            if (faulted())
-                fault_[0] = 0;
+            predecode();
+            fault_[0] = 0;
         }
         break;
     }

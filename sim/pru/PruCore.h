@@ -152,7 +152,7 @@ public:
     BusStatus read32(uint32_t offset, uint32_t& value) override;
     BusStatus write32(uint32_t offset, uint32_t value) override;
 
-    // Decodes the instruction RAM again (after the ARM side wrote it).
+    // Decodes the instruction RAM again; enabling the core does it too.
     void predecode();
 
 private:
@@ -186,7 +186,6 @@ private:
     bool sleeping_ = false;
     bool sleepWakes_ = false;
     std::atomic<bool> stopRequested_{false};
-    bool programValid_ = false;
     uint32_t watch_ = kNoWatch;
     PruObserver* observer_ = nullptr;
     uint32_t mpyMode_ = 0;

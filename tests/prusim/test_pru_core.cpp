@@ -164,6 +164,17 @@ TEST_F(PruFixture, JalAndJmpThroughARegister) {
     EXPECT_EQ(regs[2], 7u);
 }
 
+// The ARM side writes the instruction RAM as plain memory and then starts the core.
+TEST_F(PruFixture, EnablingRunsWhatTheInstructionRamHoldsNow) {
+    load({ldi(r(1), 1), halt()});
+    ASSERT_EQ(run(), CoreStop::halted);
+    uint32_t words[] = {ldi(r(1), 2), halt()};
+    std::memcpy(system.icss().instructionRam(0), words, sizeof words);
+    core.start(0);
+    ASSERT_EQ(system.runFor(0, 100), CoreStop::halted);
+    EXPECT_EQ(regs[1], 2u);
+}
+
 TEST_F(PruFixture, HaltStopsWithPcOnHaltAndClearsEnable) {
     load({ldi(r(1), 1), halt()});
     ASSERT_EQ(run(), CoreStop::halted);
