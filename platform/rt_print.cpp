@@ -40,8 +40,10 @@ struct EntryHeader {
 };
 static_assert(sizeof(EntryHeader) % 8 == 0);
 
-constexpr size_t paddedSize(size_t length) {
-    return (length + 7) & ~size_t{7};
+// Room for the header and the text with its terminator (a long text is formatted in place, and
+// the formatter always ends it with a 0 byte), rounded up to 8 bytes.
+constexpr size_t entryBytes(size_t length) {
+    return sizeof(EntryHeader) + ((length + 1 + 7) & ~size_t{7});
 }
 
 // One thread's ring: the thread is its only writer, the drain (under gDrainLock) its only
@@ -109,8 +111,7 @@ void drainLocked() {
             fwrite(text, 1, oldestHeader->length, oldestHeader->stream);
             wrote = true;
         }
-        oldest->tail.fetch_add(sizeof(EntryHeader) + paddedSize(oldestHeader->length),
-                               std::memory_order_release);
+        oldest->tail.fetch_add(entryBytes(oldestHeader->length), std::memory_order_release);
     }
     if (wrote)
         fflush(nullptr);
@@ -190,14 +191,13 @@ PrintBuffer* firstPrintSetUp() TARN_NONBLOCKING {
 
 // Reserves room for a text of `length` bytes and returns where it goes, or null (dropped).
 char* reserve(PrintBuffer* buffer, FILE* stream, size_t length) TARN_NONBLOCKING {
-    size_t entryBytes = sizeof(EntryHeader) + paddedSize(length);
+    size_t bytes = entryBytes(length);
     uint64_t head = buffer->head.load(std::memory_order_relaxed);
     uint64_t tail = buffer->tail.load(std::memory_order_acquire);
     size_t offset = head % kBufferBytes;
     size_t toEnd = kBufferBytes - offset;
-    size_t gap = toEnd < entryBytes ? toEnd : 0;
-    if (entryBytes > kBufferBytes || head + gap + entryBytes - tail > kBufferBytes ||
-        length > UINT32_MAX) {
+    size_t gap = toEnd < bytes ? toEnd : 0;
+    if (bytes > kBufferBytes || head + gap + bytes - tail > kBufferBytes || length > UINT32_MAX) {
         buffer->dropped.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
@@ -216,11 +216,11 @@ char* reserve(PrintBuffer* buffer, FILE* stream, size_t length) TARN_NONBLOCKING
 
 // Publishes the text reserved last.
 void commit(PrintBuffer* buffer, size_t length) TARN_NONBLOCKING {
-    size_t entryBytes = sizeof(EntryHeader) + paddedSize(length);
+    size_t bytes = entryBytes(length);
     uint64_t head = buffer->head.load(std::memory_order_relaxed);
     size_t toEnd = kBufferBytes - head % kBufferBytes;
-    size_t gap = toEnd < entryBytes ? toEnd : 0;
-    buffer->head.store(head + gap + entryBytes, std::memory_order_release);
+    size_t gap = toEnd < bytes ? toEnd : 0;
+    buffer->head.store(head + gap + bytes, std::memory_order_release);
 }
 
 int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {

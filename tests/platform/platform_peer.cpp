@@ -7,12 +7,16 @@
 //   platform_peer print <count>           real-time prints <count> lines and returns from main
 //   platform_peer nofifo                  without the right to real-time scheduling, runs two
 //                                         priority-50 tasks that print the policy they got
+//   platform_peer fullring                fills its print buffer to the last byte behind an
+//                                         unread text and prints the order in which the texts
+//                                         of two threads came out
 
 #include <native/pipe.h>
 #include <native/task.h>
 #include <rtdk.h>
 #include <tarn_host/registry.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +24,10 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +97,54 @@ int startWithoutRealtime() {
     return 0;
 }
 
+// The print buffer's layout: 64 KiB, each text behind a 24-byte header, entries 8-byte aligned.
+// In a fresh process the main thread's buffer starts at byte 0 and texts are numbered from 0.
+constexpr size_t kRingBytes = 65536;
+constexpr size_t kHeaderBytes = 24;
+constexpr size_t kLongText = 1000;
+
+std::atomic<bool> gHoldPrinter{false};
+std::atomic<bool> gPrinterHeld{false};
+std::string gMarkerOrder;
+
+// Holds the printer on the text "park\n" while asked to; keeps the order of the one-letter texts.
+void orderSink(FILE*, const char* text, size_t length, void*) {
+    if (length == 5 && std::string(text, length) == "park\n") {
+        gPrinterHeld = true;
+        while (gHoldPrinter) {
+        }
+    }
+    if (length == 2)
+        gMarkerOrder += text[0];
+}
+
+// With the printer held on another thread's text, "y" (another thread) and then "x" (this
+// thread) wait in their buffers. Long texts then fill this thread's buffer up to the byte where
+// "x" starts, so that the last one, formatted in place, ends exactly at "x". Both must still come
+// out in the order they were printed: "yx".
+int fillRing() {
+    rt_print_set_sink(orderSink, nullptr);
+    std::string longText(kLongText - 1, 'z');
+    rt_printf("%s\n", longText.c_str());
+    rt_print_flush_all();
+    gHoldPrinter = true;
+    std::thread([] { rt_printf("park\n"); }).join();
+    while (!gPrinterHeld) {
+        std::this_thread::yield();
+    }
+    std::thread([] { rt_printf("y\n"); }).join();
+    rt_printf("x\n");
+    size_t longEntry = kHeaderBytes + kLongText;
+    size_t used = longEntry + kHeaderBytes + 8;
+    for (; used + longEntry <= kRingBytes; used += longEntry)
+        rt_printf("%s\n", longText.c_str());
+    rt_printf("%s\n", longText.c_str());
+    gHoldPrinter = false;
+    rt_print_flush_all();
+    printf("%s\n", gMarkerOrder.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,8 +162,10 @@ int main(int argc, char** argv) {
         return print(atoi(argv[2]));
     if (argc == 2 && strcmp(argv[1], "nofifo") == 0)
         return startWithoutRealtime();
-    fprintf(
-        stderr,
-        "usage: platform_peer hold|bind <registry> <name> | private | print <count> | nofifo\n");
+    if (argc == 2 && strcmp(argv[1], "fullring") == 0)
+        return fillRing();
+    fprintf(stderr,
+            "usage: platform_peer hold|bind <registry> <name> | private | print <count> | nofifo | "
+            "fullring\n");
     return 2;
 }

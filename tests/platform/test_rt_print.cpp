@@ -147,4 +147,11 @@ TEST(PlatformPrintExit, EverythingPrintedIsWrittenWhenTheProcessEnds) {
     EXPECT_EQ(output, expected);
 }
 
+TEST(PlatformPrintPeer, ALongTextThatFillsTheBufferKeepsTheOrderAcrossThreads) {
+    PeerProcess peer({"fullring"});
+    std::string output = PeerProcess::readAll(peer.output);
+    EXPECT_EQ(peer.finish(), 0);
+    EXPECT_EQ(output, "yx\n");
+}
+
 } // namespace
