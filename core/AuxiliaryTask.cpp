@@ -6,6 +6,7 @@
 
 #include <rtdk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 namespace {
 constexpr int kDefaultStackSize = 0;
 constexpr int kAuxiliaryTaskMode = T_FPU | T_JOINABLE;
+
+std::atomic<unsigned> registryGeneration{0};
 
 InternalAuxiliaryTask* internal(AuxiliaryTask task) TARN_NONBLOCKING {
     return static_cast<InternalAuxiliaryTask*>(task);
@@ -143,4 +146,9 @@ void Tarn_deleteAllAuxiliaryTasks() {
         std::free(task);
     }
     tasks.clear();
+    registryGeneration.fetch_add(1, std::memory_order_release);
+}
+
+unsigned Tarn_auxiliaryTaskGeneration() {
+    return registryGeneration.load(std::memory_order_acquire);
 }

@@ -33,6 +33,7 @@ bool WriteFile::staticConstructed = false;
 std::atomic<bool> WriteFile::threadRunning{false};
 std::atomic<bool> WriteFile::threadIsExiting{false};
 AuxiliaryTask WriteFile::writeAllFilesTask = nullptr;
+unsigned WriteFile::writerGeneration = 0;
 int WriteFile::sleepTimeMs = 1;
 std::vector<WriteFile*> WriteFile::objAddrs;
 
@@ -70,6 +71,7 @@ void WriteFile::init(const char* filename) {
     lineBuffer[0] = '\0';
     setHeader(kDefaultHeader);
     setFooter(kDefaultFooter);
+    forgetDeletedWriter();
     if (!staticConstructed)
         staticConstructor();
     objAddrs.push_back(this);
@@ -80,7 +82,26 @@ void WriteFile::init(const char* filename) {
 void WriteFile::staticConstructor() {
     threadIsExiting = false;
     staticConstructed = true;
+    writerGeneration = Tarn_auxiliaryTaskGeneration();
     writeAllFilesTask = Tarn_createAuxiliaryTask(run, kWriterPriority, kWriterTaskName, false);
+}
+
+// The audio clean-up deletes every auxiliary task, the writer included. A later start-up
+// in the same process then gets a writer of its own, serving only the instances initialised
+// for it: the earlier ones had their files closed by the old writer and may be gone.
+void WriteFile::forgetDeletedWriter() {
+    if (!staticConstructed || writerGeneration == Tarn_auxiliaryTaskGeneration())
+        return;
+    staticConstructed = false;
+    writeAllFilesTask = nullptr;
+    objAddrs.clear();
+}
+
+// The writer's handle, or null when there is none or it has been deleted.
+AuxiliaryTask WriteFile::writerTask() {
+    if (writerGeneration != Tarn_auxiliaryTaskGeneration())
+        return nullptr;
+    return writeAllFilesTask;
 }
 
 void WriteFile::setFileType(WriteFileType newFileType) {
@@ -170,8 +191,10 @@ void WriteFile::log(float value) {
                    "%d %d WriteFile: pointers crossed, you should probably slow down your "
                    "writing to disk\n",
                    position, binaryReadPointer.load(std::memory_order_relaxed));
-    if (!threadRunning.load(std::memory_order_acquire) && writeAllFilesTask)
-        Tarn_scheduleAuxiliaryTask(writeAllFilesTask);
+    if (threadRunning.load(std::memory_order_acquire))
+        return;
+    if (AuxiliaryTask writer = writerTask())
+        Tarn_scheduleAuxiliaryTask(writer);
 }
 
 void WriteFile::log(const float* values, int count) {
@@ -323,10 +346,11 @@ void WriteFile::run() {
 
 // Starting the task here, off the audio task, leaves `log` only the resume.
 void WriteFile::startThread() {
-    if (!writeAllFilesTask)
+    AuxiliaryTask writer = writerTask();
+    if (!writer)
         return;
-    Tarn_startAuxiliaryTask(writeAllFilesTask);
-    Tarn_scheduleAuxiliaryTask(writeAllFilesTask);
+    Tarn_startAuxiliaryTask(writer);
+    Tarn_scheduleAuxiliaryTask(writer);
 }
 
 void WriteFile::stopThread() {

@@ -70,4 +70,9 @@ void Tarn_stopAllAuxiliaryTasks();
  * and empties the registry. */
 void Tarn_deleteAllAuxiliaryTasks();
 
+/* Any thread, never waits: how many times Tarn_deleteAllAuxiliaryTasks has emptied the
+ * registry. A module that keeps a handle across start-ups compares the count taken when it
+ * created the task: a handle from an earlier count has been freed and must not be used. */
+unsigned Tarn_auxiliaryTaskGeneration() TARN_NONBLOCKING;
+
 #endif

@@ -105,11 +105,15 @@ private:
     int waitingFrom(int pointer) const TARN_NONBLOCKING;
     bool writeBinaryBlocks();
     bool flushBinaryValues();
+    static AuxiliaryTask writerTask() TARN_NONBLOCKING;
+    static void forgetDeletedWriter();
 
     static bool staticConstructed;
     static std::atomic<bool> threadRunning;
     static std::atomic<bool> threadIsExiting;
     static AuxiliaryTask writeAllFilesTask;
+    // The auxiliary-task generation in which writeAllFilesTask was created.
+    static unsigned writerGeneration;
     static int sleepTimeMs;
     static std::vector<WriteFile*> objAddrs;
 

@@ -246,4 +246,34 @@ TEST_F(WriteFileTest, StopThreadEndsTheWriterWithoutTheStopFlag) {
     stopWriter();
 }
 
+// The audio clean-up deletes the writer's task with every other one; a second start-up in
+// the same process must not schedule the freed task nor serve the first run's instances.
+TEST_F(WriteFileTest, ASecondStartUpGetsAWriterOfItsOwn) {
+    {
+        WriteFile first;
+        first.init(path.c_str());
+        first.setFileType(writeFileText);
+        first.setFormat("%.1f\n");
+        startWriter();
+        first.log(1.0f);
+        stopWriter();
+        Tarn_deleteAllAuxiliaryTasks();
+    }
+    EXPECT_EQ(readFile(path), "variable=[\n1.0\n];\n");
+
+    gShouldStop = 0;
+    std::string secondPath = path + "-second";
+    WriteFile second;
+    second.init(secondPath.c_str());
+    ASSERT_EQ(getAuxTasks().size(), 1u);
+    EXPECT_EQ(WriteFile::getNumInstances(), 1);
+    second.setFileType(writeFileText);
+    second.setFormat("%.2f\n");
+    startWriter();
+    second.log(2.0f);
+    stopWriter();
+    EXPECT_EQ(readFile(secondPath), "variable=[\n2.00\n];\n");
+    std::remove(secondPath.c_str());
+}
+
 } // namespace
