@@ -128,6 +128,9 @@ TEST(FirmwareSetup, SpiSequenceAndConverterSetupForEveryChannelCount) {
         EXPECT_EQ(adc[1], 0xF120u);
         EXPECT_EQ(adc[2], 0xF320u);
         EXPECT_EQ(rig.board.adc.malformedTransfers(), 0u);
+        // Every chip select stayed low until the last bit of its word.
+        EXPECT_EQ(rig.board.dac.abortedTransfers(), 0u);
+        EXPECT_EQ(rig.board.adc.abortedTransfers(), 0u);
         for (size_t i = 0; i < adc.size(); ++i)
             EXPECT_EQ(adc[i] & ~0x0E00u, 0xF120u) << "ADC word " << i;
     }
