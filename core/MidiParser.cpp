@@ -16,6 +16,7 @@ constexpr unsigned char kFirstChannelStatus = 0x80;
 constexpr unsigned char kLastChannelStatus = 0xEF;
 constexpr unsigned char kSysexStart = 0xF0;
 constexpr unsigned char kSysexEnd = 0xF7;
+constexpr int kMaxDataBytes = 2;
 
 int nextSlot(int position) TARN_NONBLOCKING {
     return position + 1 == MidiParser::kMessageRingSize ? 0 : position + 1;
@@ -76,8 +77,12 @@ void MidiParser::startMessage(unsigned char byte) {
 void MidiParser::storeDataByte(unsigned char byte, int& completed) {
     int position = writePosition.load(std::memory_order_relaxed);
     MidiChannelMessage& slot = messages[position];
-    slot.dataBytes[receivedDataBytes++] = byte;
-    if (receivedDataBytes != midiMessageNumDataBytes[slot.type])
+    // A reader that pops the slot being filled marks it midiNone, which has no data bytes:
+    // the bound keeps the stores inside the slot and ends that message at its next byte.
+    if (receivedDataBytes < kMaxDataBytes)
+        slot.dataBytes[receivedDataBytes] = byte;
+    ++receivedDataBytes;
+    if (receivedDataBytes < midiMessageNumDataBytes[slot.type])
         return;
     ++completed;
     waitingForStatus = true;

@@ -174,6 +174,23 @@ TEST_F(MidiParserTest, PoppingAnEmptySlotGivesAClearedMessage) {
     EXPECT_EQ(cleared.getDataByte(1), 0);
 }
 
+TEST_F(MidiParserTest, PoppingTheSlotBeingFilledEndsThatMessage) {
+    MidiParser parser;
+    const unsigned char start[] = {0x90, 0x3C};
+    parser.parse(start, sizeof start);
+    EXPECT_EQ(parser.popChannelMessage().getType(), midiNoteOn);
+    // The consumed slot takes the next byte and is done; the message after it is whole.
+    const unsigned char rest[] = {0x64, 0x91, 0x10, 0x20, 0x92, 0x30, 0x40};
+    EXPECT_EQ(parser.parse(rest, sizeof rest), 3);
+    EXPECT_EQ(parser.numAvailableMessages(), 2);
+    MidiChannelMessage second = parser.popChannelMessage();
+    EXPECT_EQ(second.getType(), midiNoteOn);
+    EXPECT_EQ(second.getChannel(), 1);
+    EXPECT_EQ(second.getDataByte(0), 0x10);
+    EXPECT_EQ(second.getDataByte(1), 0x20);
+    EXPECT_EQ(parser.popChannelMessage().getChannel(), 2);
+}
+
 TEST_F(MidiParserTest, EmptyInputReturnsZero) {
     MidiParser parser;
     EXPECT_EQ(parser.parse(nullptr, 0), 0);
