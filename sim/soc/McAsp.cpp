@@ -23,7 +23,6 @@ uint32_t withErr(uint32_t stat) {
 McAsp::McAsp(Clock& clock, const FrameClockSource& frameClock)
     : clock_(clock), frameClock_(frameClock) {
     reset();
-    nextSlotFixed_ = (clock_.cycle << kFixedShift) + slotPeriodFixed();
 }
 
 void McAsp::reset() {
@@ -44,10 +43,24 @@ void McAsp::reset() {
 
 uint64_t McAsp::slotPeriodFixed() const {
     double rate = frameClock_.framesPerSecond();
-    if (rate <= 0)
-        return 0;
-    return static_cast<uint64_t>(
-        std::llround(kCoreClockHz / (rate * kSlotsPerFrame) * double(1u << kFixedShift)));
+    if (rate != cachedRate_) {
+        cachedRate_ = rate;
+        cachedPeriod_ =
+            rate <= 0 ? 0
+                      : static_cast<uint64_t>(std::llround(kCoreClockHz / (rate * kSlotsPerFrame) *
+                                                           double(1u << kFixedShift)));
+    }
+    return cachedPeriod_;
+}
+
+// A frame clock that starts (or starts again) begins a slot at that moment; while it runs,
+// slots follow one another at its rate.
+void McAsp::followClock() const {
+    uint64_t period = slotPeriodFixed();
+    bool running = frameClock_.running() && period != 0;
+    if (running && !clockRunning_)
+        nextSlotFixed_ = (clock_.cycle << kFixedShift) + period;
+    clockRunning_ = running;
 }
 
 bool McAsp::transmitRunning() const {
@@ -58,6 +71,7 @@ bool McAsp::receiveRunning() const {
 }
 
 uint64_t McAsp::nextEventCycle() const {
+    followClock();
     if (pacing_ != SlotPacing::paced || !frameClock_.running() ||
         !(transmitRunning() || receiveRunning()))
         return kNever;
@@ -67,6 +81,7 @@ uint64_t McAsp::nextEventCycle() const {
 // The frame clock runs whether or not the McASP listens; while nobody listens the slot
 // boundaries are skipped in one step so that the phase of the clock is kept.
 void McAsp::advanceTo(uint64_t cycle) {
+    followClock();
     uint64_t period = slotPeriodFixed();
     if (pacing_ != SlotPacing::paced || !frameClock_.running() || period == 0)
         return;

@@ -182,6 +182,7 @@ private:
     uint32_t formatTransmit(uint32_t word) const;
     uint32_t formatReceive(uint32_t bits) const;
     uint64_t slotPeriodFixed() const;
+    void followClock() const;
 
     Clock& clock_;
     const FrameClockSource& frameClock_;
@@ -200,8 +201,12 @@ private:
     uint32_t rbuf_[mcasp::kSerializerCount];
     bool xbufFull_[mcasp::kSerializerCount];
     bool rbufFull_[mcasp::kSerializerCount];
-    unsigned slot_ = 0;          // slot of the frame that the next boundary ends
-    uint64_t nextSlotFixed_ = 0; // next paced boundary, in 1/65536 cycles
+    unsigned slot_ = 0; // slot of the frame that the next boundary ends
+    // The next paced boundary, in 1/65536 cycles; kept current by the const queries too.
+    mutable uint64_t nextSlotFixed_ = 0;
+    mutable bool clockRunning_ = false;
+    mutable double cachedRate_ = -1;
+    mutable uint64_t cachedPeriod_ = 0;
     uint64_t slotCount_ = 0;
     uint64_t underruns_ = 0;
     uint64_t boundaryCycle_ = 0;
