@@ -8,6 +8,8 @@
 // stores to the data RAMs and shared RAM are plain memory copies; everything else goes
 // through the PRU-ICSS local bus or, from 0x00080000 up, the system bus. A fault (illegal
 // instruction, unmapped access, a refused peripheral access) halts the core with a message.
+// A status poll that repeats exactly is skipped ahead to the cycle its register can change,
+// with the same end state and cycle count, unless the system bus is traced.
 //
 // R30 holds the direct outputs; R31 reads the direct inputs and host interrupts 0 and 1
 // (bits 30, 31), and a write to R31 with bit 5 set raises system event 16 + bits 3..0.
