@@ -137,12 +137,10 @@ void releaseForJoin(tarn_task* task) noexcept {
         RunState next;
         if (state == RunState::Suspended)
             next = RunState::Running;
-        else if (state == RunState::Fresh)
-            next = RunState::ResumedEarly;
-        else if (state == RunState::Running)
-            next = RunState::ReleasedByJoin;
-        else
+        else if (state == RunState::Dormant || state == RunState::ReleasedByJoin)
             return;
+        else
+            next = RunState::ReleasedByJoin;
         if (task->runState.compare_exchange_weak(state, next)) {
             if (state == RunState::Suspended)
                 sem_post(&task->wake);

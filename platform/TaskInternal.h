@@ -9,8 +9,9 @@
 #include <semaphore.h>
 
 // Run states. A task is Dormant until it is started, Fresh from its start to its first wait; a
-// resume that meets it Fresh is kept (ResumedEarly) for its first suspension. A join that meets
-// it running marks it ReleasedByJoin, so that its next suspension returns at once.
+// resume that meets it Fresh is kept (ResumedEarly) for its first suspension. A join that finds
+// it started and not suspended marks it ReleasedByJoin: its next suspension returns at once,
+// even if a sleep comes first.
 enum class RunState { Dormant, Fresh, Running, Suspended, ResumedEarly, ReleasedByJoin };
 
 struct tarn_task {

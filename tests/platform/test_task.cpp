@@ -184,6 +184,36 @@ TEST(PlatformTask, JoinEndsASuspensionThatTheStopResumeMissed) {
     }
 }
 
+TEST(PlatformTask, JoinBeforeTheFirstWaitEndsASuspensionAfterASleep) {
+    static std::atomic<bool> hold, entered, joined;
+    hold = true;
+    entered = joined = false;
+    RT_TASK task;
+    ASSERT_EQ(rt_task_create(&task, "sleeps-first", 0, 20, T_JOINABLE), 0);
+    auto body = [](void*) {
+        entered = true;
+        while (hold) {
+        }
+        rt_task_sleep(1000);
+        rt_task_suspend(nullptr);
+    };
+    ASSERT_EQ(rt_task_start(&task, body, nullptr), 0);
+    ASSERT_TRUE(eventually([] { return entered.load(); }));
+    std::thread joiner([&] {
+        EXPECT_EQ(rt_task_join(&task), 0);
+        joined = true;
+    });
+    // Let the join arrive while the task has not waited yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hold = false;
+    bool ended = eventually([] { return joined.load(); });
+    EXPECT_TRUE(ended);
+    if (!ended)
+        rt_task_resume(&task);
+    joiner.join();
+    rt_task_delete(&task);
+}
+
 TEST(PlatformTask, SuspendOfAnotherTaskStopsItAtItsNextSleep) {
     static std::atomic<int> sleeps;
     static std::atomic<bool> stop;
