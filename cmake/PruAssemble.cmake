@@ -1,15 +1,17 @@
-# pru_assemble(NAME SOURCE file.s [INCLUDE_DIRS dir ...] [IMAGE out.bin] [EMBED_SYMBOL PRUcode])
+# pru_assemble(NAME SOURCE file.s [INCLUDE_DIRS dir ...] [IMAGE out.bin] [EMBED_SYMBOL PRUcode]
+#              [PAD_TO bytes])
 #
 # Assembles SOURCE with pruasm at build time into a raw image of 32-bit little-endian
 # instruction words (IMAGE, default NAME.bin in the current binary directory). A target
 # NAME_image builds it; its path is in that target's property PRU_IMAGE. The build log shows
-# the program's size.
+# the program's size. PAD_TO fills the image (and the array) with HALT up to that many bytes,
+# for a loader that always copies a fixed size.
 #
 # With EMBED_SYMBOL, NAME also becomes a static library whose generated source defines
 # `const uint32_t SYMBOL[]` and `const size_t SYMBOLBytes`, declared in the generated header
 # "SYMBOL.h" on the library's public include path.
 function(pru_assemble name)
-  cmake_parse_arguments(P "" "SOURCE;IMAGE;EMBED_SYMBOL" "INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(P "" "SOURCE;IMAGE;EMBED_SYMBOL;PAD_TO" "INCLUDE_DIRS" ${ARGN})
   if(NOT P_SOURCE)
     message(FATAL_ERROR "pru_assemble(${name}): SOURCE is required")
   endif()
@@ -22,6 +24,9 @@ function(pru_assemble name)
   endif()
   set(depfile ${out_dir}/${name}.d)
   set(args --size -o ${image} --depfile ${depfile})
+  if(P_PAD_TO)
+    list(APPEND args --pad-to ${P_PAD_TO})
+  endif()
   foreach(dir IN LISTS P_INCLUDE_DIRS)
     get_filename_component(dir ${dir} ABSOLUTE)
     list(APPEND args -I ${dir})

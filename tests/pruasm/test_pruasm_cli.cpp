@@ -84,6 +84,25 @@ TEST_F(Programs, AssemblesToImageAndReportsSize) {
     EXPECT_EQ(slurp(image), std::string("\xe0\x01\x00\x24\x00\x00\x00\x2a", 8));
 }
 
+TEST_F(Programs, PadsTheImageWithHaltOrRefusesWhenItDoesNotFit) {
+    std::string source = write("two.s", "ldi r0, 1\nhalt\n");
+    std::string image = (dir_ / "out.bin").string();
+    Outcome padded =
+        run(std::string(PRUASM_PROGRAM) + " --size --pad-to 16 -o " + image + " " + source);
+    EXPECT_EQ(padded.status, 0) << padded.err;
+    EXPECT_EQ(padded.out, source + ": 2 instructions, 8 bytes, padded to 16 bytes\n");
+    EXPECT_EQ(imageWords(image),
+              (std::vector<uint32_t>{0x240001e0, 0x2a000000, 0x2a000000, 0x2a000000}));
+    Outcome tooSmall = run(std::string(PRUASM_PROGRAM) + " --pad-to 4 " + source);
+    EXPECT_EQ(tooSmall.status, 1);
+    EXPECT_EQ(tooSmall.err, "pruasm: " + source + ": 8 bytes do not fit in --pad-to 4\n");
+    Outcome odd = run(std::string(PRUASM_PROGRAM) + " --pad-to 6 " + source);
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_EQ(odd.err.rfind("pruasm: --pad-to needs a multiple of 4 from 4 to 8192, got '6'\n", 0),
+              0u)
+        << odd.err;
+}
+
 TEST_F(Programs, BuildImageAndEmbeddedArrayMatchTheAssembler) {
     pru::AssembleResult expected = pru::assembleFile(BLINK_SOURCE, {.includeDirs = {FIXTURE_DIR}});
     ASSERT_TRUE(expected.ok());
@@ -91,6 +110,10 @@ TEST_F(Programs, BuildImageAndEmbeddedArrayMatchTheAssembler) {
     std::vector<uint32_t> embedded(std::begin(BlinkCode), std::end(BlinkCode));
     EXPECT_EQ(embedded, expected.words);
     EXPECT_EQ(BlinkCodeBytes, expected.words.size() * 4);
+
+    std::vector<uint32_t> padded = expected.words;
+    padded.resize(16, 0x2a000000);
+    EXPECT_EQ(imageWords(BLINK_PADDED_IMAGE), padded);
 }
 
 TEST_F(Programs, PrudisOutputAssemblesBackToTheImage) {

@@ -1,8 +1,10 @@
 // pruasm: assembles a PRU source into a raw image and, on request, a C++ source embedding it.
+#include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
 #include "pruasm/Image.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,7 @@ const char kUsage[] =
     "      --embed-header FILE  also write the header declaring that array\n"
     "      --symbol NAME        name of the array (default: PRUcode)\n"
     "      --depfile FILE       write the files read as a make rule, for build systems\n"
+    "      --pad-to BYTES       fill the image with HALT up to BYTES (at most 8192)\n"
     "      --size               print the number of instructions and bytes\n"
     "  -h, --help               show this help and exit\n"
     "\n"
@@ -37,6 +40,7 @@ struct Options {
     std::string symbol = "PRUcode";
     std::string depfile;
     bool printSize = false;
+    size_t padTo = 0;
     pru::AssembleOptions assemble;
 };
 
@@ -89,6 +93,16 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             ok = value(options.symbol);
         } else if (arg == "--depfile") {
             ok = value(options.depfile);
+        } else if (arg == "--pad-to") {
+            std::string bytes;
+            ok = value(bytes);
+            char* end = nullptr;
+            unsigned long parsed = ok ? std::strtoul(bytes.c_str(), &end, 0) : 0;
+            if (ok && (bytes.empty() || *end != '\0' || parsed == 0 || parsed % 4 != 0 ||
+                       parsed > pru::kInstructionMemoryBytes))
+                return usageError("--pad-to needs a multiple of 4 from 4 to 8192, got '" + bytes +
+                                  "'");
+            options.padTo = parsed;
         } else if (arg == "--size") {
             options.printSize = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -108,7 +122,13 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
-int writeOutputs(const Options& options, const pru::AssembleResult& result) {
+int writeOutputs(const Options& options, pru::AssembleResult& result) {
+    size_t programWords = result.words.size();
+    if (options.padTo != 0 && !pru::padImage(result.words, options.padTo)) {
+        std::fprintf(stderr, "pruasm: %s: %zu bytes do not fit in --pad-to %zu\n",
+                     options.source.c_str(), programWords * 4, options.padTo);
+        return kExitAssemblyError;
+    }
     auto failed = [](const std::string& path) {
         std::fprintf(stderr, "pruasm: cannot write %s\n", path.c_str());
         return kExitAssemblyError;
@@ -129,9 +149,12 @@ int writeOutputs(const Options& options, const pru::AssembleResult& result) {
     if (!options.depfile.empty() &&
         !writeText(options.depfile, depfileRule(options, result.includes)))
         return failed(options.depfile);
-    if (options.printSize)
-        std::printf("%s: %zu instructions, %zu bytes\n", options.source.c_str(),
-                    result.words.size(), result.words.size() * 4);
+    if (options.printSize && options.padTo != 0)
+        std::printf("%s: %zu instructions, %zu bytes, padded to %zu bytes\n",
+                    options.source.c_str(), programWords, programWords * 4, options.padTo);
+    else if (options.printSize)
+        std::printf("%s: %zu instructions, %zu bytes\n", options.source.c_str(), programWords,
+                    programWords * 4);
     return 0;
 }
 

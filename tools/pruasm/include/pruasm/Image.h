@@ -21,6 +21,10 @@ std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::str
 // Assembling the text gives the image back.
 std::string disassembleImage(const std::vector<uint32_t>& words, bool labels = false);
 
+// Fills the image up to `bytes` with HALT, for loaders that always copy a fixed size; false
+// when the program is already larger or `bytes` is no whole number of words.
+bool padImage(std::vector<uint32_t>& words, size_t bytes);
+
 // A C++ source defining `const uint32_t SYMBOL[]` and `const size_t SYMBOLBytes`, and the
 // header that declares them.
 std::string embedSource(const std::vector<uint32_t>& words, const std::string& symbol,
