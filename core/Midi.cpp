@@ -151,7 +151,7 @@ int Midi::writeTo(const char* port) {
 void Midi::enableParser(bool enable) {
     delete parser;
     parser = enable ? new MidiParser() : nullptr;
-    parserEnabled = enable;
+    parserEnabled.store(enable, std::memory_order_release);
 }
 
 MidiParser* Midi::getParser() {
@@ -198,7 +198,7 @@ void Midi::readAvailableInput() {
     if (position == kInputRingSize)
         position = 0;
     inputWritePosition.store(position, std::memory_order_release);
-    if (count > 0 && parserEnabled && inputHandle)
+    if (count > 0 && parserEnabled.load(std::memory_order_acquire) && inputHandle)
         feedParser();
 }
 

@@ -16,6 +16,7 @@
 
 #include <native/pipe.h>
 
+#include <atomic>
 #include <vector>
 
 class Midi {
@@ -38,7 +39,9 @@ public:
      * the output task. 1 on success, -1 on failure (with a message). */
     int writeTo(const char* port);
 
-    /* Before input starts: true gives a fresh parser, false removes it. */
+    /* Main thread: true gives a fresh parser, false removes it. Enabling the parser once
+     * after readFrom is safe; replacing or removing one while input runs is not (the input
+     * task may be using it). */
     void enableParser(bool enable);
     /* The parser while parsing is enabled, else null. */
     MidiParser* getParser() TARN_NONBLOCKING;
@@ -96,7 +99,9 @@ private:
     std::atomic<int> inputReadPosition;
     std::vector<unsigned char> outputBytes;
     MidiParser* parser;
-    bool parserEnabled;
+    // Stored (release) after `parser` is in place and read by the input task (acquire), so
+    // that a parser enabled while input runs, as createAllPorts does, arrives whole.
+    std::atomic<bool> parserEnabled;
     bool inputEnabled;
     bool outputEnabled;
     AuxiliaryTask inputTask;
