@@ -36,7 +36,12 @@ void MidiChannelMessage::clear() {
 MidiParser::MidiParser()
     : messages(kMessageRingSize), writePosition(0), readPosition(0), receivedDataBytes(0),
       waitingForStatus(true), receivingSysex(false), callback(nullptr), callbackEnabled(false),
-      callbackArgument(nullptr) {}
+      callbackArgument(nullptr) {
+    // A default-constructed message has no type: marking every slot empty makes a pop of a
+    // slot that never held a message yield a cleared one.
+    for (MidiChannelMessage& slot : messages)
+        slot.clear();
+}
 
 int MidiParser::parse(const unsigned char* input, unsigned length) {
     int completed = 0;

@@ -161,6 +161,13 @@ TEST_F(MidiParserTest, HundredAndFirstMessageOverwritesTheFirst) {
 
 TEST_F(MidiParserTest, PoppingAnEmptySlotGivesAClearedMessage) {
     MidiParser parser;
+    for (int i = 0; i < MidiParser::kMessageRingSize; ++i) {
+        MidiChannelMessage never = parser.popChannelMessage();
+        EXPECT_EQ(never.getType(), midiNone);
+        EXPECT_EQ(never.getStatusByte(), 0);
+        EXPECT_EQ(never.getDataByte(0), 0);
+        EXPECT_EQ(never.getDataByte(1), 0);
+    }
     const unsigned char bytes[] = {0x90, 0x3C, 0x64};
     parser.parse(bytes, sizeof bytes);
     parser.popChannelMessage();
