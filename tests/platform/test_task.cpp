@@ -133,6 +133,22 @@ TEST(PlatformTask, ResumeBeforeStartChangesNothing) {
     counter.end();
 }
 
+// Joins `task` from another thread while `meanwhile` runs; returns whether the join ended. If it
+// did not, the task is resumed so that the test can go on.
+template <typename Meanwhile> bool joinEnds(RT_TASK* task, Meanwhile meanwhile) {
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        EXPECT_EQ(rt_task_join(task), 0);
+        joined = true;
+    });
+    meanwhile();
+    bool ended = eventually([&] { return joined.load(); });
+    if (!ended)
+        rt_task_resume(task);
+    joiner.join();
+    return ended;
+}
+
 // The stop path of a task loop: the task has read the stop flag just before it was set and is
 // held there, so the resume that follows finds it running and changes nothing. The join must
 // still end, whether the task suspends before the join arrives or after.
@@ -141,7 +157,6 @@ struct LateSuspender {
     std::atomic<bool> stop{false};
     std::atomic<bool> hold{true};
     std::atomic<bool> checked{false};
-    std::atomic<bool> joined{false};
 
     static void body(void* self) {
         auto* late = static_cast<LateSuspender*>(self);
@@ -169,25 +184,16 @@ TEST(PlatformTask, JoinEndsASuspensionThatTheStopResumeMissed) {
             late.hold = false;
             ASSERT_TRUE(eventually([&] { return tarn_host_task_suspended(&late.task) == 1; }));
         }
-        std::thread joiner([&] {
-            EXPECT_EQ(rt_task_join(&late.task), 0);
-            late.joined = true;
-        });
-        late.hold = false;
-        bool ended = eventually([&] { return late.joined.load(); });
-        EXPECT_TRUE(ended) << (suspendBeforeJoin ? "suspended before" : "suspended after")
-                           << " the join";
-        if (!ended)
-            rt_task_resume(&late.task);
-        joiner.join();
+        EXPECT_TRUE(joinEnds(&late.task, [&] { late.hold = false; }))
+            << (suspendBeforeJoin ? "suspended before" : "suspended after") << " the join";
         rt_task_delete(&late.task);
     }
 }
 
 TEST(PlatformTask, JoinBeforeTheFirstWaitEndsASuspensionAfterASleep) {
-    static std::atomic<bool> hold, entered, joined;
+    static std::atomic<bool> hold, entered;
     hold = true;
-    entered = joined = false;
+    entered = false;
     RT_TASK task;
     ASSERT_EQ(rt_task_create(&task, "sleeps-first", 0, 20, T_JOINABLE), 0);
     auto body = [](void*) {
@@ -199,18 +205,11 @@ TEST(PlatformTask, JoinBeforeTheFirstWaitEndsASuspensionAfterASleep) {
     };
     ASSERT_EQ(rt_task_start(&task, body, nullptr), 0);
     ASSERT_TRUE(eventually([] { return entered.load(); }));
-    std::thread joiner([&] {
-        EXPECT_EQ(rt_task_join(&task), 0);
-        joined = true;
-    });
-    // Let the join arrive while the task has not waited yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    hold = false;
-    bool ended = eventually([] { return joined.load(); });
-    EXPECT_TRUE(ended);
-    if (!ended)
-        rt_task_resume(&task);
-    joiner.join();
+    EXPECT_TRUE(joinEnds(&task, [] {
+        // Let the join arrive while the task has not waited yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hold = false;
+    }));
     rt_task_delete(&task);
 }
 
