@@ -87,6 +87,14 @@ inline unsigned byteCount(uint8_t lengthCode, uint32_t r0) {
                                          : pru::lengthBytes(lengthCode);
 }
 
+// Cycles of a burst of `length` bytes to or from a PRU-ICSS memory or register. A count of
+// zero bytes taken from r0 moves nothing but still costs one access.
+inline uint64_t localBurstCycles(unsigned length) {
+    unsigned words = (length + 3) / 4;
+    return prutiming::kLocalAccessCycles +
+           (words > 1 ? words - 1 : 0) * prutiming::kLocalWordCycles;
+}
+
 } // namespace
 
 // One pre-decoded instruction. A register operand is (register, shift, mask); an immediate
@@ -291,7 +299,7 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
     uint64_t words = (length + 3) / 4;
     if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
         std::memcpy(regs + regByte, mem, length);
-        state_.cycles += prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+        state_.cycles += localBurstCycles(length);
     } else {
         uint8_t buffer[pru::kMaxBurstBytes + 4];
         bool system = address >= icss::kSystemBusStart;
@@ -304,8 +312,7 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
             return fail("%s", bus.faultMessage());
         std::memcpy(regs + regByte, buffer, length);
         uint64_t issued = state_.cycles;
-        state_.cycles += system ? words * prutiming::kBusReadCycles
-                                : prutiming::kLocalAccessCycles + (words - 1);
+        state_.cycles += system ? words * prutiming::kBusReadCycles : localBurstCycles(length);
         afterRegisterBurst(regByte, length, r30);
         if (system && length == 4)
             skipIdlePolls(bus, address, issued);
@@ -364,14 +371,13 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
             std::memcpy(&value, regs + regByte + watchOffset, 4);
             std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(mem + watchOffset))
                 .store(value, std::memory_order_release);
-            state_.cycles +=
-                prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+            state_.cycles += localBurstCycles(length);
             if (observer_)
                 observer_->watchedStore(watch_, value);
             return true;
         }
         std::memcpy(mem, regs + regByte, length);
-        state_.cycles += prutiming::kLocalAccessCycles + (words - 1) * prutiming::kLocalWordCycles;
+        state_.cycles += localBurstCycles(length);
         return true;
     }
     bool system = address >= icss::kSystemBusStart;
@@ -381,8 +387,7 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
     SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
     if (!bus.write(address, regs + regByte, length))
         return fail("%s", bus.faultMessage());
-    state_.cycles += system ? 1 + words * prutiming::kBusWriteCycles
-                            : prutiming::kLocalAccessCycles + (words - 1);
+    state_.cycles += system ? 1 + words * prutiming::kBusWriteCycles : localBurstCycles(length);
     // A core may have written its own control registers (constant table, CONTROL).
     return true;
 }
@@ -669,8 +674,7 @@ opBurst : {
             std::memcpy(to, from, 4);
         else
             std::memcpy(to, from, length);
-        cycles += 1 + prutiming::kLocalAccessCycles +
-                  ((length + 3) / 4 - 1) * prutiming::kLocalWordCycles;
+        cycles += 1 + localBurstCycles(length);
         goto next;
     }
     cycles += 1;

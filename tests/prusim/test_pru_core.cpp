@@ -212,6 +212,19 @@ TEST_F(PruFixture, BurstsOfEveryLengthForm) {
     EXPECT_EQ(word(shared, 0x48), 0u);
 }
 
+// A byte count of zero taken from r0 moves nothing and costs what a one-word burst costs.
+TEST_F(PruFixture, ZeroByteCountFromR0MovesNothing) {
+    uint8_t* dram = system.icss().dataRam(0);
+    dram[0x100] = 0x77;
+    load({ldi(r(20), 0x100), burst(Op::Lbbo, 1, 0, 20, 0, pru::kLengthFromR0 + 2),
+          burst(Op::Sbbo, 2, 0, 20, 4, pru::kLengthFromR0 + 2), halt()});
+    regs[0] = 0xFF00FFFF, regs[1] = 0x11111111, regs[2] = 0x22222222;
+    ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
+    EXPECT_EQ(regs[1], 0x11111111u);
+    EXPECT_EQ(word(dram, 0x104), 0u);
+    EXPECT_EQ(core.state().cycles, 1u + 2 * (1 + 2) + 1);
+}
+
 // C24 follows the block index register (+0x20), C28 programmable pointer 0 (+0x28), of the
 // core's own control registers; the firmware points C28 at shared RAM + 0x2000.
 TEST_F(PruFixture, ConstantTableEntriesFollowTheControlRegisters) {
