@@ -699,8 +699,8 @@ opHalt:
     halt();
     return CoreStop::halted;
 opSlp:
-    // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets or
-    // disables the core.
+    // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets the core
+    // or writes CONTROL with SLEEPING clear.
     cycles += 1;
     advance();
     SAVE();
@@ -796,6 +796,9 @@ BusStatus PruCore::write32(uint32_t offset, uint32_t value) {
     case kControl: {
         bool wasEnabled = enabled();
         control_ = value & ~(kRunstate | kSleeping);
+        // Writing 0 to SLEEPING wakes a sleeping core; writing 1 does nothing.
+        if (!(value & kSleeping))
+            sleeping_ = false;
         if (!(value & kSoftRstN)) {
             reset();
             control_ |= kSoftRstN;

@@ -281,6 +281,29 @@ TEST_F(PruFixture, SleepWakesOnAnEnabledHostInterrupt) {
     EXPECT_EQ(regs[2], 2u);
 }
 
+// SLP 0 ignores events; a CONTROL write with SLEEPING clear (here the ARM disabling the core
+// and enabling it again) wakes it at the next instruction.
+TEST_F(PruFixture, SleepWithoutWakeEndsWhenControlClearsSleeping) {
+    ASSERT_EQ(core.write32(sim::pructrl::kWakeupEn, ~0u), sim::BusStatus::ok);
+    load({pru::encode(pru::Instruction{.op = Op::Slp, .imm = 0}), ldi(r(2), 2), halt()});
+    core.start(0);
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
+    core.setDirectInputs(1);
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
+    EXPECT_EQ(regs[2], 0u);
+    uint32_t control = 0;
+    ASSERT_EQ(core.read32(sim::pructrl::kControl, control), sim::BusStatus::ok);
+    ASSERT_EQ(core.write32(sim::pructrl::kControl, control), sim::BusStatus::ok); // 1: no effect
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
+    ASSERT_EQ(core.write32(sim::pructrl::kControl, sim::pructrl::kSoftRstN), sim::BusStatus::ok);
+    ASSERT_EQ(core.read32(sim::pructrl::kControl, control), sim::BusStatus::ok);
+    EXPECT_FALSE(control & sim::pructrl::kSleeping);
+    ASSERT_EQ(core.write32(sim::pructrl::kControl, sim::pructrl::kSoftRstN | sim::pructrl::kEnable),
+              sim::BusStatus::ok);
+    EXPECT_EQ(system.runFor(0, 5000), CoreStop::halted);
+    EXPECT_EQ(regs[2], 2u);
+}
+
 TEST_F(PruFixture, MultiplierProductThroughXin) {
     load({xfer(Op::Xin, 0, 26, 0, bytes(8)), halt()});
     regs[28] = 0x10000, regs[29] = 0x30001;
