@@ -39,6 +39,10 @@ protected:
     }
 };
 
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
 std::vector<uint32_t> imageWords(const std::string& path) {
     std::string error;
     auto words = pru::readImage(path, error);
@@ -51,10 +55,10 @@ std::vector<uint32_t> imageWords(const std::string& path) {
 TEST_F(Programs, HelpPrintsUsageAndSucceeds) {
     Outcome asmHelp = run(std::string(PRUASM_PROGRAM) + " --help");
     EXPECT_EQ(asmHelp.status, 0);
-    EXPECT_EQ(asmHelp.out.rfind("Usage: pruasm [options] SOURCE\n", 0), 0u) << asmHelp.out;
+    EXPECT_TRUE(startsWith(asmHelp.out, "Usage: pruasm [options] SOURCE\n")) << asmHelp.out;
     Outcome disHelp = run(std::string(PRUDIS_PROGRAM) + " --help");
     EXPECT_EQ(disHelp.status, 0);
-    EXPECT_EQ(disHelp.out.rfind("Usage: prudis [--labels] IMAGE\n", 0), 0u) << disHelp.out;
+    EXPECT_TRUE(startsWith(disHelp.out, "Usage: prudis [--labels] IMAGE\n")) << disHelp.out;
 }
 
 TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {
@@ -69,10 +73,10 @@ TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {
 TEST_F(Programs, BadCommandLineExitsWith2) {
     Outcome none = run(PRUASM_PROGRAM);
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err.rfind("pruasm: no source file\n", 0), 0u) << none.err;
+    EXPECT_TRUE(startsWith(none.err, "pruasm: no source file\n")) << none.err;
     Outcome unknown = run(std::string(PRUASM_PROGRAM) + " --frob x.s");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err.rfind("pruasm: unknown option '--frob'\n", 0), 0u) << unknown.err;
+    EXPECT_TRUE(startsWith(unknown.err, "pruasm: unknown option '--frob'\n")) << unknown.err;
 }
 
 TEST_F(Programs, AssemblesToImageAndReportsSize) {
@@ -98,8 +102,8 @@ TEST_F(Programs, PadsTheImageWithHaltOrRefusesWhenItDoesNotFit) {
     EXPECT_EQ(tooSmall.err, "pruasm: " + source + ": 8 bytes do not fit in --pad-to 4\n");
     Outcome odd = run(std::string(PRUASM_PROGRAM) + " --pad-to 6 " + source);
     EXPECT_EQ(odd.status, 2);
-    EXPECT_EQ(odd.err.rfind("pruasm: --pad-to needs a multiple of 4 from 4 to 8192, got '6'\n", 0),
-              0u)
+    EXPECT_TRUE(
+        startsWith(odd.err, "pruasm: --pad-to needs a multiple of 4 from 4 to 8192, got '6'\n"))
         << odd.err;
 }
 
