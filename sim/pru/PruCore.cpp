@@ -139,7 +139,27 @@ void PruCore::reset() {
     sleeping_ = false;
     fault_[0] = 0;
     mpyMode_ = 0;
+    counted_ = 0;
+    countFrom_ = state_.cycles;
     refreshConstants();
+}
+
+uint32_t PruCore::cycleCount() const {
+    uint64_t count = counted_ + (counting_ ? state_.cycles - countFrom_ : 0);
+    return count < kCycleMax ? static_cast<uint32_t>(count) : kCycleMax;
+}
+
+// Called whenever CONTROL changes: the count pauses while the core is disabled or halted or
+// COUNTER_ENABLE is clear, and resumes from where it was.
+void PruCore::updateCounting() {
+    bool counting = enabled() && (control_ & kCounterEnable);
+    if (counting == counting_)
+        return;
+    if (counting_)
+        counted_ = cycleCount();
+    else
+        countFrom_ = state_.cycles;
+    counting_ = counting;
 }
 
 void PruCore::refreshConstants() {
@@ -184,6 +204,7 @@ bool PruCore::fail(const char* format, ...) {
 
 void PruCore::halt() {
     control_ &= ~(kEnable | kRunstate);
+    updateCounting();
     if (observer_)
         observer_->halted();
 }
@@ -759,6 +780,11 @@ done:
 BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {
     switch (offset) {
     case kControl:
+        // The counter clears COUNTER_ENABLE itself when it reaches its largest count.
+        if (cycleCount() == kCycleMax) {
+            control_ &= ~kCounterEnable;
+            updateCounting();
+        }
         value = control_ | (enabled() ? kRunstate : 0) | (sleeping_ ? kSleeping : 0);
         break;
     case kStatus:
@@ -768,7 +794,7 @@ BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {
         value = wakeupEn_;
         break;
     case kCycle:
-        value = static_cast<uint32_t>(clock_.cycle - cycleBase_);
+        value = cycleCount();
         break;
     case kStall:
         value = stall_;
@@ -808,13 +834,15 @@ BusStatus PruCore::write32(uint32_t offset, uint32_t value) {
             predecode();
             fault_[0] = 0;
         }
+        updateCounting();
         break;
     }
     case kWakeupEn:
         wakeupEn_ = value;
         break;
     case kCycle:
-        cycleBase_ = clock_.cycle - value;
+        if (!counting_) // writable only while the counter is stopped
+            counted_ = value;
         break;
     case kStall:
         break; // read-only

@@ -53,6 +53,9 @@ constexpr unsigned kPcResetShift = 16;
 // Reset values.
 constexpr uint32_t kControlReset = kSoftRstN;
 
+// CYCLE stops at its largest count instead of wrapping.
+constexpr uint32_t kCycleMax = 0xFFFFFFFF;
+
 // Constant-table entries with programmable parts.
 constexpr unsigned kC24 = 24, kC25 = 25, kC26 = 26, kC27 = 27;
 constexpr unsigned kC28 = 28, kC29 = 29, kC30 = 30, kC31 = 31;
@@ -169,6 +172,8 @@ private:
     void afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30);
     void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
     void refreshConstants();
+    uint32_t cycleCount() const;
+    void updateCounting();
     bool fail(const char* format, ...);
     void halt();
 
@@ -183,7 +188,11 @@ private:
     uint32_t wakeupEn_ = 0;
     uint32_t stall_ = 0;
     uint32_t ctbir0_ = 0, ctbir1_ = 0, ctppr0_ = 0, ctppr1_ = 0;
-    uint64_t cycleBase_ = 0;
+    // CYCLE counts while the core is enabled with COUNTER_ENABLE set: `counted_` cycles
+    // before the core's cycle `countFrom_`, plus those since while `counting_`.
+    bool counting_ = false;
+    uint64_t countFrom_ = 0;
+    uint64_t counted_ = 0;
     uint32_t constants_[pructrl::kConstantCount];
     bool sleeping_ = false;
     bool sleepWakes_ = false;

@@ -212,6 +212,39 @@ TEST_F(PruFixture, BurstsOfEveryLengthForm) {
     EXPECT_EQ(word(shared, 0x48), 0u);
 }
 
+// CYCLE counts only while the core runs with COUNTER_ENABLE set, keeps its count when the
+// core halts, takes writes only while stopped, and stops at 0xFFFFFFFF clearing COUNTER_ENABLE.
+TEST_F(PruFixture, CycleCounterRunsOnlyWithCounterEnable) {
+    using namespace sim::pructrl;
+    auto cycleRegister = [&] {
+        uint32_t v = 0;
+        EXPECT_EQ(core.read32(kCycle, v), sim::BusStatus::ok);
+        return v;
+    };
+    // r1 = PRU 0 control; CONTROL := enabled with COUNTER_ENABLE; two instructions; r4 = CYCLE.
+    load({ldi(r(1, W0), 0x2000), ldi(r(1, W2), 0x0002),
+          ldi(r(2), kSoftRstN | kEnable | kCounterEnable),
+          burst(Op::Sbbo, 2, 0, 1, kControl, bytes(4)), ldi(r(3), 0), ldi(r(3), 0),
+          burst(Op::Lbbo, 4, 0, 1, kCycle, bytes(4)), halt()});
+    ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
+    // From the counter-enabling store's own cycle: its access (2), two LDIs, the load's issue.
+    EXPECT_EQ(regs[4], 2u + 2 + 1);
+    uint32_t atHalt = cycleRegister();
+    EXPECT_EQ(atHalt, regs[4] + 2 + 1); // the load's access, HALT
+    core.state().cycles += 1000;        // time passes while halted
+    EXPECT_EQ(cycleRegister(), atHalt);
+
+    load({loop(1, 20), ldi(r(3), 0), halt()});
+    ASSERT_EQ(core.write32(kCycle, 0xFFFFFFF0), sim::BusStatus::ok);
+    ASSERT_EQ(core.write32(kControl, kSoftRstN | kEnable | kCounterEnable), sim::BusStatus::ok);
+    ASSERT_EQ(core.write32(kCycle, 0), sim::BusStatus::ok); // ignored while counting
+    ASSERT_EQ(system.runFor(0, 100), CoreStop::halted);
+    EXPECT_EQ(cycleRegister(), 0xFFFFFFFFu);
+    uint32_t control = 0;
+    ASSERT_EQ(core.read32(kControl, control), sim::BusStatus::ok);
+    EXPECT_FALSE(control & kCounterEnable);
+}
+
 // A byte count of zero taken from r0 moves nothing and costs what a one-word burst costs.
 TEST_F(PruFixture, ZeroByteCountFromR0MovesNothing) {
     uint8_t* dram = system.icss().dataRam(0);
