@@ -30,7 +30,8 @@ void McAsp::reset() {
     pfunc_ = pdir_ = pdout_ = gblctl_ = amute_ = dlbctl_ = ditctl_ = 0;
     rmask_ = rfmt_ = afsrctl_ = rtdm_ = rintctl_ = rstat_ = rclkchk_ = revtctl_ = 0;
     xmask_ = xfmt_ = afsxctl_ = xtdm_ = xintctl_ = xstat_ = xclkchk_ = xevtctl_ = 0;
-    aclkrctl_ = aclkxctl_ = kAclkctlReset;
+    aclkxctl_ = kAclkxctlReset;
+    aclkrctl_ = kAclkrctlReset;
     ahclkrctl_ = ahclkxctl_ = kAhclkctlReset;
     wfifoctl_ = rfifoctl_ = 0;
     for (unsigned i = 0; i < kSerializerCount; ++i) {

@@ -115,7 +115,8 @@ constexpr unsigned kSlotsPerFrame = 2;
 // Reset values.
 constexpr uint32_t kRevValue = 0x44300A02;
 constexpr uint32_t kPwrIdleSysconfigReset = 0x2;
-constexpr uint32_t kAclkctlReset = 0x60;
+constexpr uint32_t kAclkxctlReset = 0x60; // ASYNC, CLKXM internal
+constexpr uint32_t kAclkrctlReset = 0x20; // CLKRM internal; bit 6 is reserved here
 constexpr uint32_t kAhclkctlReset = 0x8000;
 
 } // namespace sim::mcasp

@@ -67,7 +67,7 @@ struct McAspFixture : ::testing::Test {
 TEST_F(McAspFixture, ResetValues) {
     const std::pair<uint32_t, uint32_t> expected[] = {
         {kRev, 0x44300A02}, {kPwrIdleSysconfig, 0x2}, {kGblctl, 0},         {kAclkxctl, 0x60},
-        {kAclkrctl, 0x60},  {kAhclkxctl, 0x8000},     {kAhclkrctl, 0x8000}, {kXstat, 0},
+        {kAclkrctl, 0x20},  {kAhclkxctl, 0x8000},     {kAhclkrctl, 0x8000}, {kXstat, 0},
         {kRstat, 0},        {kSrctl0 + 8, 0},         {kXfmt, 0},           {kWfifoctl, 0},
     };
     for (auto [offset, value] : expected)
