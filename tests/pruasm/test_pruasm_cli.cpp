@@ -52,13 +52,28 @@ std::vector<uint32_t> imageWords(const std::string& path) {
 
 } // namespace
 
-TEST_F(Programs, HelpPrintsUsageAndSucceeds) {
-    Outcome asmHelp = run(std::string(PRUASM_PROGRAM) + " --help");
-    EXPECT_EQ(asmHelp.status, 0);
-    EXPECT_TRUE(startsWith(asmHelp.out, "Usage: pruasm [options] SOURCE\n")) << asmHelp.out;
-    Outcome disHelp = run(std::string(PRUDIS_PROGRAM) + " --help");
-    EXPECT_EQ(disHelp.status, 0);
-    EXPECT_TRUE(startsWith(disHelp.out, "Usage: prudis [--labels] IMAGE\n")) << disHelp.out;
+TEST_F(Programs, HelpAndBadCommandLines) {
+    struct Case {
+        std::string args;
+        int status;
+        bool onStdout;
+        const char* firstLine;
+    };
+    const std::string pruasm = PRUASM_PROGRAM, prudis = PRUDIS_PROGRAM;
+    const Case cases[] = {
+        {pruasm + " --help", 0, true, "Usage: pruasm [options] SOURCE\n"},
+        {prudis + " --help", 0, true, "Usage: prudis [--labels] IMAGE\n"},
+        {pruasm, 2, false, "pruasm: no source file\n"},
+        {pruasm + " --frob x.s", 2, false, "pruasm: unknown option '--frob'\n"},
+        {pruasm + " -o", 2, false, "pruasm: option '-o' needs a value\n"},
+        {prudis, 2, false, "Usage: prudis [--labels] IMAGE\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        const std::string& text = c.onStdout ? r.out : r.err;
+        EXPECT_TRUE(startsWith(text, c.firstLine)) << c.args << ":\n" << text;
+    }
 }
 
 TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {
@@ -68,15 +83,6 @@ TEST_F(Programs, SourceErrorsGoToStderrWithStatus1AndNoImage) {
     EXPECT_EQ(r.err, source + ":2: error: unknown mnemonic 'frob'\n" + source +
                          ":3: error: undefined symbol 'missing'\n");
     EXPECT_FALSE(fs::exists(dir_ / "bad.bin"));
-}
-
-TEST_F(Programs, BadCommandLineExitsWith2) {
-    Outcome none = run(PRUASM_PROGRAM);
-    EXPECT_EQ(none.status, 2);
-    EXPECT_TRUE(startsWith(none.err, "pruasm: no source file\n")) << none.err;
-    Outcome unknown = run(std::string(PRUASM_PROGRAM) + " --frob x.s");
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(startsWith(unknown.err, "pruasm: unknown option '--frob'\n")) << unknown.err;
 }
 
 TEST_F(Programs, AssemblesToImageAndReportsSize) {
