@@ -2,6 +2,7 @@
 // group, hand-encoded through the shared instruction-set table.
 
 #include "PruTestSystem.h"
+#include "RegisterAccess.h"
 
 #include <cstring>
 
@@ -216,11 +217,6 @@ TEST_F(PruFixture, BurstsOfEveryLengthForm) {
 // core halts, takes writes only while stopped, and stops at 0xFFFFFFFF clearing COUNTER_ENABLE.
 TEST_F(PruFixture, CycleCounterRunsOnlyWithCounterEnable) {
     using namespace sim::pructrl;
-    auto cycleRegister = [&] {
-        uint32_t v = 0;
-        EXPECT_EQ(core.read32(kCycle, v), sim::BusStatus::ok);
-        return v;
-    };
     // r1 = PRU 0 control; CONTROL := enabled with COUNTER_ENABLE; two instructions; r4 = CYCLE.
     load({ldi(r(1, W0), 0x2000), ldi(r(1, W2), 0x0002),
           ldi(r(2), kSoftRstN | kEnable | kCounterEnable),
@@ -229,20 +225,18 @@ TEST_F(PruFixture, CycleCounterRunsOnlyWithCounterEnable) {
     ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
     // From the counter-enabling store's own cycle: its access (2), two LDIs, the load's issue.
     EXPECT_EQ(regs[4], 2u + 2 + 1);
-    uint32_t atHalt = cycleRegister();
+    uint32_t atHalt = readReg(core, kCycle);
     EXPECT_EQ(atHalt, regs[4] + 2 + 1); // the load's access, HALT
     core.state().cycles += 1000;        // time passes while halted
-    EXPECT_EQ(cycleRegister(), atHalt);
+    EXPECT_EQ(readReg(core, kCycle), atHalt);
 
     load({loop(1, 20), ldi(r(3), 0), halt()});
     ASSERT_EQ(core.write32(kCycle, 0xFFFFFFF0), sim::BusStatus::ok);
     ASSERT_EQ(core.write32(kControl, kSoftRstN | kEnable | kCounterEnable), sim::BusStatus::ok);
     ASSERT_EQ(core.write32(kCycle, 0), sim::BusStatus::ok); // ignored while counting
     ASSERT_EQ(system.runFor(0, 100), CoreStop::halted);
-    EXPECT_EQ(cycleRegister(), 0xFFFFFFFFu);
-    uint32_t control = 0;
-    ASSERT_EQ(core.read32(kControl, control), sim::BusStatus::ok);
-    EXPECT_FALSE(control & kCounterEnable);
+    EXPECT_EQ(readReg(core, kCycle), 0xFFFFFFFFu);
+    EXPECT_FALSE(readReg(core, kControl) & kCounterEnable);
 }
 
 // A byte count of zero taken from r0 moves nothing and costs what a one-word burst costs.
@@ -324,13 +318,11 @@ TEST_F(PruFixture, SleepWithoutWakeEndsWhenControlClearsSleeping) {
     core.setDirectInputs(1);
     EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
     EXPECT_EQ(regs[2], 0u);
-    uint32_t control = 0;
-    ASSERT_EQ(core.read32(sim::pructrl::kControl, control), sim::BusStatus::ok);
+    uint32_t control = readReg(core, sim::pructrl::kControl);
     ASSERT_EQ(core.write32(sim::pructrl::kControl, control), sim::BusStatus::ok); // 1: no effect
     EXPECT_EQ(system.runFor(0, 5000), CoreStop::limit);
     ASSERT_EQ(core.write32(sim::pructrl::kControl, sim::pructrl::kSoftRstN), sim::BusStatus::ok);
-    ASSERT_EQ(core.read32(sim::pructrl::kControl, control), sim::BusStatus::ok);
-    EXPECT_FALSE(control & sim::pructrl::kSleeping);
+    EXPECT_FALSE(readReg(core, sim::pructrl::kControl) & sim::pructrl::kSleeping);
     ASSERT_EQ(core.write32(sim::pructrl::kControl, sim::pructrl::kSoftRstN | sim::pructrl::kEnable),
               sim::BusStatus::ok);
     EXPECT_EQ(system.runFor(0, 5000), CoreStop::halted);
