@@ -27,7 +27,7 @@ const KnownWord kKnownWords[] = {
     {0x20c30000, "jmp r3.w2"},
     {0x230010c3, "jal r3.w2, 16"},
     {0x2a000000, "halt"},
-    {0x30800000, "slp 1"},
+    {0x3e800000, "slp 1"},
     {0x79000000, "qba 16"},
     {0x7f0000fe, "qba 14"},
     {0x570502fc, "qbeq 12, r2.b0, 5"},
@@ -41,8 +41,8 @@ const KnownWord kKnownWords[] = {
     {0x2e8509e2, "xin 10, &r2.b3, 20"},
     {0x2eff8381, "fill &r1, 8"},
     {0x2eff0381, "zero &r1, 8"},
-    {0x3f07000a, "loop 26, 8"},
-    {0x3ee10005, "loop 21, r1"},
+    {0x3107000a, "loop 26, 8"},
+    {0x30e10005, "loop 21, r1"},
     {0x12e0e0e0, "nop"},
     {0x10e5e5e4, "mov r4, r5"},
 };
@@ -59,7 +59,7 @@ TEST(PruIsa, KnownWordsDecodeAndPrint) {
 }
 
 TEST(PruIsa, UnusedEncodingsDoNotDecode) {
-    for (uint32_t word : {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u})
+    for (uint32_t word : {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u, 0x3c000000u})
         EXPECT_FALSE(decode(word)) << std::hex << word;
 }
 

@@ -66,8 +66,8 @@ const Encoding kEncodings[] = {
     {"jal r3.w2, 0x10", {0x230010c3}},
     {"jal r29, r28", {0x22fc00fd}},
     {"halt", {0x2a000000}},
-    {"slp 0", {0x30000000}},
-    {"slp 1", {0x30800000}},
+    {"slp 0", {0x3e000000}},
+    {"slp 1", {0x3e800000}},
     // quick branches: target addresses, offsets to both limits
     {"qbgt 3, r1, r2", {0x48e2e103}},
     {"qbge 3, r1, 10", {0x590ae103}},
@@ -96,9 +96,9 @@ const Encoding kEncodings[] = {
     {"zero &r1, 8", {0x2eff0381}},
     {"fill &r1.b1, 3", {0x2eff8121}},
     // LOOP: end address, immediate and register counts
-    {"loop 5, 3", {0x3f020005}},
-    {"loop 1, 256", {0x3fff0001}},
-    {"loop 10, r1.w0", {0x3e81000a}},
+    {"loop 5, 3", {0x31020005}},
+    {"loop 1, 256", {0x31ff0001}},
+    {"loop 10, r1.w0", {0x3081000a}},
     // pseudo-instructions
     {"nop", {0x12e0e0e0}},
     {"mov r4, r5", {0x10e5e5e4}},

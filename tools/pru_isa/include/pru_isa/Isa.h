@@ -11,8 +11,8 @@
 //   LMBD        001 0011    io:1 op2:8            rs1:8             rd:8
 //   HALT        001 0101    0    0
 //   XIN/XOUT/XCHG 001 0111 sub:2 device:8 0 length:7 startByte:2 startReg:5
-//   SLP         001 1000    0    wake:1 0
-//   LOOP        001 1111    io:1 op2:8 (count-1 when io)  0         end offset:8
+//   LOOP        001 1000    io:1 op2:8 (count-1 when io)  0         end offset:8
+//   SLP         001 1111    0    wake:1 0
 //   QBxx        01 lt:1 eq:1 gt:1 off[9:8]:2 io:1 op2:8  rs1:8      off[7:0]:8
 //   QBBC/QBBS   110 bc:1 bs:1 off[9:8]:2 io:1 op2:8      rs1:8      off[7:0]:8
 //   LBCO/SBCO   100 load:1 len[6:4]:3 io:1 op2:8 len[3:1]:3 entry:5 len[0]:1 startByte:2 startReg:5
