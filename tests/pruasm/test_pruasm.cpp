@@ -210,6 +210,7 @@ TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
         {"lbbo &r1, r2, 0, 125", "t.s:1: error: value 125 out of range 1..124"},
         {"loop 1, 257", "t.s:1: error: value 257 out of range 1..256"},
         {"set r1, r1, 32", "t.s:1: error: value 32 out of range 0..31"},
+        {"xin 254, &r1, 4", "t.s:1: error: value 254 out of range 0..253"},
         {"qba nowhere", "t.s:1: error: undefined symbol 'nowhere'"},
         {"qba 512", "t.s:1: error: branch to '512' out of reach (offset 512 words, -512..511)"},
         {"loop 300, 2", "t.s:1: error: loop end '300' out of reach (offset 300 words, 1..255)"},

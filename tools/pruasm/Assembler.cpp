@@ -463,8 +463,8 @@ private:
         case Operand::Length:
             insn.length = lengthCode(text);
             break;
-        case Operand::Device:
-            insn.imm = static_cast<uint32_t>(ranged(text, 0, 255));
+        case Operand::Device: // the ids above belong to ZERO and FILL
+            insn.imm = static_cast<uint32_t>(ranged(text, 0, kDeviceZero - 1));
             break;
         case Operand::Wake:
             insn.imm = static_cast<uint32_t>(ranged(text, 0, 1));
