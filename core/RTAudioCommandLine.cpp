@@ -32,14 +32,17 @@ char totalShortOptions[kMergedShortOptionsSize];
 struct option totalLongOptions[kMergedLongOptionsSize];
 
 const char* const kUsageLines[] = {
-    "   --period [-p] period:               Set the hardware period (buffer) size in audio samples\n",
+    "   --period [-p] period:               Set the hardware period (buffer) size in audio "
+    "samples\n",
     "   --dac-level [-D] dBs:               Set the DAC output level (0dB max; -63.5dB min)\n",
     "   --adc-level [-A] dBs:               Set the ADC input level (0dB max; -12dB min)\n",
     "   --pga-gain-left dBs:                Set the Programmable Gain Amplifier for the left audio "
     "channel (0dBmin; 59.5dB max; default: 16dB)\n",
-    "   --pga-gain-right dBs:               Set the Programmable Gain Amplifier for the right audio "
+    "   --pga-gain-right dBs:               Set the Programmable Gain Amplifier for the right "
+    "audio "
     "channel (0dBmin; 59.5dB max; default: 16dB)\n",
-    "   --hp-level [-H] dBs:                Set the headphone output level (0dB max; -63.5dB min)\n",
+    "   --hp-level [-H] dBs:                Set the headphone output level (0dB max; -63.5dB "
+    "min)\n",
     "   --mute-speaker [-M] val:            Set whether to mute the speaker initially (default: "
     "no)\n",
     "   --use-analog [-N] val:              Set whether to use ADC/DAC analog (default: yes)\n",
@@ -68,8 +71,12 @@ const char* const kUsageLines[] = {
     "   --verbose [-v]:                     Enable verbose logging information\n",
 };
 
-int parseInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-float parseFloat(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
+int parseInt(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+float parseFloat(const char* text) {
+    return static_cast<float>(std::strtod(text, nullptr));
+}
 
 void buildMergedTables(const char* customShortOptions, const struct option* customLongOptions) {
     std::snprintf(totalShortOptions, sizeof totalShortOptions, "%s%.*s", gDefaultShortOptions,

@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 /* Bits of contextFlags. */
-#define TARN_FLAG_INTERLEAVED (1u << 0)    /* buffers are interleaved; always set */
+#define TARN_FLAG_INTERLEAVED (1u << 0)            /* buffers are interleaved; always set */
 #define TARN_FLAG_ANALOG_OUTPUTS_PERSIST (1u << 1) /* analog outputs hold from block to block */
 
 /* The effect's view of the block context. */

@@ -112,7 +112,8 @@ TEST_F(CommandLineTest, AppliesEveryRuntimeOption) {
              EXPECT_EQ(s.expanderInputMask, 0);
          }},
         {{"-Z", ""}, [](auto& s) { EXPECT_EQ(s.expanderOutputMask, 0); }},
-        {{"--pru-file", "/tmp/pru.bin"}, [](auto& s) { EXPECT_STREQ(s.pruCodeFile, "/tmp/pru.bin"); }},
+        {{"--pru-file", "/tmp/pru.bin"},
+         [](auto& s) { EXPECT_STREQ(s.pruCodeFile, "/tmp/pru.bin"); }},
         {{"--pru-number", "0"}, [](auto& s) { EXPECT_EQ(s.pruIndex, 0); }},
         {{"--disable-led"}, [](auto& s) { EXPECT_EQ(s.ledEnabled, 0); }},
         {{"--disable-cape-button-monitoring"},
@@ -248,8 +249,8 @@ TEST_F(CommandLineMergeTest, ProgramShortOptionsAreCutTo224Characters) {
             optind = 0;
             opterr = 0;
             CommandLine line({"-a", "-b"});
-            int first = Tarn_getopt_long(line.argc(), line.argv.data(), shortOptions.c_str(),
-                                         nullptr, &s);
+            int first =
+                Tarn_getopt_long(line.argc(), line.argv.data(), shortOptions.c_str(), nullptr, &s);
             int second = Tarn_getopt_long(line.argc(), line.argv.data(), nullptr, nullptr, &s);
             std::exit(first == 'a' && second == '?' ? 0 : 1);
         },

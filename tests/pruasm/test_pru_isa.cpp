@@ -59,7 +59,8 @@ TEST(PruIsa, KnownWordsDecodeAndPrint) {
 }
 
 TEST(PruIsa, UnusedEncodingsDoNotDecode) {
-    for (uint32_t word : {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u, 0x3c000000u})
+    for (uint32_t word :
+         {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u, 0x3c000000u})
         EXPECT_FALSE(decode(word)) << std::hex << word;
 }
 
