@@ -1,0 +1,87 @@
+// OSC server: a receive task that decodes datagrams into the bounded message queue.
+
+#include "OSCServer.h"
+
+#include "OSCPacket.h"
+#include "Tarn.h"
+
+#include <rtdk.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+constexpr int kTaskWaitMs = 20;
+constexpr unsigned kPassPauseUs = 1000;
+constexpr char kErrorAddress[] = "/error";
+} // namespace
+
+OSCServer::OSCServer()
+    : port(0), receiveTask(nullptr), inBuffer(new char[kInBufferSize]), inQueue(kQueueCapacity),
+      oversized(0) {}
+
+OSCServer::~OSCServer() {
+    delete[] inBuffer;
+}
+
+void OSCServer::setup(int newPort) {
+    setup(newPort, nullptr);
+}
+
+void OSCServer::setup(int newPort, const char* localAddress) {
+    port = newPort;
+    if (udpServer.init(newPort, localAddress) == 0)
+        rt_printf("socket not initialised\n");
+    createAuxTasks();
+}
+
+void OSCServer::createAuxTasks() {
+    char name[64];
+    std::snprintf(name, sizeof(name), "OSCReceiveTask %i", port);
+    receiveTask =
+        Tarn_createAuxiliaryTask(&OSCServer::checkMessages, kTaskPriority, name, this, false);
+    // Started here, off the audio task, so that no later schedule has to create the thread.
+    if (receiveTask && Tarn_startAuxiliaryTask(receiveTask) == 0)
+        Tarn_scheduleAuxiliaryTask(receiveTask);
+}
+
+void OSCServer::checkMessages(void* server) {
+    auto* self = static_cast<OSCServer*>(server);
+    while (!Tarn_shouldStop()) {
+        self->messageCheck();
+        usleep(kPassPauseUs);
+    }
+}
+
+int OSCServer::messageCheck() {
+    return receive(kTaskWaitMs);
+}
+
+int OSCServer::receiveMessageNow(int timeoutMs) {
+    return receive(timeoutMs);
+}
+
+void OSCServer::queueDecoded(const OSCMessage& message, void* server) {
+    (void)static_cast<OSCServer*>(server)->inQueue.tryPush(message);
+}
+
+int OSCServer::receive(int timeoutMs) {
+    if (udpServer.waitUntilReady(true, timeoutMs) == 0)
+        return 0;
+    int size = udpServer.read(inBuffer, kMaxDatagram, false);
+    tarn::osc::DecodeResult result = tarn::osc::decodePacket(inBuffer, size, &queueDecoded, this);
+    if (result.oversized)
+        oversized.fetch_add(static_cast<unsigned long>(result.oversized),
+                            std::memory_order_relaxed);
+    return 1;
+}
+
+bool OSCServer::messageWaiting() TARN_NONBLOCKING {
+    return !inQueue.empty();
+}
+
+OSCMessage OSCServer::popMessage() TARN_NONBLOCKING {
+    if (!inQueue.tryPop(poppedMessage))
+        poppedMessage.init(kErrorAddress);
+    return poppedMessage;
+}

@@ -1,0 +1,77 @@
+/* OSC server: receives OSC packets on a UDP port and queues their messages.
+ *
+ * A receive task reads one datagram at a time (waiting up to 20 ms, pausing 1 ms between
+ * passes) and queues every message of a well-formed packet, in packet order; a malformed
+ * packet contributes nothing. The program takes messages from another task with
+ * `messageWaiting` and `popMessage`, which never wait, so the audio task may take them.
+ *
+ * The queue holds kQueueCapacity messages; a message arriving when it is full is dropped
+ * and counted (`droppedMessages`), as is a message too large for an OSCMessage
+ * (`oversizedMessages`). The server must outlive its task, which ends with the stop flag.
+ */
+#ifndef TARN_OSC_SERVER_H
+#define TARN_OSC_SERVER_H
+
+#include "AuxiliaryTask.h"
+#include "OSCMessage.h"
+#include "OSCQueue.h"
+#include "RealtimeSafe.h"
+#include "UdpServer.h"
+
+#include <atomic>
+
+class OSCServer {
+public:
+    static constexpr int kQueueCapacity = 64;
+    static constexpr int kInBufferSize = 65536;
+    static constexpr int kMaxDatagram = 16384;
+    static constexpr int kTaskPriority = 90;
+
+    OSCServer();
+    ~OSCServer();
+    OSCServer(const OSCServer&) = delete;
+    OSCServer& operator=(const OSCServer&) = delete;
+
+    /* Main thread: binds `port` on all interfaces, or on `localAddress` when given ("socket
+     * not initialised\n" through the real-time print when that fails), then creates and
+     * schedules the receive task "OSCReceiveTask <port>". */
+    void setup(int port);
+    void setup(int port, const char* localAddress);
+    /* Main thread: creates and schedules the receive task without touching the socket. */
+    void createAuxTasks();
+
+    /* Receive task body: messageCheck, then 1 ms pause, until the stop flag is set. */
+    static void checkMessages(void* server);
+    /* Receiving side: waits up to 20 ms for a datagram and queues its messages. 0 when the
+     * wait ended without one, else non-zero. */
+    int messageCheck();
+    /* As messageCheck with the caller's time-out (negative: no limit). May block. */
+    int receiveMessageNow(int timeoutMs);
+
+    /* Taking side, never waits. */
+    bool messageWaiting() TARN_NONBLOCKING;
+    /* The oldest queued message, removed from the queue; "/error" without arguments when
+     * the queue is empty. */
+    OSCMessage popMessage() TARN_NONBLOCKING;
+
+    /* Any thread. */
+    unsigned long droppedMessages() const TARN_NONBLOCKING { return inQueue.dropped(); }
+    unsigned long oversizedMessages() const TARN_NONBLOCKING {
+        return oversized.load(std::memory_order_relaxed);
+    }
+    int getPort() const { return port; }
+
+private:
+    int receive(int timeoutMs);
+    static void queueDecoded(const OSCMessage& message, void* server);
+
+    int port;
+    UdpServer udpServer;
+    AuxiliaryTask receiveTask;
+    char* inBuffer;
+    OSCQueue<OSCMessage> inQueue;
+    OSCMessage poppedMessage;
+    std::atomic<unsigned long> oversized;
+};
+
+#endif

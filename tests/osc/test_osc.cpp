@@ -1,0 +1,212 @@
+// The OSC server and client against liblo-tools: oscsend as the sender the server hears,
+// oscdump as the receiver the client talks to.
+
+#include "OSCClient.h"
+#include "OSCServer.h"
+
+#include "LoopbackPeer.h"
+#include "OscBytes.h"
+#include "OscTools.h"
+#include "Tarn.h"
+#include "TestWait.h"
+
+#include <rtdk.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace oscbytes;
+
+class OSCTest : public testing::Test {
+protected:
+    void SetUp() override { gShouldStop = 0; }
+    void TearDown() override {
+        gShouldStop = 1;
+        Tarn_stopAllAuxiliaryTasks();
+        Tarn_deleteAllAuxiliaryTasks();
+    }
+    // Waits until `count` messages are queued on the server.
+    static std::vector<OSCMessage> take(OSCServer& server, size_t count) {
+        std::vector<OSCMessage> messages;
+        eventually([&] {
+            while (server.messageWaiting())
+                messages.push_back(server.popMessage());
+            return messages.size() >= count;
+        });
+        return messages;
+    }
+};
+
+TEST_F(OSCTest, TheServerQueuesWhatOscsendSends) {
+    int port = LoopbackPeer::freePort();
+    OSCServer server;
+    server.setup(port);
+    ASSERT_EQ(oscSend(port, {"/scope-settings/triggerLevel", "f", "0.25"}), 0);
+    ASSERT_EQ(oscSend(port, {"/scope-sliders/value", "if", "1", "0.75"}), 0);
+    ASSERT_EQ(oscSend(port, {"/named", "sT", "gain"}), 0);
+    std::vector<OSCMessage> got = take(server, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_STREQ(got[0].address(), "/scope-settings/triggerLevel");
+    EXPECT_STREQ(got[0].typeTags(), "f");
+    EXPECT_EQ(got[0].floatArg(0), 0.25f);
+    EXPECT_STREQ(got[1].typeTags(), "if");
+    EXPECT_EQ(got[1].int32Arg(0), 1);
+    EXPECT_EQ(got[1].floatArg(1), 0.75f);
+    EXPECT_STREQ(got[2].stringArg(0), "gain");
+    EXPECT_TRUE(got[2].boolArg(1));
+}
+
+TEST_F(OSCTest, BundlesArriveInOrderAndAMalformedOneContributesNothing) {
+    int port = LoopbackPeer::freePort();
+    OSCServer server;
+    server.setup(port);
+    LoopbackPeer peer;
+    std::string one = str("/first") + str(",i") + i32(1);
+    std::string two = str("/second") + str(",i") + i32(2);
+    peer.sendTo(port, bundle({one, str("/bad") + str(",i"), two}));
+    peer.sendTo(port, std::string(10, '/'));
+    peer.sendTo(port, bundle({one, two, str("/third") + str(",i") + i32(3)}));
+    std::vector<OSCMessage> got = take(server, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_STREQ(got[0].address(), "/first");
+    EXPECT_STREQ(got[1].address(), "/second");
+    EXPECT_STREQ(got[2].address(), "/third");
+    EXPECT_FALSE(server.messageWaiting());
+}
+
+TEST_F(OSCTest, PoppingAnEmptyQueueGivesError) {
+    OSCServer server;
+    EXPECT_FALSE(server.messageWaiting());
+    OSCMessage m = server.popMessage();
+    EXPECT_STREQ(m.address(), "/error");
+    EXPECT_EQ(m.argumentCount(), 0);
+    EXPECT_EQ(m.timeTag(), OSCMessage::kImmediate);
+    EXPECT_FALSE(server.messageWaiting());
+}
+
+TEST_F(OSCTest, AFullQueueDropsTheNewestAndCountsThem) {
+    int port = LoopbackPeer::freePort();
+    OSCServer server;
+    LoopbackPeer peer;
+    server.setup(port);
+    // The receive task ends here: the test receives, so that nothing is taken meanwhile.
+    gShouldStop = 1;
+    Tarn_stopAllAuxiliaryTasks();
+    Tarn_deleteAllAuxiliaryTasks();
+    int total = OSCServer::kQueueCapacity + 3;
+    for (int i = 0; i < total; ++i)
+        peer.sendTo(port, str("/n") + str(",i") + i32(uint32_t(i)));
+    for (int i = 0; i < total; ++i)
+        ASSERT_NE(server.receiveMessageNow(2000), 0);
+    EXPECT_EQ(server.droppedMessages(), 3u);
+    for (int i = 0; i < OSCServer::kQueueCapacity; ++i)
+        EXPECT_EQ(server.popMessage().int32Arg(0), i);
+    EXPECT_FALSE(server.messageWaiting());
+}
+
+TEST_F(OSCTest, ReceivingOnAnUnboundPortSaysSoAndQueuesNothing) {
+    int port = LoopbackPeer::freePort();
+    UdpServer holder(port);
+    ASSERT_TRUE(holder.isEnabled());
+    OSCServer server;
+    testing::internal::CaptureStdout();
+    server.setup(port);
+    EXPECT_NE(server.receiveMessageNow(0), 0);
+    EXPECT_FALSE(server.messageWaiting());
+    rt_print_flush_all();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "socket not initialised\n");
+}
+
+TEST_F(OSCTest, OscdumpReceivesMessagesSentAtOnce) {
+    int port = LoopbackPeer::freePort();
+    OscDump dump(port);
+    OSCClient client;
+    EXPECT_EQ(client.sendMessageNow(client.messageFactory.to("/x").end()), -1);
+    client.setup(port, "127.0.0.1", false);
+    char blob[] = {'a', 'b'};
+    EXPECT_EQ(client.sendMessageNow(
+                  client.messageFactory.to("/scope-setup").add(2).add(44100.0f).add(3).end()),
+              1);
+    EXPECT_EQ(dump.next(), "/scope-setup ifi 2 44100.000000 3");
+    EXPECT_EQ(client.sendMessageNow(client.messageFactory.to("/typed")
+                                        .add("name")
+                                        .add(true)
+                                        .add(false)
+                                        .add(static_cast<void*>(blob), 2)
+                                        .end()),
+              1);
+    EXPECT_EQ(dump.next(), "/typed sTFb \"name\" #T #F [2b 0x61 0x62]");
+}
+
+TEST_F(OSCTest, TheSendTaskSendsTheQueueAsOneBundle) {
+    int port = LoopbackPeer::freePort();
+    OscDump dump(port);
+    OSCClient client;
+    client.setup(port, "127.0.0.1", true);
+    EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/one").add(1).end()));
+    EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/two").add(2.5f).end()));
+    EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/three").add("3").end()));
+    ASSERT_EQ(Tarn_startAllAuxiliaryTasks(), 0);
+    Tarn_autoScheduleAuxiliaryTasks();
+    EXPECT_EQ(dump.next(), "/one i 1");
+    EXPECT_EQ(dump.next(), "/two f 2.500000");
+    EXPECT_EQ(dump.next(), "/three s \"3\"");
+}
+
+TEST_F(OSCTest, QueueSendSendsOneBundleAndNothingWhenEmpty) {
+    LoopbackPeer peer;
+    OSCClient client;
+    client.setup(peer.port(), "127.0.0.1", false);
+    client.queueSend();
+    bool received = true;
+    peer.receive(&received, 100);
+    EXPECT_FALSE(received);
+
+    EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/a").end()));
+    EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/b").add(1).end()));
+    client.queueSend();
+    EXPECT_EQ(peer.receive(), bundle({str("/a") + str(","), str("/b") + str(",i") + i32(1)}));
+    peer.receive(&received, 100);
+    EXPECT_FALSE(received);
+}
+
+TEST_F(OSCTest, WithoutASendTaskQueuedMessagesStayAndAFullQueueDropsTheNewest) {
+    LoopbackPeer peer;
+    OSCClient client;
+    client.setup(peer.port(), "127.0.0.1", false);
+    EXPECT_TRUE(getAuxTasks().empty());
+    for (int i = 0; i < OSCClient::kQueueCapacity; ++i)
+        EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/q").add(i).end()));
+    EXPECT_FALSE(client.queueMessage(client.messageFactory.to("/q").add(-1).end()));
+    EXPECT_EQ(client.droppedMessages(), 1u);
+    Tarn_autoScheduleAuxiliaryTasks();
+    bool received = true;
+    peer.receive(&received, 100);
+    EXPECT_FALSE(received);
+    client.queueSend();
+    std::string packet = peer.receive();
+    std::vector<std::string> expected;
+    for (int i = 0; i < OSCClient::kQueueCapacity; ++i)
+        expected.push_back(str("/q") + str(",i") + i32(uint32_t(i)));
+    std::string bundled = str("#bundle") + u64(1);
+    for (const std::string& e : expected)
+        bundled += i32(uint32_t(e.size())) + e;
+    EXPECT_EQ(packet, bundled);
+}
+
+TEST_F(OSCTest, AnEncodingFailureSendsAnEmptyDatagram) {
+    LoopbackPeer peer;
+    OSCClient client;
+    client.setup(peer.port(), "127.0.0.1", false);
+    OSCMessage overflowed("/x");
+    overflowed.addString(std::string(OSCMessage::kCapacity, 'y').c_str());
+    EXPECT_EQ(client.sendMessageNow(overflowed), 1);
+    bool received = false;
+    EXPECT_EQ(peer.receive(&received), "");
+    EXPECT_TRUE(received);
+}
+
+} // namespace
