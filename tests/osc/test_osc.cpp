@@ -29,7 +29,7 @@ protected:
         Tarn_deleteAllAuxiliaryTasks();
     }
     // Waits until `count` messages are queued on the server.
-    static std::vector<OSCMessage> take(OSCServer& server, size_t count) {
+    std::vector<OSCMessage> take(size_t count) {
         std::vector<OSCMessage> messages;
         eventually([&] {
             while (server.messageWaiting())
@@ -38,16 +38,19 @@ protected:
         });
         return messages;
     }
+
+    // Members, so that they outlive the tasks that TearDown stops.
+    OSCServer server;
+    OSCClient client;
 };
 
 TEST_F(OSCTest, TheServerQueuesWhatOscsendSends) {
     int port = LoopbackPeer::freePort();
-    OSCServer server;
     server.setup(port);
     ASSERT_EQ(oscSend(port, {"/scope-settings/triggerLevel", "f", "0.25"}), 0);
     ASSERT_EQ(oscSend(port, {"/scope-sliders/value", "if", "1", "0.75"}), 0);
     ASSERT_EQ(oscSend(port, {"/named", "sT", "gain"}), 0);
-    std::vector<OSCMessage> got = take(server, 3);
+    std::vector<OSCMessage> got = take(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_STREQ(got[0].address(), "/scope-settings/triggerLevel");
     EXPECT_STREQ(got[0].typeTags(), "f");
@@ -61,7 +64,6 @@ TEST_F(OSCTest, TheServerQueuesWhatOscsendSends) {
 
 TEST_F(OSCTest, BundlesArriveInOrderAndAMalformedOneContributesNothing) {
     int port = LoopbackPeer::freePort();
-    OSCServer server;
     server.setup(port);
     LoopbackPeer peer;
     std::string one = str("/first") + str(",i") + i32(1);
@@ -69,7 +71,7 @@ TEST_F(OSCTest, BundlesArriveInOrderAndAMalformedOneContributesNothing) {
     peer.sendTo(port, bundle({one, str("/bad") + str(",i"), two}));
     peer.sendTo(port, std::string(10, '/'));
     peer.sendTo(port, bundle({one, two, str("/third") + str(",i") + i32(3)}));
-    std::vector<OSCMessage> got = take(server, 3);
+    std::vector<OSCMessage> got = take(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_STREQ(got[0].address(), "/first");
     EXPECT_STREQ(got[1].address(), "/second");
@@ -78,7 +80,6 @@ TEST_F(OSCTest, BundlesArriveInOrderAndAMalformedOneContributesNothing) {
 }
 
 TEST_F(OSCTest, PoppingAnEmptyQueueGivesError) {
-    OSCServer server;
     EXPECT_FALSE(server.messageWaiting());
     OSCMessage m = server.popMessage();
     EXPECT_STREQ(m.address(), "/error");
@@ -89,7 +90,6 @@ TEST_F(OSCTest, PoppingAnEmptyQueueGivesError) {
 
 TEST_F(OSCTest, AFullQueueDropsTheNewestAndCountsThem) {
     int port = LoopbackPeer::freePort();
-    OSCServer server;
     LoopbackPeer peer;
     server.setup(port);
     // The receive task ends here: the test receives, so that nothing is taken meanwhile.
@@ -111,7 +111,6 @@ TEST_F(OSCTest, ReceivingOnAnUnboundPortSaysSoAndQueuesNothing) {
     int port = LoopbackPeer::freePort();
     UdpServer holder(port);
     ASSERT_TRUE(holder.isEnabled());
-    OSCServer server;
     testing::internal::CaptureStdout();
     server.setup(port);
     EXPECT_NE(server.receiveMessageNow(0), 0);
@@ -123,7 +122,6 @@ TEST_F(OSCTest, ReceivingOnAnUnboundPortSaysSoAndQueuesNothing) {
 TEST_F(OSCTest, OscdumpReceivesMessagesSentAtOnce) {
     int port = LoopbackPeer::freePort();
     OscDump dump(port);
-    OSCClient client;
     EXPECT_EQ(client.sendMessageNow(client.messageFactory.to("/x").end()), -1);
     client.setup(port, "127.0.0.1", false);
     char blob[] = {'a', 'b'};
@@ -144,7 +142,6 @@ TEST_F(OSCTest, OscdumpReceivesMessagesSentAtOnce) {
 TEST_F(OSCTest, TheSendTaskSendsTheQueueAsOneBundle) {
     int port = LoopbackPeer::freePort();
     OscDump dump(port);
-    OSCClient client;
     client.setup(port, "127.0.0.1", true);
     EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/one").add(1).end()));
     EXPECT_TRUE(client.queueMessage(client.messageFactory.to("/two").add(2.5f).end()));
@@ -158,7 +155,6 @@ TEST_F(OSCTest, TheSendTaskSendsTheQueueAsOneBundle) {
 
 TEST_F(OSCTest, QueueSendSendsOneBundleAndNothingWhenEmpty) {
     LoopbackPeer peer;
-    OSCClient client;
     client.setup(peer.port(), "127.0.0.1", false);
     client.queueSend();
     bool received = true;
@@ -175,7 +171,6 @@ TEST_F(OSCTest, QueueSendSendsOneBundleAndNothingWhenEmpty) {
 
 TEST_F(OSCTest, WithoutASendTaskQueuedMessagesStayAndAFullQueueDropsTheNewest) {
     LoopbackPeer peer;
-    OSCClient client;
     client.setup(peer.port(), "127.0.0.1", false);
     EXPECT_TRUE(getAuxTasks().empty());
     for (int i = 0; i < OSCClient::kQueueCapacity; ++i)
@@ -199,7 +194,6 @@ TEST_F(OSCTest, WithoutASendTaskQueuedMessagesStayAndAFullQueueDropsTheNewest) {
 
 TEST_F(OSCTest, AnEncodingFailureSendsAnEmptyDatagram) {
     LoopbackPeer peer;
-    OSCClient client;
     client.setup(peer.port(), "127.0.0.1", false);
     OSCMessage overflowed("/x");
     overflowed.addString(std::string(OSCMessage::kCapacity, 'y').c_str());
