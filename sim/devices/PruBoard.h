@@ -19,6 +19,9 @@ class PruBoard {
 public:
     // `core` is the PRU core that runs the program (0 or 1).
     explicit PruBoard(unsigned core = 1, double framesPerSecond = 44100);
+    // The same board with the McASP clocked by `frameClockSource` (for instance the codec
+    // model) instead of the board's own `frameClock`.
+    PruBoard(unsigned core, const FrameClockSource& frameClockSource);
     PruBoard(const PruBoard&) = delete;
     PruBoard& operator=(const PruBoard&) = delete;
 
@@ -38,6 +41,9 @@ public:
     SpiDac dac;
     SpiAdc adc;
     CapePins pins;
+
+private:
+    PruBoard(unsigned core, const FrameClockSource& frameClockSource, double framesPerSecond);
 };
 
 } // namespace sim

@@ -1,0 +1,163 @@
+#include "AudioFiles.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+
+namespace {
+
+// libsndfile's virtual I/O over a buffer in memory.
+struct MemoryFile {
+    const uint8_t* bytes;
+    sf_count_t size;
+    sf_count_t position;
+};
+
+sf_count_t memoryLength(void* user) {
+    return static_cast<MemoryFile*>(user)->size;
+}
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : f->size;
+    sf_count_t target = base + offset;
+    if (target < 0 || target > f->size)
+        return -1;
+    f->position = target;
+    return target;
+}
+sf_count_t memoryRead(void* to, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    sf_count_t n = std::min(count, f->size - f->position);
+    if (n <= 0)
+        return 0;
+    std::memcpy(to, f->bytes + f->position, size_t(n));
+    f->position += n;
+    return n;
+}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t memoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+// Frames read per call while decoding.
+constexpr sf_count_t kChunkFrames = 4096;
+
+} // namespace
+
+bool decodeAudio(const uint8_t* bytes, size_t size, StereoFrames& audio, std::string& error) {
+    MemoryFile file{bytes, sf_count_t(size), 0};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!sf) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    bool ok = true;
+    if (info.samplerate != kBoardSampleRate) {
+        error = "sample rate " + std::to_string(info.samplerate) +
+                " Hz is not supported (the board runs at 44100 Hz)";
+        ok = false;
+    } else if (info.channels < 1 || info.channels > 2) {
+        error = std::to_string(info.channels) + " channels are not supported (1 or 2)";
+        ok = false;
+    }
+    audio.samples.clear();
+    std::vector<int16_t> chunk(size_t(kChunkFrames) * 2);
+    while (ok) {
+        sf_count_t got = sf_readf_short(sf, chunk.data(), kChunkFrames);
+        if (got <= 0)
+            break;
+        for (sf_count_t f = 0; f < got; ++f) {
+            int16_t left = chunk[size_t(f) * size_t(info.channels)];
+            int16_t right = info.channels == 2 ? chunk[size_t(f) * 2 + 1] : left;
+            audio.samples.push_back(left);
+            audio.samples.push_back(right);
+        }
+    }
+    if (ok && sf_error(sf) != SF_ERR_NO_ERROR) {
+        error = sf_strerror(sf);
+        ok = false;
+    }
+    sf_close(sf);
+    return ok;
+}
+
+bool readAudioFile(const std::string& path, StereoFrames& audio, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open '" + path + "': " + strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read '" + path + "'";
+        return false;
+    }
+    std::string why;
+    if (!decodeAudio(bytes.data(), bytes.size(), audio, why)) {
+        error = "'" + path + "': " + why;
+        return false;
+    }
+    return true;
+}
+
+WavWriter::~WavWriter() {
+    if (sndfile_)
+        sf_close(static_cast<SNDFILE*>(sndfile_));
+}
+
+bool WavWriter::open(const std::string& path, std::string& error) {
+    int fd = file_.create(path, error);
+    if (fd < 0)
+        return false;
+    SF_INFO info{};
+    info.samplerate = kBoardSampleRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!sf) {
+        error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        file_.descriptorClosed();
+        return false;
+    }
+    file_.descriptorClosed(); // libsndfile closes it
+    sndfile_ = sf;
+    return true;
+}
+
+bool WavWriter::write(const int16_t* frames, size_t count) {
+    if (!sndfile_ || failed_)
+        return false;
+    if (sf_writef_short(static_cast<SNDFILE*>(sndfile_), frames, sf_count_t(count)) !=
+        sf_count_t(count))
+        failed_ = true;
+    return !failed_;
+}
+
+bool WavWriter::finish(bool keep, std::string& error) {
+    bool ok = !failed_;
+    if (failed_)
+        error = "writing the audio output failed";
+    if (sndfile_ && sf_close(static_cast<SNDFILE*>(sndfile_)) != 0 && ok) {
+        error = "completing the audio output failed";
+        ok = false;
+    }
+    sndfile_ = nullptr;
+    if (!keep || !ok) {
+        file_.discard();
+        return ok;
+    }
+    return file_.commit(error);
+}
+
+} // namespace sim

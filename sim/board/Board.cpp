@@ -1,0 +1,442 @@
+#include "Board.h"
+
+#include "PruSharedMemory.h"
+
+#include <tarn_host/lockstep.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace sim {
+
+namespace psm = PruSharedMemory;
+
+namespace {
+
+constexpr double kCoreHz = 200e6;
+constexpr const char* kAudioTaskName = "tarn-audio";
+// Line-output frames handed on at a time.
+constexpr size_t kOutputChunkFrames = 4096;
+// Simulated time without a buffer switch after which the program is taken to be stuck: the
+// audio task then goes back to wall-clock sleeps, and the simulator to the wall clock.
+constexpr double kStuckSeconds = 2.0;
+// Host interrupts 2 to 9 are the driver's event outputs 0 to 7.
+constexpr unsigned kFirstArmHost = 2;
+constexpr unsigned kEventOutputs = 8;
+constexpr unsigned kAmplifierMuteGpio = BoardDevices::kAmplifierMuteGpio;
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+// The drivers' device calls go to the board's models; every write may have moved the
+// amplifier mute line, which the core thread reads through an atomic flag.
+class Board::Access : public tarn::DeviceAccess {
+public:
+    explicit Access(Board& board) : board_(board), inner_(board.devices_.access) {}
+    int open(const char* path, int flags) override { return inner_.open(path, flags); }
+    ssize_t read(int fd, void* buffer, size_t count) override {
+        return inner_.read(fd, buffer, count);
+    }
+    ssize_t write(int fd, const void* buffer, size_t count) override {
+        ssize_t result = inner_.write(fd, buffer, count);
+        const SysfsGpio::Pin* pin = board_.devices_.sysfs.pin(kAmplifierMuteGpio);
+        // Active low: an exported output driven to 0 mutes the amplifier.
+        board_.muted_.store(pin && pin->output && pin->outputLevel == 0,
+                            std::memory_order_relaxed);
+        return result;
+    }
+    int ioctl(int fd, unsigned long request, unsigned long argument) override {
+        return inner_.ioctl(fd, request, argument);
+    }
+    void* mmap(void* address, size_t length, int protection, int flags, int fd,
+               off_t offset) override {
+        return inner_.mmap(address, length, protection, flags, fd, offset);
+    }
+    int munmap(void* address, size_t length) override { return inner_.munmap(address, length); }
+    int close(int fd) override { return inner_.close(fd); }
+    int usleep(unsigned microseconds) override { return inner_.usleep(microseconds); }
+
+private:
+    Board& board_;
+    SimDeviceAccess& inner_;
+};
+
+class Board::Observer : public PruObserver {
+public:
+    explicit Observer(Board& board) : board_(board) {}
+    void watchedStore(uint32_t, uint32_t value) override { board_.atSwitch(value); }
+
+private:
+    Board& board_;
+};
+
+std::array<int16_t, 2> testSignalFrame(uint64_t n) {
+    constexpr double kToneHz = 440.0;
+    constexpr uint64_t kStepFrames = kBoardSampleRate / 2;
+    const double level = (n / kStepFrames) % 2 == 0 ? 0.0316227766 : 0.501187234; // -30, -6 dB
+    const double phase = 2.0 * M_PI * kToneHz * double(n % kBoardSampleRate) / kBoardSampleRate;
+    auto sample = int16_t(std::lrint(level * std::sin(phase) * 32767.0));
+    return {sample, sample};
+}
+
+Board::Board(BoardConfig config)
+    : config_(std::move(config)), pru_(config_.pruCore, clock_),
+      devices_(DevMem::Banks{&pru_.system.gpio(0), &pru_.system.gpio(1), &pru_.system.gpio(2),
+                             &pru_.system.gpio(3)}),
+      codecAudio_(
+          devices_.codec, [this] { return nextInput(); },
+          [this](const Aic3xCodec::Outputs& out) { takeOutput(out); }),
+      access_(std::make_unique<Access>(*this)), observer_(std::make_unique<Observer>(*this)) {
+    clock_.codec = &devices_.codec;
+    pru_.system.mcasp().setEndpoint(&codecAudio_);
+    pru_.system.icss().setHostInterruptHook([this](uint32_t pending) { hostInterrupts(pending); });
+    if (!config_.onEnd)
+        config_.onEnd = [] { raise(SIGINT); };
+    outBuffer_.reserve(kOutputChunkFrames * 2);
+}
+
+tarn::DeviceAccess* Board::deviceAccess() {
+    return access_.get();
+}
+
+Board::~Board() {
+    stopCore();
+    if (uninstaller_)
+        uninstaller_(*this);
+    pru_.system.icss().setHostInterruptHook(nullptr);
+}
+
+BoardReport Board::report() {
+    BoardReport r;
+    r.framesOut = framesOut_;
+    r.switches = switches_;
+    r.lateBlocks = lateBlocks_;
+    r.underruns = pru_.system.mcasp().underrunCount();
+    r.simulatedSeconds = double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
+    r.wallSeconds = wallSeconds_;
+    r.coreCpuSeconds = coreCpuSeconds_;
+    r.waitSeconds = waitSeconds_;
+    r.reachedEnd = ended_;
+    r.fault = fault_;
+    return r;
+}
+
+// --- PrussBackend -------------------------------------------------------------------------
+
+int Board::open(unsigned hostEvent) {
+    if (hostEvent >= kEventOutputs)
+        return -1;
+    opened_ = true;
+    return 0;
+}
+
+int Board::initInterruptController(const void* record) {
+    if (!opened_ || !record)
+        return -1;
+    psm::IntcInitRecord r;
+    std::memcpy(&r, record, sizeof r);
+    std::vector<IntcMapping> toChannel, toHost;
+    for (const psm::IntcMapping& m : r.systemEventToChannel)
+        toChannel.push_back({m.from, m.to});
+    for (const psm::IntcMapping& m : r.channelToHost)
+        toHost.push_back({m.from, m.to});
+    pru_.system.icss().intc().configure(r.enabledSystemEvents, toChannel, toHost,
+                                         r.hostEnableMask);
+    return 0;
+}
+
+void* Board::memory(unsigned id) {
+    if (!opened_)
+        return nullptr;
+    PruIcss& icss = pru_.system.icss();
+    if (id == psm::kDataRam0MapId || id == psm::kDataRam1MapId)
+        return icss.dataRam(id);
+    if (id == psm::kSharedRamMapId)
+        return icss.sharedRam();
+    return nullptr;
+}
+
+int Board::clearEvent(unsigned hostEvent, unsigned systemEvent) {
+    if (!opened_ || hostEvent >= kEventOutputs || systemEvent >= intc::kEventCount)
+        return -1;
+    pru_.system.icss().intc().clearEvent(systemEvent);
+    return 0;
+}
+
+int Board::execute(unsigned core, const uint32_t* words, size_t count) {
+    if (!opened_ || core >= icss::kCoreCount || thread_.joinable() || count == 0 ||
+        count > icss::kInstructionRamBytes / 4)
+        return -1;
+    PruIcss& icss = pru_.system.icss();
+    runningCore_ = core;
+    icss.loadProgram(core, words, unsigned(count));
+    PruCore& pru = icss.core(core);
+    pru.reset();
+    pru.setObserver(observer_.get());
+    pru.setWatch(psm::kSharedRamPruAddress + psm::wordOffset(psm::kWordActiveHalf));
+
+    // The block geometry the program will use, from the communication block the ARM wrote.
+    const auto* comm = reinterpret_cast<const uint32_t*>(icss.sharedRam());
+    uint32_t channels = psm::firmwareChannelCount(comm[psm::kWordAnalogEnable],
+                                                  comm[psm::kWordAnalogChannels]);
+    uint64_t frames = uint64_t(comm[psm::kWordAnalogFrames]) * channels / 4;
+    if (frames == 0 || frames > psm::kAudioMaxFrames)
+        frames = 16; // a program that cannot run: ticks at some pace all the same
+    halfCycles_ = uint64_t(std::llround(double(frames) * kCoreHz / kBoardSampleRate));
+    // A block's inputs are complete at its buffer switch and its outputs play from the
+    // switch after the next; the serial port adds one frame (a sample written to XBUF goes
+    // out at the next frame, a received one was sent during the frame before).
+    latencyFrames_ = 2 * frames + 1;
+
+    uint64_t limit = UINT64_MAX;
+    if (config_.input)
+        limit = config_.input->frames();
+    if (config_.seconds > 0)
+        limit = std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
+    inputEnd_ = limit;
+    framesIn_ = framesOut_ = 0;
+    switches_ = awaited_ = lateBlocks_ = 0;
+    ended_ = false;
+    stuckReported_ = false;
+    nextAnalog_ = nextDigital_ = nextButton_ = 0;
+    waitSeconds_ = 0;
+    fault_.clear();
+    outBuffer_.clear();
+
+    pru.start(0);
+    startCycle_ = lastSwitchCycle_ = pru.state().cycles;
+    nextTick_ = startCycle_ + halfCycles_ / 2;
+    // Levels at time 0 hold from the program's first conversion on.
+    nextInputSettings(0.0);
+    if (config_.record)
+        recordChanges(true);
+    tarn_lockstep_begin(kAudioTaskName);
+    lockstepOn_ = true;
+    stopRequested_.store(false);
+    thread_ = std::thread([this] { runCore(); });
+    return 0;
+}
+
+int Board::disable(unsigned core) {
+    if (core >= icss::kCoreCount)
+        return -1;
+    if (core == runningCore_)
+        stopCore();
+    // CONTROL with ENABLE clear (and the soft reset not asserted): the core stays halted.
+    pru_.system.core(core).write32(pructrl::kControl, pructrl::kSoftRstN);
+    return 0;
+}
+
+unsigned Board::waitEvent(unsigned hostEvent) {
+    if (hostEvent >= kEventOutputs)
+        return 0;
+    std::unique_lock lock(eventMutex_);
+    unsigned seen = eventCounts_[hostEvent];
+    eventWake_.wait(lock, [&] { return eventCounts_[hostEvent] != seen; });
+    return eventCounts_[hostEvent];
+}
+
+int Board::close() {
+    stopCore();
+    opened_ = false;
+    return 0;
+}
+
+void Board::hostInterrupts(uint32_t pending) {
+    std::lock_guard lock(eventMutex_);
+    uint32_t rising = pending & ~pendingHosts_;
+    pendingHosts_ = pending;
+    for (unsigned out = 0; out < kEventOutputs; ++out)
+        if (rising & (1u << (kFirstArmHost + out)))
+            ++eventCounts_[out];
+    if (rising)
+        eventWake_.notify_all();
+}
+
+// --- The core thread ----------------------------------------------------------------------
+
+void Board::stopCore() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(sleepMutex_);
+        stopRequested_.store(true);
+    }
+    sleepWake_.notify_all();
+    tarn_lockstep_end(); // a core thread waiting for the audio task goes on
+    pru_.system.core(runningCore_).requestStop();
+    thread_.join();
+}
+
+void Board::runCore() {
+    const double cpuStart = threadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    wallStart_ = wallStart;
+    PruCore& pru = pru_.system.core(runningCore_);
+    while (!stopRequested_.load()) {
+        CoreStop stop = pru_.system.runUntil(runningCore_, nextTick_);
+        if (stop == CoreStop::limit) {
+            atTick();
+            nextTick_ += std::max<uint64_t>(1, halfCycles_ / 2);
+            continue;
+        }
+        if (stop == CoreStop::requested)
+            continue;
+        if (stop == CoreStop::fault)
+            fault_ = pru.faultMessage();
+        break; // halted, faulted or disabled
+    }
+    tarn_lockstep_end();
+    lockstepOn_ = false;
+    flushOutput();
+    if (config_.record)
+        fflush(config_.record);
+    coreCpuSeconds_ = threadCpuSeconds() - cpuStart;
+    wallSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+}
+
+double Board::now() {
+    return double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
+}
+
+// Buffer switch k, right after the program stored word 1 (inside the core's run).
+void Board::atSwitch(uint32_t) {
+    const uint64_t k = ++switches_;
+    lastSwitchCycle_ = pru_.system.core(runningCore_).state().cycles;
+    if (config_.mode == BoardMode::lockstep) {
+        // Normally done in the middle of the half; a half cut short by a restart had none.
+        if (awaited_ + 1 < k)
+            handOver(k - 1);
+    } else {
+        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1)
+            ++lateBlocks_;
+        exchangeWithArm();
+    }
+    if (lockstepOn_)
+        tarn_lockstep_switch(k);
+}
+
+// Twice per buffer half, at fixed cycles.
+void Board::atTick() {
+    if (config_.mode == BoardMode::lockstep && lockstepOn_) {
+        if (awaited_ < switches_)
+            handOver(switches_);
+        double sinceSwitch =
+            double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
+        if (sinceSwitch > kStuckSeconds && !stuckReported_) {
+            stuckReported_ = true;
+            fprintf(stderr, "Board: no buffer switch for %.0f s of simulated time; running on "
+                            "the wall clock\n", kStuckSeconds);
+            tarn_lockstep_end();
+            lockstepOn_ = false;
+        }
+    }
+    if (config_.mode == BoardMode::realtime || !lockstepOn_)
+        paceToWallClock();
+}
+
+// Lock-step: waits until the audio task has finished the block of switch `generation`,
+// then lets the ARM side's GPIO writes and the button reach the board.
+void Board::handOver(uint64_t generation) {
+    auto t0 = std::chrono::steady_clock::now();
+    tarn_lockstep_await_ack(generation);
+    waitSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    awaited_ = generation;
+    exchangeWithArm();
+}
+
+// The /dev/mem pages and the button change only here, while the audio task does not read
+// them (it has finished its block and waits for the next switch).
+void Board::exchangeWithArm() {
+    const double t = now();
+    while (nextButton_ < config_.button.size() && config_.button[nextButton_].seconds <= t)
+        pru_.pins.setButtonPressed(config_.button[nextButton_++].pressed);
+    devices_.devmem.sync();
+}
+
+void Board::paceToWallClock() {
+    auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(now()));
+    std::unique_lock lock(sleepMutex_);
+    sleepWake_.wait_until(lock, due, [this] { return stopRequested_.load(); });
+}
+
+// --- Endpoints (core thread, once per frame) ---------------------------------------------
+
+void Board::nextInputSettings(double t) {
+    while (nextAnalog_ < config_.analog.size() && config_.analog[nextAnalog_].seconds <= t) {
+        const AnalogSetting& s = config_.analog[nextAnalog_++];
+        pru_.adc.setInput(s.channel, analogCode(s.value));
+    }
+    while (nextDigital_ < config_.digital.size() && config_.digital[nextDigital_].seconds <= t) {
+        const DigitalDrive& d = config_.digital[nextDigital_++];
+        pru_.pins.driveDigital(d.channel, d.high);
+    }
+}
+
+std::array<int16_t, 2> Board::nextInput() {
+    const uint64_t n = framesIn_++;
+    nextInputSettings(double(n) / kBoardSampleRate);
+    if (n >= inputEnd_)
+        return {0, 0};
+    if (config_.input)
+        return {config_.input->samples[2 * n], config_.input->samples[2 * n + 1]};
+    return testSignalFrame(n);
+}
+
+void Board::takeOutput(const Aic3xCodec::Outputs& out) {
+    if (config_.record)
+        recordChanges(false);
+    if (ended_)
+        return;
+    const bool muted = muted_.load(std::memory_order_relaxed);
+    outBuffer_.push_back(muted ? 0 : out.lineLeft);
+    outBuffer_.push_back(muted ? 0 : out.lineRight);
+    ++framesOut_;
+    if (outBuffer_.size() >= kOutputChunkFrames * 2)
+        flushOutput();
+    if (inputEnd_ != UINT64_MAX && framesOut_ >= inputEnd_ + latencyFrames_) {
+        ended_ = true;
+        flushOutput();
+        config_.onEnd();
+    }
+}
+
+void Board::flushOutput() {
+    if (!outBuffer_.empty() && config_.output)
+        config_.output(outBuffer_.data(), outBuffer_.size() / 2);
+    outBuffer_.clear();
+}
+
+void Board::recordChanges(bool first) {
+    FILE* f = config_.record;
+    const double t = double(framesOut_) / kBoardSampleRate;
+    for (unsigned c = 0; c < dac::kChannelCount; ++c) {
+        uint16_t code = pru_.dac.analogOut(c);
+        if (first || code != recordedDac_[c])
+            fprintf(f, "%.6f analog-out %u %.6f\n", t, c, code / 65535.0);
+        recordedDac_[c] = code;
+    }
+    uint32_t levels = 0;
+    for (unsigned k = 0; k < cape::kDigitalChannelCount; ++k)
+        levels |= uint32_t(pru_.pins.digitalLevel(k)) << k;
+    for (unsigned k = 0; k < cape::kDigitalChannelCount; ++k)
+        if (first || ((levels ^ recordedDigital_) >> k & 1u))
+            fprintf(f, "%.6f digital %u %u\n", t, k, levels >> k & 1u);
+    recordedDigital_ = levels;
+    bool led = pru_.pins.ledOn();
+    if (first || led != recordedLed_)
+        fprintf(f, "%.6f led 0 %d\n", t, led ? 1 : 0);
+    recordedLed_ = led;
+}
+
+} // namespace sim

@@ -1,0 +1,217 @@
+/* The whole simulated board: the PRU-ICSS running the PRU program on a thread of its own,
+ * with the cape around it (codec on I2C and McASP, SPI DAC and ADC, digital lines, button,
+ * status LED, amplifier mute line) and the device files the runtime's drivers open (sysfs
+ * GPIO and LEDs, /dev/mem, /dev/i2c-N). It stands behind the prussdrv calls as their
+ * PrussBackend and behind tarn::device as the device-access backend.
+ *
+ * Time on the board is the PRU core's cycle count at 200 MHz: the codec, clock master of the
+ * serial port, lets a frame of two slots fall due every 1/44100 s of cycles, so a program
+ * that misses a slot underruns as on the board.
+ *
+ * Two ways to run:
+ *   - lock-step: the simulator runs as fast as it can, and in the middle of every buffer half
+ *     it waits until the audio task ("tarn-audio") has finished the block of the previous
+ *     switch; no block is ever late and a run gives the same output every time;
+ *   - real time: the simulator sleeps so that its time never runs ahead of the wall clock
+ *     (twice per buffer half); a block the audio task has not finished by the next switch is
+ *     late, as on the board, and counted.
+ * In both, the audio task wakes at each buffer switch (the lock-step hand-over of
+ * tarn_host/lockstep.h, which also orders its memory accesses before the simulator's).
+ *
+ * The run's end: when the input has been played (or the time limit is reached) and its last
+ * frame's result has come out of the line outputs, `onEnd` is called once (by default it
+ * raises SIGINT, as a user would) and no further output is kept.
+ *
+ * Threads: construct, install and destroy on the main thread; the PrussBackend calls come
+ * from the main thread and the audio task, never at the same time (the runtime's order).
+ * Everything the cape's models do runs on the core thread while the core runs. */
+#ifndef QUELL_SIM_BOARD_H
+#define QUELL_SIM_BOARD_H
+
+#include "AnalogScript.h"
+#include "AudioFiles.h"
+#include "BoardDevices.h"
+#include "devices/CodecLink.h"
+#include "devices/PruBoard.h"
+
+#include <tarn_host/pruss.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+enum class BoardMode { lockstep, realtime };
+
+struct DigitalDrive {
+    double seconds;
+    unsigned channel; // digital channel 0-15
+    bool high;
+};
+
+struct ButtonChange {
+    double seconds;
+    bool pressed;
+};
+
+struct BoardConfig {
+    BoardMode mode = BoardMode::lockstep;
+    // The core the runtime will run the program on (the data RAM the cape's pins follow).
+    unsigned pruCore = 1;
+    // Audio in: these frames, or the built-in test signal when null.
+    std::shared_ptr<const StereoFrames> input;
+    // End after this much time (seconds, 0 = no limit); with an input, the earlier of the two.
+    double seconds = 0;
+    std::vector<AnalogSetting> analog;
+    std::vector<DigitalDrive> digital;
+    std::vector<ButtonChange> button;
+    // Line outputs, a few thousand frames at a time, on the core thread (null: dropped).
+    std::function<void(const int16_t* frames, size_t count)> output;
+    // Analog outputs, digital lines and the LED as text, written on the core thread.
+    FILE* record = nullptr;
+    // Called once, on the core thread, when the run has reached its end (see above).
+    std::function<void()> onEnd;
+};
+
+struct BoardReport {
+    uint64_t framesOut = 0;     // line-output frames kept
+    uint64_t switches = 0;      // buffer switches
+    uint64_t lateBlocks = 0;    // real time: blocks not finished by the next switch
+    uint64_t underruns = 0;     // McASP transmit underruns
+    double simulatedSeconds = 0;
+    double wallSeconds = 0;     // from the program's start to its halt or disable
+    double coreCpuSeconds = 0;  // CPU time of the core thread
+    double waitSeconds = 0;     // lock-step: time the core thread waited for the audio task
+    bool reachedEnd = false;    // the run's end was reached
+    std::string fault;          // why the core stopped on a fault, if it did
+};
+
+class Board : public tarn_host::PrussBackend {
+public:
+    explicit Board(BoardConfig config);
+    ~Board() override;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    /* Installs the board behind prussdrv and tarn::device (main thread), and removes it. */
+    void install();
+    void uninstall();
+
+    /* After the core has stopped: what happened. */
+    BoardReport report();
+    /* The pipeline's delay from a codec input frame to the line output frame of its result,
+     * known once the program runs: two blocks and one frame (the serial port's buffer). */
+    uint64_t latencyFrames() const { return latencyFrames_; }
+
+    // PrussBackend
+    int open(unsigned hostEvent) override;
+    int initInterruptController(const void* record) override;
+    void* memory(unsigned id) override;
+    int clearEvent(unsigned hostEvent, unsigned systemEvent) override;
+    int execute(unsigned core, const uint32_t* words, size_t count) override;
+    int disable(unsigned core) override;
+    unsigned waitEvent(unsigned hostEvent) override;
+    int close() override;
+
+    /* The device-access backend the board installs (for tests that install it alone). */
+    tarn::DeviceAccess* deviceAccess();
+    PruBoard& pru() { return pru_; }
+    BoardDevices& devices() { return devices_; }
+
+private:
+    class Access;
+    class Observer;
+    class CodecClock : public FrameClockSource {
+    public:
+        const Aic3xCodec* codec = nullptr;
+        bool running() const override { return codec && codec->masterClocksRunning(); }
+        double framesPerSecond() const override { return codec ? codec->frameRate() : 0; }
+    };
+
+    void runCore();
+    void stopCore();
+    double now();
+    void atSwitch(uint32_t activeHalf);
+    void atTick();
+    void handOver(uint64_t generation);
+    void exchangeWithArm();
+    void paceToWallClock();
+    void nextInputSettings(double seconds);
+    std::array<int16_t, 2> nextInput();
+    void takeOutput(const Aic3xCodec::Outputs& out);
+    void flushOutput();
+    void recordChanges(bool first);
+    void hostInterrupts(uint32_t pending);
+
+    BoardConfig config_;
+    CodecClock clock_;
+    PruBoard pru_;
+    BoardDevices devices_;
+    CodecAudio codecAudio_;
+    std::unique_ptr<Access> access_;
+    std::unique_ptr<Observer> observer_;
+    tarn::DeviceAccess* previousAccess_ = nullptr;
+    tarn_host::PrussBackend* previousBackend_ = nullptr;
+    bool installed_ = false;
+    // Set by install(), so that only programs that install the board need the prussdrv
+    // stand-in.
+    void (*uninstaller_)(Board&) = nullptr;
+    bool opened_ = false;
+
+    // Core thread.
+    std::thread thread_;
+    unsigned runningCore_ = 0;
+    std::atomic<bool> stopRequested_{false};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepWake_;
+    std::chrono::steady_clock::time_point wallStart_;
+    uint64_t halfCycles_ = 0;
+    uint64_t nextTick_ = 0;
+    uint64_t startCycle_ = 0;
+    uint64_t switches_ = 0;
+    uint64_t awaited_ = 0;
+    uint64_t lastSwitchCycle_ = 0;
+    bool lockstepOn_ = false;
+    bool stuckReported_ = false;
+    uint64_t lateBlocks_ = 0;
+    uint64_t latencyFrames_ = 0;
+    uint64_t inputEnd_ = 0; // frames of input to play (UINT64_MAX: no end)
+    uint64_t framesIn_ = 0;
+    uint64_t framesOut_ = 0;
+    bool ended_ = false;
+    size_t nextAnalog_ = 0, nextDigital_ = 0, nextButton_ = 0;
+    std::vector<int16_t> outBuffer_;
+    double waitSeconds_ = 0;
+    double coreCpuSeconds_ = 0;
+    double wallSeconds_ = 0;
+    std::string fault_;
+    // Recording: the last levels written.
+    uint16_t recordedDac_[8] = {};
+    uint32_t recordedDigital_ = 0;
+    bool recordedLed_ = false;
+    // Mute line, published by the device-access layer after each write (main thread).
+    std::atomic<bool> muted_{false};
+
+    // Host event outputs (host interrupts 2 to 9): how often each has fired.
+    std::mutex eventMutex_;
+    std::condition_variable eventWake_;
+    uint32_t pendingHosts_ = 0;
+    unsigned eventCounts_[8] = {};
+};
+
+/* The built-in test signal's frame `n`: a 440 Hz tone whose level alternates between
+ * -30 dBFS and -6 dBFS every half second, the same on both channels. */
+std::array<int16_t, 2> testSignalFrame(uint64_t n);
+
+} // namespace sim
+
+#endif
