@@ -50,8 +50,7 @@ public:
         ssize_t result = inner_.write(fd, buffer, count);
         const SysfsGpio::Pin* pin = board_.devices_.sysfs.pin(kAmplifierMuteGpio);
         // Active low: an exported output driven to 0 mutes the amplifier.
-        board_.muted_.store(pin && pin->output && pin->outputLevel == 0,
-                            std::memory_order_relaxed);
+        board_.muted_.store(pin && pin->output && pin->outputLevel == 0, std::memory_order_relaxed);
         return result;
     }
     int ioctl(int fd, unsigned long request, unsigned long argument) override {
@@ -121,7 +120,8 @@ BoardReport Board::report() {
     r.switches = switches_;
     r.lateBlocks = lateBlocks_;
     r.underruns = pru_.system.mcasp().underrunCount();
-    r.simulatedSeconds = double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
+    r.simulatedSeconds =
+        double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
     r.wallSeconds = wallSeconds_;
     r.coreCpuSeconds = coreCpuSeconds_;
     r.waitSeconds = waitSeconds_;
@@ -149,8 +149,7 @@ int Board::initInterruptController(const void* record) {
         toChannel.push_back({m.from, m.to});
     for (const psm::IntcMapping& m : r.channelToHost)
         toHost.push_back({m.from, m.to});
-    pru_.system.icss().intc().configure(r.enabledSystemEvents, toChannel, toHost,
-                                         r.hostEnableMask);
+    pru_.system.icss().intc().configure(r.enabledSystemEvents, toChannel, toHost, r.hostEnableMask);
     return 0;
 }
 
@@ -186,8 +185,8 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
 
     // The block geometry the program will use, from the communication block the ARM wrote.
     const auto* comm = reinterpret_cast<const uint32_t*>(icss.sharedRam());
-    uint32_t channels = psm::firmwareChannelCount(comm[psm::kWordAnalogEnable],
-                                                  comm[psm::kWordAnalogChannels]);
+    uint32_t channels =
+        psm::firmwareChannelCount(comm[psm::kWordAnalogEnable], comm[psm::kWordAnalogChannels]);
     uint64_t frames = uint64_t(comm[psm::kWordAnalogFrames]) * channels / 4;
     if (frames == 0 || frames > psm::kAudioMaxFrames)
         frames = 16; // a program that cannot run: ticks at some pace all the same
@@ -201,7 +200,8 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     if (config_.input)
         limit = config_.input->frames();
     if (config_.seconds > 0)
-        limit = std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
+        limit =
+            std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
     inputEnd_ = limit;
     framesIn_ = framesOut_ = 0;
     switches_ = awaited_ = lateBlocks_ = 0;
@@ -301,7 +301,8 @@ void Board::runCore() {
     if (config_.record)
         fflush(config_.record);
     coreCpuSeconds_ = threadCpuSeconds() - cpuStart;
-    wallSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    wallSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 
 double Board::now() {
@@ -334,8 +335,10 @@ void Board::atTick() {
             double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
         if (sinceSwitch > kStuckSeconds && !stuckReported_) {
             stuckReported_ = true;
-            fprintf(stderr, "Board: no buffer switch for %.0f s of simulated time; running on "
-                            "the wall clock\n", kStuckSeconds);
+            fprintf(stderr,
+                    "Board: no buffer switch for %.0f s of simulated time; running on "
+                    "the wall clock\n",
+                    kStuckSeconds);
             tarn_lockstep_end();
             lockstepOn_ = false;
         }

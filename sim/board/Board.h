@@ -83,16 +83,16 @@ struct BoardConfig {
 };
 
 struct BoardReport {
-    uint64_t framesOut = 0;     // line-output frames kept
-    uint64_t switches = 0;      // buffer switches
-    uint64_t lateBlocks = 0;    // real time: blocks not finished by the next switch
-    uint64_t underruns = 0;     // McASP transmit underruns
+    uint64_t framesOut = 0;  // line-output frames kept
+    uint64_t switches = 0;   // buffer switches
+    uint64_t lateBlocks = 0; // real time: blocks not finished by the next switch
+    uint64_t underruns = 0;  // McASP transmit underruns
     double simulatedSeconds = 0;
-    double wallSeconds = 0;     // from the program's start to its halt or disable
-    double coreCpuSeconds = 0;  // CPU time of the core thread
-    double waitSeconds = 0;     // lock-step: time the core thread waited for the audio task
-    bool reachedEnd = false;    // the run's end was reached
-    std::string fault;          // why the core stopped on a fault, if it did
+    double wallSeconds = 0;    // from the program's start to its halt or disable
+    double coreCpuSeconds = 0; // CPU time of the core thread
+    double waitSeconds = 0;    // lock-step: time the core thread waited for the audio task
+    bool reachedEnd = false;   // the run's end was reached
+    std::string fault;         // why the core stopped on a fault, if it did
 };
 
 class Board : public tarn_host::PrussBackend {

@@ -10,8 +10,7 @@ PruBoard::PruBoard(unsigned core, double framesPerSecond)
 PruBoard::PruBoard(unsigned core, const FrameClockSource& frameClockSource)
     : PruBoard(core, frameClockSource, 44100) {}
 
-PruBoard::PruBoard(unsigned core, const FrameClockSource& frameClockSource,
-                   double framesPerSecond)
+PruBoard::PruBoard(unsigned core, const FrameClockSource& frameClockSource, double framesPerSecond)
     : coreIndex(core), frameClock(framesPerSecond), system(frameClockSource),
       dac(system.gpio(dac::kChipSelectBank), dac::kChipSelectBit, system.clock()),
       adc(system.gpio(adc::kChipSelectBank), adc::kChipSelectBit, system.clock()),
