@@ -1,0 +1,268 @@
+// The simulated board's share of quell's command line and run (tarn_host/board.h): its
+// options, their checks, building and installing the board before audio starts, and
+// completing its outputs after audio has stopped.
+#include "Board.h"
+
+#include "Tarn.h"
+
+#include <tarn_host/board.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarn_host {
+
+namespace {
+
+enum Option : int {
+    kSimInput = 0x1000,
+    kSimOutput,
+    kSimAnalog,
+    kSimRecord,
+    kSimButton,
+    kSimSeconds,
+    kSimRealtime,
+    kSimLockstep,
+    kOptionEnd,
+};
+
+const option kOptions[] = {
+    {"sim-input", required_argument, nullptr, kSimInput},
+    {"sim-output", required_argument, nullptr, kSimOutput},
+    {"sim-analog", required_argument, nullptr, kSimAnalog},
+    {"sim-record", required_argument, nullptr, kSimRecord},
+    {"sim-button", required_argument, nullptr, kSimButton},
+    {"sim-seconds", required_argument, nullptr, kSimSeconds},
+    {"sim-realtime", no_argument, nullptr, kSimRealtime},
+    {"sim-lockstep", no_argument, nullptr, kSimLockstep},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* const kUsage =
+    "Simulated board (this machine has no board; quell runs on a simulated one):\n"
+    "   --sim-input FILE:                   Play this WAV file (44100 Hz, mono or stereo) into\n"
+    "                                       the line inputs (default: a built-in test signal)\n"
+    "   --sim-output FILE:                  Write the line outputs to this WAV file (16-bit\n"
+    "                                       stereo, 44100 Hz)\n"
+    "   --sim-analog FILE:                  Set the analog inputs over time from this file: lines\n"
+    "                                       \"SECONDS CHANNEL VALUE\" (channel 0-7, value 0-1),\n"
+    "                                       each holding until the channel's next line; '#'\n"
+    "                                       starts a comment (default: every input at 0)\n"
+    "   --sim-record FILE:                  Record the analog outputs, digital lines and LED to\n"
+    "                                       this text file (\"SECONDS KIND CHANNEL VALUE\" lines)\n"
+    "   --sim-button SECONDS:               Press and hold the cape button at this time\n"
+    "   --sim-seconds SECONDS:              End the run after this much simulated time\n"
+    "   --sim-realtime:                     Run the board on the wall clock (default without\n"
+    "                                       --sim-input and --sim-seconds)\n"
+    "   --sim-lockstep:                     Run the board in lock-step with the audio task, as\n"
+    "                                       fast as possible and the same on every run (default\n"
+    "                                       with --sim-input or --sim-seconds)\n"
+    "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
+    "   had come; outputs replace their files only when the run ends in order.\n";
+
+struct Options {
+    std::string input, output, analog, record;
+    std::optional<double> buttonSeconds;
+    double seconds = 0;
+    std::optional<sim::BoardMode> mode;
+};
+
+Options gOptions;
+
+struct Run {
+    std::unique_ptr<sim::Board> board;
+    sim::WavWriter wav;
+    bool writingWav = false;
+    sim::OutputFile recordFile;
+    FILE* record = nullptr;
+    sim::BoardMode mode = sim::BoardMode::lockstep;
+};
+
+std::unique_ptr<Run> gRun;
+
+bool parseSeconds(const char* text, double& seconds) {
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(value) || value < 0)
+        return false;
+    seconds = value;
+    return true;
+}
+
+int refuse(const char* option, const std::string& why) {
+    fprintf(stderr, "Error: --%s: %s\n", option, why.c_str());
+    return 1;
+}
+
+} // namespace
+
+const option* boardLongOptions() {
+    return kOptions;
+}
+
+bool isBoardOption(int value) {
+    return value >= kSimInput && value < kOptionEnd;
+}
+
+int boardHandleOption(int value, const char* argument) {
+    std::string text = argument ? argument : "";
+    switch (value) {
+    case kSimInput:
+        gOptions.input = text;
+        return 0;
+    case kSimOutput:
+        gOptions.output = text;
+        return 0;
+    case kSimAnalog:
+        gOptions.analog = text;
+        return 0;
+    case kSimRecord:
+        gOptions.record = text;
+        return 0;
+    case kSimButton: {
+        double seconds;
+        if (!parseSeconds(argument, seconds))
+            return refuse("sim-button", "'" + text + "' is not a number of seconds from 0 up");
+        gOptions.buttonSeconds = seconds;
+        return 0;
+    }
+    case kSimSeconds: {
+        double seconds;
+        if (!parseSeconds(argument, seconds) || seconds == 0)
+            return refuse("sim-seconds", "'" + text + "' is not a number of seconds above 0");
+        gOptions.seconds = seconds;
+        return 0;
+    }
+    case kSimRealtime:
+        gOptions.mode = sim::BoardMode::realtime;
+        return 0;
+    case kSimLockstep:
+        gOptions.mode = sim::BoardMode::lockstep;
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+void boardUsage() {
+    fputs(kUsage, stderr);
+}
+
+int boardPrepare(const TarnInitSettings& settings) {
+    boardFinish(false);
+    auto run = std::make_unique<Run>();
+    sim::BoardConfig config;
+    const Options& o = gOptions;
+    std::string error;
+
+    run->mode = o.mode.value_or(o.input.empty() && o.seconds == 0 ? sim::BoardMode::realtime
+                                                                  : sim::BoardMode::lockstep);
+    config.mode = run->mode;
+    config.pruCore = settings.pruIndex == 0 ? 0 : 1;
+    config.seconds = o.seconds;
+    if (!o.input.empty()) {
+        auto audio = std::make_shared<sim::StereoFrames>();
+        if (!sim::readAudioFile(o.input, *audio, error))
+            return refuse("sim-input", error);
+        config.input = audio;
+    }
+    if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
+        return refuse("sim-analog", error);
+    if (o.buttonSeconds)
+        config.button.push_back({*o.buttonSeconds, true});
+
+    // No output may overwrite an input, or the other output.
+    struct Named {
+        const char* option;
+        std::string path;
+    };
+    const Named inputs[] = {
+        {"sim-input", o.input}, {"sim-analog", o.analog}, {"pru-file", settings.pruCodeFile}};
+    const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
+    for (const Named& out : outputs) {
+        if (out.path.empty())
+            continue;
+        for (const Named& in : inputs)
+            if (!in.path.empty() && sim::sameFile(out.path, in.path))
+                return refuse(out.option, "'" + out.path + "' is the --" + in.option + " file");
+    }
+    if (!o.output.empty() && !o.record.empty() &&
+        (o.output == o.record || sim::sameFile(o.output, o.record)))
+        return refuse("sim-record", "'" + o.record + "' is the --sim-output file");
+
+    if (!o.output.empty()) {
+        if (!run->wav.open(o.output, error))
+            return refuse("sim-output", error);
+        run->writingWav = true;
+        sim::WavWriter* wav = &run->wav;
+        config.output = [wav](const int16_t* frames, size_t count) { wav->write(frames, count); };
+    }
+    if (!o.record.empty()) {
+        int fd = run->recordFile.create(o.record, error);
+        if (fd < 0)
+            return refuse("sim-record", error);
+        run->record = fdopen(fd, "w");
+        if (!run->record)
+            return refuse("sim-record", std::string("cannot write: ") + strerror(errno));
+        run->recordFile.descriptorClosed();
+        fputs("# seconds kind channel value\n", run->record);
+        config.record = run->record;
+    }
+    run->board = std::make_unique<sim::Board>(std::move(config));
+    run->board->install();
+    gRun = std::move(run);
+    return 0;
+}
+
+int boardFinish(bool orderly) {
+    if (!gRun)
+        return 0;
+    std::unique_ptr<Run> run = std::move(gRun);
+    run->board->close();
+    sim::BoardReport report = run->board->report();
+    run->board->uninstall();
+    if (!report.fault.empty())
+        fprintf(stderr, "Board: the PRU core stopped on a fault: %s\n", report.fault.c_str());
+    if (report.switches > 0) {
+        if (run->mode == sim::BoardMode::realtime) {
+            fprintf(stderr, "Board: %.3f s simulated in real time; late blocks: %llu\n",
+                    report.simulatedSeconds, (unsigned long long)report.lateBlocks);
+        } else {
+            fprintf(stderr, "Board: %.3f s simulated in %.3f s (%.1fx real time), lock-step\n",
+                    report.simulatedSeconds, report.wallSeconds,
+                    report.wallSeconds > 0 ? report.simulatedSeconds / report.wallSeconds : 0.0);
+        }
+    }
+    int result = 0;
+    std::string error;
+    if (run->writingWav && !run->wav.finish(orderly, error)) {
+        fprintf(stderr, "Error: --sim-output: %s\n", error.c_str());
+        result = 1;
+    }
+    if (run->record) {
+        bool ok = fclose(run->record) == 0;
+        run->record = nullptr;
+        if (!orderly || !ok) {
+            run->recordFile.discard();
+            if (!ok) {
+                fprintf(stderr, "Error: --sim-record: writing the record failed\n");
+                result = 1;
+            }
+        } else if (!run->recordFile.commit(error)) {
+            fprintf(stderr, "Error: --sim-record: %s\n", error.c_str());
+            result = 1;
+        }
+    }
+    return result;
+}
+
+} // namespace tarn_host
