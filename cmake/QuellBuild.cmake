@@ -14,6 +14,17 @@ if(QUELL_SANITIZE)
   add_link_options(-fsanitize=${QUELL_SANITIZE})
 endif()
 
+# The fuzz build: every library carries libFuzzer's coverage instrumentation and the
+# memory and undefined-behaviour checks; only the fuzz targets link libFuzzer itself.
+if(QUELL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR QUELL_SANITIZE)
+    message(FATAL_ERROR "QUELL_FUZZ needs clang and no QUELL_SANITIZE (it sets its own)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Adds every directory below `dir` that has a CMakeLists.txt of its own, in name order.
 function(quell_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)

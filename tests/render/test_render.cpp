@@ -1,5 +1,6 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
+#include "OfflineRunner.h"
 #include "SampleConvert.h"
 #include "effect_fixture.h"
 #include "render.h"
@@ -211,9 +212,9 @@ TEST_F(RendererTest, RefusesBadInputWithAClearMessage) {
         {path("3ch.wav") + out, 1,
          "quell-render: '" + path("3ch.wav") + "' has 3 channels; expected 1 or 2\n"},
         {"--block 0 a.wav b.wav", 2,
-         "quell-render: bad value for --block: '0' (expected an integer from 1 to 2048)" + tryHelp},
+         "quell-render: bad value for --block: '0' (expected an integer from 2 to 2048)" + tryHelp},
         {"--block 16x a.wav b.wav", 2,
-         "quell-render: bad value for --block: '16x' (expected an integer from 1 to 2048)" +
+         "quell-render: bad value for --block: '16x' (expected an integer from 2 to 2048)" +
              tryHelp},
         {"--knob 6=0.5 a.wav b.wav", 2,
          "quell-render: bad value for --knob: '6=0.5' (expected K=V or K=V@T:W with knob K 0 to 5, "
@@ -226,9 +227,11 @@ TEST_F(RendererTest, RefusesBadInputWithAClearMessage) {
         {"--fast a.wav b.wav", 2, "quell-render: unknown option '--fast'" + tryHelp},
         {"a.wav", 2, "quell-render: expected an input and an output file" + tryHelp},
         {"a.wav --block", 2, "quell-render: option --block needs a value" + tryHelp},
-        {"--block 1 " + path("48k.wav") + out, 1,
-         "quell-render: '" + path("48k.wav") +
-             "' is at 48000 Hz; the effect runs at 44100 Hz only\n"},
+        {"--block 1 " + path("48k.wav") + out, 2,
+         "quell-render: bad value for --block: '1' (expected an integer from 2 to 2048)" + tryHelp},
+        {"--block 2049 a.wav b.wav", 2,
+         "quell-render: bad value for --block: '2049' (expected an integer from 2 to 2048)" +
+             tryHelp},
     };
     for (const Case& k : cases) {
         Outcome run = renderFile(k.args);
@@ -243,14 +246,26 @@ TEST_F(RendererTest, RefusesBadInputWithAClearMessage) {
         << text.err;
 }
 
-TEST_F(RendererTest, BlockTheEffectRefusesFailsCleanly) {
-    writeWav(path("in.wav"), 44100, 2, std::vector<int16_t>(200, 0));
-    Outcome run = renderFile("--block 1 " + path("in.wav") + " " + path("out.wav"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot read the knobs: 0 analog frames per block of 1 audio frames (need "
-                       "at least one, and no more than audio frames)\n"
-                       "quell-render: the effect's setup refused to run\n");
-    EXPECT_FALSE(fs::exists(path("out.wav")));
+// The bounds the option check states are the ones the effect's setup takes.
+TEST(RenderOptions, BlockBoundsAreWhatSetupAccepts) {
+    const struct {
+        int block;
+        bool accepted;
+    } cases[] = {{quell::kMinBlockFrames - 1, false},
+                 {quell::kMinBlockFrames, true},
+                 {3, true},
+                 {quell::kMaxBlockFrames, true}};
+    for (const auto& c : cases) {
+        quell::RenderOptions options;
+        options.blockFrames = c.block;
+        quell::OfflineRunner runner(options);
+        testing::internal::CaptureStderr();
+        bool started = runner.start();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, c.accepted) << c.block;
+        if (started)
+            runner.finish();
+    }
 }
 
 TEST_F(RendererTest, UnwritableOutputFailsCleanly) {

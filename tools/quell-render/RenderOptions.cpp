@@ -12,7 +12,7 @@ const char* const kRenderUsage =
     "Runs the effect over a 44100 Hz WAV file (mono or stereo) block by block, as the\n"
     "runtime does: 2 audio channels in and out, 8 analog channels carrying the knobs.\n"
     "Writes 16-bit stereo and prints levels, blocks and the knob messages.\n"
-    "  --block N         audio frames per block, 1 to 2048 (default 16)\n"
+    "  --block N         audio frames per block, 2 to 2048 (default 16)\n"
     "  --knob K=V        knob K (0 to 5) rests at V (0 to 1); knobs default to 0\n"
     "  --knob K=V@T:W    knob K rests at V and moves to W at T seconds\n"
     "  --help            this text\n";
@@ -76,8 +76,8 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& option
         if (!std::strcmp(arg, "--help")) {
             options.help = true;
         } else if (!std::strcmp(arg, "--block")) {
-            if (!parseInt(argv[++i], 1, kMaxBlockFrames, options.blockFrames)) {
-                error = badValue(arg, argv[i], "an integer from 1 to 2048");
+            if (!parseInt(argv[++i], kMinBlockFrames, kMaxBlockFrames, options.blockFrames)) {
+                error = badValue(arg, argv[i], "an integer from 2 to 2048");
                 return false;
             }
         } else if (!std::strcmp(arg, "--knob")) {

@@ -7,6 +7,9 @@
 namespace quell {
 
 constexpr int kKnobs = 6;
+// The effect reads its knobs once per analog frame, and a block carries half as many analog
+// frames as audio frames: a block of one frame has none, which its setup refuses.
+constexpr int kMinBlockFrames = 2;
 constexpr int kMaxBlockFrames = 2048;
 
 // A potentiometer that rests at `start` and, if it moves, jumps to `target` at `moveTime`.
