@@ -29,10 +29,16 @@ void OSCServer::setup(int newPort) {
 }
 
 void OSCServer::setup(int newPort, const char* localAddress) {
-    port = newPort;
-    if (udpServer.init(newPort, localAddress) == 0)
-        rt_printf("socket not initialised\n");
+    bind(newPort, localAddress);
     createAuxTasks();
+}
+
+int OSCServer::bind(int newPort, const char* localAddress) {
+    port = newPort;
+    int bound = udpServer.init(newPort, localAddress);
+    if (bound == 0)
+        rt_printf("socket not initialised\n");
+    return bound;
 }
 
 void OSCServer::createAuxTasks() {

@@ -37,6 +37,10 @@ public:
      * schedules the receive task "OSCReceiveTask <port>". */
     void setup(int port);
     void setup(int port, const char* localAddress);
+    /* Main thread: the first half of setup, binding without creating the task, for a
+     * caller that receives with receiveMessageNow before the task runs (so that the queue
+     * keeps one producer at a time). 1 bound, 0 not (with the message). */
+    int bind(int port, const char* localAddress);
     /* Main thread: creates and schedules the receive task without touching the socket. */
     void createAuxTasks();
 

@@ -1,0 +1,92 @@
+// The audio task's side of the scope under the real-time checks: log, prelog applying
+// queued control messages, postlog waking the trigger task. Then the whole scope with its
+// tasks running while an audio thread logs and the client changes settings.
+
+#include "ScopeFixture.h"
+
+#include "TestWait.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace {
+
+void logFrames(Scope& scope, int count, int start) TARN_NONBLOCKING {
+    for (int i = start; i < start + count; ++i) {
+        float values[2] = {std::sin(0.05f * float(i)), i % 100 < 50 ? 0.5f : -0.5f};
+        scope.log(values);
+        scope.log(double(values[0]), double(values[1]));
+    }
+}
+
+TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
+    setUpConnected(2, {setting("/scope-settings/frameWidth", 64)}, 1000.0f, 1);
+    UdpClient sender(controlPort, "127.0.0.1");
+    OSCMessage slider("/scope-sliders/value");
+    slider.addInt32(0).addFloat(0.5f);
+    std::string datagram = bundleOf({setting("/scope-settings/triggerLevel", 0.1f),
+                                     setting("/scope-settings/frameWidth", 128),
+                                     setting("/scope-settings/holdOff", 2.0f),
+                                     setting("/scope-settings/connected", 0),
+                                     setting("/scope-settings/connected", 1), slider});
+    ASSERT_EQ(sender.send(datagram.data(), int(datagram.size())), 1);
+    ASSERT_NE(probe.server().receiveMessageNow(2000), 0);
+    logFrames(*scope, 1, 0);
+    EXPECT_EQ(probe.triggerLevel(), 0.1f);
+    EXPECT_EQ(scope->getSliderValue(0), 0.5f);
+    ASSERT_TRUE(probe.resizing());
+    scope->setPlotMode();
+    logFrames(*scope, 100, 1);
+    EXPECT_EQ(probe.writePointer(), 200);
+}
+
+class ScopeTasksTest : public ScopeTest {
+protected:
+    void SetUp() override { gShouldStop = 0; }
+};
+
+TEST_F(ScopeTasksTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
+    setUpConnected(2, {setting("/scope-settings/frameWidth", 256)}, 44100.0f);
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        for (int i = 0; running.load(); i += 16) {
+            logFrames(*scope, 16, i);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    UdpClient sender(controlPort, "127.0.0.1");
+    std::set<size_t> sizes;
+    auto sendSetting = [&](const OSCMessage& m) {
+        std::string bytes = bundleOf({m});
+        sender.send(bytes.data(), int(bytes.size()));
+    };
+    // Frame widths 256, 512 and 128 on two channels; a spectrum of 128 points in between.
+    for (int width : {512, 128, 256, 128}) {
+        sendSetting(setting("/scope-settings/frameWidth", width));
+        size_t expected = size_t(width) * 2 * sizeof(float);
+        bool arrived = eventually([&] {
+            std::string frame = frames.receive(nullptr, 100);
+            if (!frame.empty())
+                sizes.insert(frame.size());
+            return frame.size() == expected;
+        });
+        EXPECT_TRUE(arrived) << width;
+    }
+    sendSetting(setting("/scope-settings/plotMode", 1));
+    EXPECT_TRUE(eventually([&] {
+        std::string frame = frames.receive(nullptr, 100);
+        if (frame.size() != 1024u)
+            return false;
+        float first;
+        std::memcpy(&first, frame.data(), sizeof(first));
+        return first >= 0.0f;
+    }));
+    running.store(false);
+    audio.join();
+    for (size_t size : sizes)
+        EXPECT_TRUE(size == 2048u || size == 4096u || size == 1024u) << size;
+}
+
+} // namespace
