@@ -322,11 +322,15 @@ void Scope::triggerTimeDomain() TARN_NONBLOCKING {
                 triggerHere();
         } else if (collecting) {
             if (--countdown <= 0) {
-                copyFrame();
+                // A frame still waiting for the send task is not overwritten under it;
+                // this one is dropped instead.
+                if (!sendRequested.load()) {
+                    copyFrame();
+                    sendRequested.store(true);
+                }
                 collecting = false;
                 holding = true;
                 countdown = static_cast<int>(holdLength);
-                sendRequested.store(true);
                 end = writePointer.load(std::memory_order_acquire);
             }
         } else if (holding) {
@@ -362,7 +366,8 @@ void Scope::triggerFFT() TARN_NONBLOCKING {
 }
 
 void Scope::doFFT() TARN_NONBLOCKING {
-    if (resizing.load() || fftPlan == nullptr)
+    // Nothing while rebuilding, nor while the last spectrum still waits for the send task.
+    if (resizing.load() || fftPlan == nullptr || sendRequested.load())
         return;
     const int n = FFTLength;
     const int fl = valuesPerFrame;
