@@ -1,77 +1,326 @@
-// The runtime's lifecycle globals and the start-up settings' defaults.
+// The audio lifecycle: bring-up, start, stop and clean-up of the PRU, the codec, the
+// amplifier and the tasks, the codec level calls, and the audio task's body.
 
-#include "Tarn.h"
+#include "RTAudio.h"
 
-#include <cstddef>
+#include "AuxiliaryTask.h"
+#include "GPIOcontrol.h"
+#include "I2c_Codec.h"
+#include "PRU.h"
+#include "PruSharedMemory.h"
+#include "math_runfast.h"
+
+#include <rtdk.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-InternalTarnContext gContext;
-int gShouldStop = 0;
-int gRTAudioVerbose = 0;
-
-// The effect's view and the runtime's view must be one layout.
-#define TARN_SAME_FIELD(f)                                                                         \
-    static_assert(offsetof(TarnContext, f) == offsetof(InternalTarnContext, f) &&                  \
-                      sizeof(TarnContext::f) == sizeof(InternalTarnContext::f),                    \
-                  "TarnContext and InternalTarnContext differ at " #f)
-TARN_SAME_FIELD(audioInBuffer);
-TARN_SAME_FIELD(audioOutBuffer);
-TARN_SAME_FIELD(analogInBuffer);
-TARN_SAME_FIELD(analogOutBuffer);
-TARN_SAME_FIELD(digitalWords);
-TARN_SAME_FIELD(audioFrameCount);
-TARN_SAME_FIELD(audioInChannelCount);
-TARN_SAME_FIELD(audioOutChannelCount);
-TARN_SAME_FIELD(audioRate);
-TARN_SAME_FIELD(analogFrameCount);
-TARN_SAME_FIELD(analogInChannelCount);
-TARN_SAME_FIELD(analogOutChannelCount);
-TARN_SAME_FIELD(analogRate);
-TARN_SAME_FIELD(digitalFrameCount);
-TARN_SAME_FIELD(digitalChannelCount);
-TARN_SAME_FIELD(digitalRate);
-TARN_SAME_FIELD(elapsedAudioFrames);
-TARN_SAME_FIELD(muxChannelCount);
-TARN_SAME_FIELD(muxStartChannel);
-TARN_SAME_FIELD(muxAnalogInBuffer);
-TARN_SAME_FIELD(expanderChannelMask);
-TARN_SAME_FIELD(contextFlags);
-#undef TARN_SAME_FIELD
-static_assert(sizeof(TarnContext) == sizeof(InternalTarnContext));
-static_assert(alignof(InternalTarnContext) == alignof(uint64_t));
+PRU* gPRU = nullptr;
+I2c_Codec* gAudioCodec = nullptr;
+void* gUserData = nullptr;
+bool gProcessAnalog = false;
+int gAmplifierMutePin = -1;
+int gAmplifierShouldBeginMuted = 0;
+RT_TASK gRTAudioThread;
+const char gRTAudioThreadName[] = "tarn-audio";
+char gPRUFilename[TARN_TEXT_SETTING_SIZE];
 
 namespace {
-constexpr char kDefaultServerName[] = "127.0.0.1";
+
+constexpr int kAudioPriority = 95;
+constexpr int kAudioTaskMode = T_FPU | T_JOINABLE;
+constexpr int kCodecBus = 2;
+constexpr float kAudioRate = 44100.0f;
+constexpr float kAnalogSampleRateTotal = 176400.0f; // shared by the analog channels
+constexpr unsigned kAudioChannels = 2;
+constexpr float kMaxPgaGainDb = 59.5f;
+constexpr unsigned kMaxPeriodFrames = PruSharedMemory::kAudioMaxFrames;
+
+// A level in dB as the codec's half-dB count: floor(2 dB + 0.5), the sum in double precision.
+int halfDbCount(float decibels) {
+    return static_cast<int>(std::floor(static_cast<float>(2.0 * decibels + 0.5)));
 }
 
-extern "C" void Tarn_defaultSettings(TarnInitSettings* settings) {
-    settings->periodFrames = 16;
-    settings->analogEnabled = 1;
-    settings->digitalEnabled = 1;
-    settings->audioInChannels = 2;
-    settings->audioOutChannels = 2;
-    settings->analogInChannels = 8;
-    settings->analogOutChannels = 8;
-    settings->digitalChannels = 16;
-    settings->startMuted = 0;
-    settings->dacLevelDb = 0.0f;
-    settings->adcLevelDb = -6.0f;
-    settings->pgaGainDb[0] = 16.0f;
-    settings->pgaGainDb[1] = 16.0f;
-    settings->headphoneLevelDb = -6.0f;
-    settings->muxChannels = 0;
-    settings->expanderInputMask = 0;
-    settings->expanderOutputMask = 0;
-    settings->pruIndex = 1;
-    settings->pruCodeFile[0] = '\0';
-    settings->verboseLevel = 0;
-    settings->ledEnabled = 1;
-    settings->buttonMonitorEnabled = 1;
-    settings->interleavedBuffers = 1;
-    settings->analogOutputsHold = 1;
-    settings->codecI2cAddress = 0x18;
-    settings->muteGpio = 61;
-    settings->receivePort = 9998;
-    settings->transmitPort = 9999;
-    std::memcpy(settings->serverName, kDefaultServerName, sizeof kDefaultServerName);
+bool validAnalogChannelCount(int channels) {
+    return channels == 2 || channels == 4 || channels == 8;
+}
+
+// Claims the amplifier's mute line and mutes it; false when it cannot be driven.
+bool muteAmplifierAtStart(const TarnInitSettings& settings) {
+    const bool verbose = gRTAudioVerbose != 0;
+    gAmplifierMutePin = settings.muteGpio;
+    gAmplifierShouldBeginMuted = settings.startMuted;
+    const unsigned pin = static_cast<unsigned>(gAmplifierMutePin);
+    if (gpio_export(pin) != 0 && verbose)
+        printf("Warning: couldn't export amplifier mute pin %d\n", gAmplifierMutePin);
+    if (gpio_set_dir(pin, 1) != 0) {
+        if (verbose)
+            printf("Couldn't set direction on amplifier mute pin\n");
+        return false;
+    }
+    if (gpio_set_value(pin, 0) != 0) {
+        if (verbose)
+            printf("Couldn't set value on amplifier mute pin\n");
+        return false;
+    }
+    return true;
+}
+
+// The PGA gain of one channel, after the upper bound check that ends the process.
+void setPgaGainOrExit(float decibels, uint16_t channel) {
+    if (decibels > kMaxPgaGainDb) {
+        fprintf(stderr, "PGA gain out of range [0,59.5]\n");
+        exit(1);
+    }
+    gAudioCodec->setPga(decibels, channel);
+}
+
+// Lays out gContext from the settings; 0, or the lifecycle's result after a message.
+int layOutContext(const TarnInitSettings& settings) {
+    const int channels = settings.analogInChannels;
+    const uint32_t period = static_cast<uint32_t>(settings.periodFrames);
+    gContext.audioFrameCount = period;
+    gContext.audioInChannelCount = kAudioChannels;
+    gContext.audioOutChannelCount = kAudioChannels;
+    gContext.audioRate = kAudioRate;
+    gProcessAnalog = settings.analogEnabled != 0;
+    gContext.analogFrameCount = 4 * period / static_cast<uint32_t>(channels);
+    gContext.analogInChannelCount = static_cast<uint32_t>(channels);
+    gContext.analogOutChannelCount = static_cast<uint32_t>(channels);
+    gContext.analogRate = kAnalogSampleRateTotal / static_cast<float>(channels);
+    gContext.expanderChannelMask = (static_cast<uint32_t>(settings.expanderOutputMask) << 16) |
+                                   (static_cast<uint32_t>(settings.expanderInputMask) & 0xFFFF);
+
+    const uint32_t frames = gContext.analogFrameCount;
+    if ((channels <= 4 && frames < 2) || (channels <= 2 && frames < 4)) {
+        printf("Error: %d channels and period size of %u not supported.\n", channels, frames);
+        return 1;
+    }
+    if (settings.digitalEnabled) {
+        gContext.digitalFrameCount = period;
+        gContext.digitalRate = kAudioRate;
+        gContext.digitalChannelCount = static_cast<uint32_t>(settings.digitalChannels);
+    } else {
+        gContext.digitalFrameCount = 0;
+        gContext.digitalRate = 0;
+        gContext.digitalChannelCount = 0;
+    }
+    if (settings.interleavedBuffers == 0) {
+        fprintf(stderr, "de-interleaved buffers not yet supported\n");
+        exit(1);
+    }
+    gContext.contextFlags = TARN_FLAG_INTERLEAVED;
+    if (settings.analogOutputsHold)
+        gContext.contextFlags |= TARN_FLAG_ANALOG_OUTPUTS_PERSIST;
+    return 0;
+}
+
+// The codec on its bus, reset and given its levels; 0, or 1 after a message.
+int bringUpCodec(const TarnInitSettings& settings) {
+    if (gAudioCodec->initI2C_RW(kCodecBus, settings.codecI2cAddress, -1) != 0) {
+        printf("Unable to open codec I2C\n");
+        return 1;
+    }
+    if (gAudioCodec->initCodec() != 0) {
+        printf("Error: unable to initialise audio codec\n");
+        return 1;
+    }
+    gAudioCodec->setDACVolume(halfDbCount(settings.dacLevelDb));
+    gAudioCodec->setADCVolume(halfDbCount(settings.adcLevelDb));
+    setPgaGainOrExit(settings.pgaGainDb[0], 0);
+    setPgaGainOrExit(settings.pgaGainDb[1], 1);
+    gAudioCodec->setHPVolume(halfDbCount(settings.headphoneLevelDb));
+    return 0;
+}
+
+} // namespace
+
+extern "C" int Tarn_initAudio(TarnInitSettings* settings, void* userData) {
+    RT_TASK other;
+    const int found = rt_task_bind(&other, gRTAudioThreadName, TM_NONBLOCK);
+    if (found == 0) {
+        printf("Error: Tarn is already running in another process. Cannot start.\n");
+        rt_task_unbind(&other);
+        return -1;
+    }
+    if (found != -ETIMEDOUT && found != -EWOULDBLOCK) {
+        printf("Error %d occurred determining if another Tarn task is running.\n", found);
+        return -1;
+    }
+    if (static_cast<unsigned>(settings->pruIndex) >= 2) {
+        printf("Invalid PRU number %d\n", settings->pruIndex);
+        return -1;
+    }
+    if (settings->pruIndex != 1 && settings->muxChannels != 0) {
+        printf("Incompatible settings: multiplexer can only be run using PRU 1\n");
+        return -1;
+    }
+    // The PRU's audio halves hold at most this many frames.
+    if (settings->periodFrames > static_cast<int>(kMaxPeriodFrames)) {
+        printf("Error: period size of %d not supported (maximum %u).\n", settings->periodFrames,
+               kMaxPeriodFrames);
+        return 1;
+    }
+
+    enable_runfast();
+    rt_print_auto_init(1);
+    gRTAudioVerbose = settings->verboseLevel;
+    snprintf(gPRUFilename, sizeof gPRUFilename, "%s", settings->pruCodeFile);
+    gUserData = userData;
+    gContext = InternalTarnContext{};
+
+    if (gRTAudioVerbose) {
+        printf("Starting with period size %d; analog %s\n", settings->periodFrames,
+               settings->analogEnabled ? "enabled" : "disabled");
+        printf("DAC level %gdB; ADC level %gdB; headphone level %gdB\n",
+               static_cast<double>(settings->dacLevelDb), static_cast<double>(settings->adcLevelDb),
+               static_cast<double>(settings->headphoneLevelDb));
+        if (settings->startMuted)
+            printf("Beginning with speaker muted\n");
+    }
+
+    if (settings->muteGpio >= 0 && !muteAmplifierAtStart(*settings))
+        return -1;
+
+    if (settings->analogInChannels != settings->analogOutChannels) {
+        printf("Error: TODO: a different number of channels for inputs and outputs is not yet "
+               "supported\n");
+        return 1;
+    }
+    if (!validAnalogChannelCount(settings->analogInChannels)) {
+        printf("Invalid number of analog channels: %d. Valid values are 2, 4, 8.\n",
+               settings->analogInChannels);
+        return -1;
+    }
+    if (int result = layOutContext(*settings); result != 0)
+        return result;
+
+    gPRU = new PRU(&gContext);
+    gAudioCodec = new I2c_Codec();
+    if (gPRU->prepareGPIO(settings->ledEnabled) != 0) {
+        printf("Error: unable to prepare GPIO for PRU audio\n");
+        return 1;
+    }
+    if (gPRU->initialise(settings->pruIndex, static_cast<int>(gContext.analogFrameCount),
+                         settings->analogInChannels, settings->muxChannels,
+                         settings->buttonMonitorEnabled != 0) != 0) {
+        printf("Error: unable to initialise PRU\n");
+        return 1;
+    }
+    if (int result = bringUpCodec(*settings); result != 0)
+        return result;
+
+    // setup sees no analog I/O when the effect is not offered it; the PRU keeps the real
+    // values (the block loop hides them from render again).
+    const uint32_t analogFrames = gContext.analogFrameCount;
+    const uint32_t analogIn = gContext.analogInChannelCount;
+    const uint32_t analogOut = gContext.analogOutChannelCount;
+    if (!gProcessAnalog) {
+        gContext.analogFrameCount = 0;
+        gContext.analogInChannelCount = 0;
+        gContext.analogOutChannelCount = 0;
+    }
+    const bool ready = setup(reinterpret_cast<TarnContext*>(&gContext), userData);
+    gContext.analogFrameCount = analogFrames;
+    gContext.analogInChannelCount = analogIn;
+    gContext.analogOutChannelCount = analogOut;
+    if (!ready) {
+        printf("Couldn't initialise audio rendering\n");
+        return 1;
+    }
+    return 0;
+}
+
+extern "C" int Tarn_startAudio(void) {
+    int error =
+        rt_task_create(&gRTAudioThread, gRTAudioThreadName, 0, kAudioPriority, kAudioTaskMode);
+    if (error != 0) {
+        printf("Error: unable to create Xenomai audio thread: %s\n", strerror(-error));
+        return -1;
+    }
+    if (!gAudioCodec || gAudioCodec->startAudio(0) != 0) {
+        fprintf(stderr, "Error: unable to start I2C audio codec\n");
+        return -1;
+    }
+    if (!gPRU || gPRU->start(gPRUFilename) != 0) {
+        fprintf(stderr, "Error: unable to start PRU from %s\n", gPRUFilename);
+        return -1;
+    }
+    if (!gAmplifierShouldBeginMuted && Tarn_muteSpeakers(0) != 0 && gRTAudioVerbose)
+        rt_printf("Warning: couldn't set value (high) on amplifier mute pin\n");
+    __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE);
+    error = rt_task_start(&gRTAudioThread, audioLoop, nullptr);
+    if (error != 0) {
+        printf("Error: unable to start Xenomai audio thread: %s\n", strerror(-error));
+        return -1;
+    }
+    if (Tarn_startAllAuxiliaryTasks() != 0)
+        return -2;
+    return 0;
+}
+
+void audioLoop(void*) {
+    if (gRTAudioVerbose == 1)
+        rt_printf("_________________Audio Thread!\n");
+    gPRU->loop(nullptr, gUserData);
+    gPRU->disable();
+    gAudioCodec->stopAudio();
+    gPRU->cleanupGPIO();
+    if (gRTAudioVerbose == 1)
+        rt_printf("audio thread ended\n");
+}
+
+extern "C" void Tarn_stopAudio(void) {
+    __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
+    if (gRTAudioVerbose)
+        printf("Stopping audio...\n");
+    rt_task_join(&gRTAudioThread);
+    Tarn_stopAllAuxiliaryTasks();
+}
+
+extern "C" void Tarn_cleanupAudio(void) {
+    cleanup(reinterpret_cast<TarnContext*>(&gContext), gUserData);
+    disable_runfast();
+    if (gPRU)
+        gPRU->exitPRUSS();
+    Tarn_deleteAllAuxiliaryTasks();
+    rt_task_delete(&gRTAudioThread);
+    gRTAudioThread = RT_TASK{};
+    delete gPRU;
+    gPRU = nullptr;
+    delete gAudioCodec;
+    gAudioCodec = nullptr;
+    if (gAmplifierMutePin >= 0)
+        gpio_unexport(static_cast<unsigned>(gAmplifierMutePin));
+    gAmplifierMutePin = -1;
+}
+
+extern "C" int Tarn_setVerboseLevel(int level) {
+    gRTAudioVerbose = level;
+    return level;
+}
+
+extern "C" int Tarn_setDACLevel(float decibels) {
+    return gAudioCodec ? gAudioCodec->setDACVolume(halfDbCount(decibels)) : -1;
+}
+
+extern "C" int Tarn_setADCLevel(float decibels) {
+    return gAudioCodec ? gAudioCodec->setADCVolume(halfDbCount(decibels)) : -1;
+}
+
+extern "C" int Tarn_setHeadphoneLevel(float decibels) {
+    return gAudioCodec ? gAudioCodec->setHPVolume(halfDbCount(decibels)) : -1;
+}
+
+extern "C" int Tarn_setPgaGain(float decibels, int channel) {
+    return gAudioCodec ? gAudioCodec->setPga(decibels, static_cast<uint16_t>(channel)) : -1;
+}
+
+extern "C" int Tarn_muteSpeakers(int mute) {
+    if (gAmplifierMutePin < 0)
+        return -1;
+    return gpio_set_value(static_cast<unsigned>(gAmplifierMutePin), mute ? 0 : 1);
 }

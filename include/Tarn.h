@@ -139,6 +139,33 @@ static inline int Tarn_shouldStop(void) TARN_NONBLOCKING {
  * messages only when it is exactly 1. */
 extern int gRTAudioVerbose;
 
+/* The audio lifecycle, on the main thread, in this order: */
+
+/* Checks the settings, lays out gContext, brings up the PRU driver and the codec and calls
+ * setup. 0 on success; -1 or 1 after a message (another instance running, bad settings, a
+ * device that failed). A PGA gain above 59.5 dB or de-interleaved buffers end the process
+ * with exit status 1. */
+int Tarn_initAudio(TarnInitSettings* settings, void* userData);
+/* Starts the codec, the PRU program, the amplifier, the audio task and the auxiliary tasks.
+ * 0; -1 on failure; -2 when an auxiliary task fails to start. */
+int Tarn_startAudio(void);
+/* Sets the stop flag and waits for the audio task and the auxiliary tasks to end. */
+void Tarn_stopAudio(void);
+/* Calls cleanup and releases the hardware and the tasks. */
+void Tarn_cleanupAudio(void);
+
+/* Sets gRTAudioVerbose; returns the level. */
+int Tarn_setVerboseLevel(int level);
+/* Codec levels in dB, as half-dB counts floor(2 dB + 0.5); -1 without a codec, else the
+ * codec's result. Main thread, also while audio runs. */
+int Tarn_setDACLevel(float decibels);
+int Tarn_setADCLevel(float decibels);
+int Tarn_setHeadphoneLevel(float decibels);
+/* ADC programmable gain of channel 0 (left) or 1 (right). */
+int Tarn_setPgaGain(float decibels, int channel);
+/* Drives the amplifier's mute line (active low): non-zero mutes. -1 without a mute line. */
+int Tarn_muteSpeakers(int mute);
+
 /* The effect's callbacks, with fixed names. `render` runs on the audio task. */
 bool setup(TarnContext* context, void* userData);
 void render(TarnContext* context, void* userData) TARN_NONBLOCKING;
