@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <unistd.h>
 
 namespace {
@@ -56,18 +57,14 @@ void replaceString(char** target, char* text) {
     std::free(*target);
     *target = text;
 }
-
-int nextInputSlot(int position) TARN_NONBLOCKING {
-    return position + 1 == Midi::kInputRingSize ? 0 : position + 1;
-}
 } // namespace
 
 Midi::Midi(MidiRawDevice& rawDevice)
-    : inputHandle(nullptr), outputHandle(nullptr), inputBytes(kInputRingSize, 0),
-      inputWritePosition(0), inputReadPosition(0), outputBytes(kOutputChunkSize, 0),
-      parser(nullptr), parserEnabled(false), inputEnabled(false), outputEnabled(false),
-      inputTask(nullptr), outputTask(nullptr), inputTaskName(nullptr), outputTaskName(nullptr),
-      outputPipePath(nullptr), outputPipe(), outputPipeCreated(false), device(&rawDevice) {
+    : inputHandle(nullptr), outputHandle(nullptr), inputBytes(kInputRingSize),
+      outputBytes(kOutputChunkSize, 0), parser(nullptr), parserEnabled(false), inputEnabled(false),
+      outputEnabled(false), inputTask(nullptr), outputTask(nullptr), inputTaskName(nullptr),
+      outputTaskName(nullptr), outputPipePath(nullptr), outputPipe(), outputPipeCreated(false),
+      device(&rawDevice) {
     std::memcpy(defaultPort, kDefaultPort, sizeof kDefaultPort);
 }
 
@@ -186,18 +183,21 @@ void Midi::readInputLoop(void* object) {
     }
 }
 
+// Each read fills the ring's free slots up to its end. Full-ring policy: bytes that find the
+// ring full are read and dropped, so that the device stops reporting them.
 void Midi::readAvailableInput() {
-    int position = inputWritePosition.load(std::memory_order_relaxed);
-    ssize_t count = device->read(inputHandle, &inputBytes[position], kInputRingSize - position);
+    unsigned char overflow[kInputRingSize];
+    std::span<unsigned char> room = inputBytes.writableRun();
+    if (room.empty())
+        room = overflow;
+    ssize_t count = device->read(inputHandle, room.data(), room.size());
     if (count < 0) {
         if (count != -EAGAIN)
             std::fprintf(stderr, "Error while reading midi %s\n", std::strerror(-count));
         return;
     }
-    position += static_cast<int>(count);
-    if (position == kInputRingSize)
-        position = 0;
-    inputWritePosition.store(position, std::memory_order_release);
+    if (room.data() != overflow)
+        inputBytes.publish(static_cast<size_t>(count));
     if (count > 0 && parserEnabled.load(std::memory_order_acquire) && inputHandle)
         feedParser();
 }
@@ -205,12 +205,8 @@ void Midi::readAvailableInput() {
 // While parsing, the input task is the ring's reader too: every new byte goes to the
 // parser, one per call.
 void Midi::feedParser() {
-    int writePosition = inputWritePosition.load(std::memory_order_relaxed);
-    int readPosition = inputReadPosition.load(std::memory_order_relaxed);
-    while (readPosition != writePosition) {
-        unsigned char byte = inputBytes[readPosition];
-        readPosition = nextInputSlot(readPosition);
-        inputReadPosition.store(readPosition, std::memory_order_release);
+    unsigned char byte;
+    while (inputBytes.tryPop(byte)) {
         parser->parse(&byte, 1);
         if (!inputHandle)
             break;
@@ -226,11 +222,9 @@ int Midi::getInput() {
 int Midi::_getInput() {
     if (!inputEnabled)
         return -2;
-    int readPosition = inputReadPosition.load(std::memory_order_relaxed);
-    if (readPosition == inputWritePosition.load(std::memory_order_acquire))
+    unsigned char byte;
+    if (!inputBytes.tryPop(byte))
         return -1;
-    unsigned char byte = inputBytes[readPosition];
-    inputReadPosition.store(nextInputSlot(readPosition), std::memory_order_release);
     return byte;
 }
 

@@ -4,6 +4,8 @@
 
 #include <rtdk.h>
 
+#include <span>
+
 const unsigned char midiMessageStatusBytes[kMidiMessageTypeCount] = {
     0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0x00, 0x00,
 };
@@ -16,10 +18,13 @@ constexpr unsigned char kFirstChannelStatus = 0x80;
 constexpr unsigned char kLastChannelStatus = 0xEF;
 constexpr unsigned char kSysexStart = 0xF0;
 constexpr unsigned char kSysexEnd = 0xF7;
-constexpr int kMaxDataBytes = 2;
 
-int nextSlot(int position) TARN_NONBLOCKING {
-    return position + 1 == MidiParser::kMessageRingSize ? 0 : position + 1;
+// A message that sets only one data byte keeps the slot's other one: the slots start
+// cleared, so that it reads 0 until a two-byte message has used the slot.
+MidiChannelMessage clearedMessage() TARN_NONBLOCKING {
+    MidiChannelMessage message;
+    message.clear();
+    return message;
 }
 } // namespace
 
@@ -34,14 +39,9 @@ void MidiChannelMessage::clear() {
 }
 
 MidiParser::MidiParser()
-    : messages(kMessageRingSize), writePosition(0), readPosition(0), receivedDataBytes(0),
-      waitingForStatus(true), receivingSysex(false), callback(nullptr), callbackEnabled(false),
-      callbackArgument(nullptr) {
-    // A default-constructed message has no type: marking every slot empty makes a pop of a
-    // slot that never held a message yield a cleared one.
-    for (MidiChannelMessage& slot : messages)
-        slot.clear();
-}
+    : messages(kMessageRingSize, clearedMessage()), filling(&overflow), overflow(clearedMessage()),
+      receivedDataBytes(0), waitingForStatus(true), receivingSysex(false), callback(nullptr),
+      callbackEnabled(false), callbackArgument(nullptr) {}
 
 int MidiParser::parse(const unsigned char* input, unsigned length) {
     int completed = 0;
@@ -71,27 +71,28 @@ void MidiParser::startMessage(unsigned char byte) {
     int type = midiNoteOff;
     while (midiMessageStatusBytes[type] != (byte & kStatusMask))
         ++type;
-    MidiChannelMessage& slot = messages[writePosition.load(std::memory_order_relaxed)];
-    slot.type = static_cast<midiMessageType>(type);
-    slot.statusByte = midiMessageStatusBytes[type];
-    slot.channel = byte & kChannelMask;
+    // Full-ring policy: a message that starts while the ring is full is formed aside and
+    // dropped unless the reader has made room by the time it is complete.
+    std::span<MidiChannelMessage> free = messages.writableRun();
+    filling = free.empty() ? &overflow : &free[0];
+    filling->type = static_cast<midiMessageType>(type);
+    filling->statusByte = midiMessageStatusBytes[type];
+    filling->channel = byte & kChannelMask;
     receivedDataBytes = 0;
     waitingForStatus = false;
 }
 
 void MidiParser::storeDataByte(unsigned char byte, int& completed) {
-    int position = writePosition.load(std::memory_order_relaxed);
-    MidiChannelMessage& slot = messages[position];
-    // A reader that pops the slot being filled marks it midiNone, which has no data bytes:
-    // the bound keeps the stores inside the slot and ends that message at its next byte.
-    if (receivedDataBytes < kMaxDataBytes)
-        slot.dataBytes[receivedDataBytes] = byte;
+    filling->dataBytes[receivedDataBytes] = byte;
     ++receivedDataBytes;
-    if (receivedDataBytes < midiMessageNumDataBytes[slot.type])
+    if (receivedDataBytes < midiMessageNumDataBytes[filling->type])
         return;
     ++completed;
     waitingForStatus = true;
-    writePosition.store(nextSlot(position), std::memory_order_release);
+    if (filling != &overflow)
+        messages.publish(1);
+    else
+        (void)messages.tryPush(overflow);
     // Delivering the oldest waiting message keeps callbacks in arrival order even when
     // messages were already waiting in the ring.
     if (callbackEnabled)
@@ -108,21 +109,13 @@ void MidiParser::receiveSysexByte(unsigned char byte) {
 }
 
 MidiChannelMessage MidiParser::popChannelMessage() {
-    int position = readPosition.load(std::memory_order_relaxed);
-    MidiChannelMessage& slot = messages[position];
-    MidiChannelMessage message = slot;
-    if (message.type == midiNone)
-        message.clear();
-    slot.type = midiNone;
-    slot.statusByte = 0;
-    readPosition.store(nextSlot(position), std::memory_order_release);
+    MidiChannelMessage message = clearedMessage();
+    (void)messages.tryPop(message);
     return message;
 }
 
 int MidiParser::numAvailableMessages() const {
-    int waiting = writePosition.load(std::memory_order_acquire) -
-                  readPosition.load(std::memory_order_relaxed);
-    return waiting < 0 ? waiting + kMessageRingSize : waiting;
+    return static_cast<int>(messages.size());
 }
 
 void MidiParser::setCallback(MidiMessageCallback newCallback, void* argument) {

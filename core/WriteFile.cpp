@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +24,6 @@ constexpr int kBinaryBlockFloats = 4096;
 constexpr char kDefaultHeader[] = "variable=[\n";
 constexpr char kDefaultFooter[] = "];\n";
 constexpr int kMicrosecondsPerMillisecond = 1000;
-
-int nextIndex(int index, int length) TARN_NONBLOCKING {
-    return index + 1 == length ? 0 : index + 1;
-}
 } // namespace
 
 bool WriteFile::staticConstructed = false;
@@ -41,13 +38,11 @@ std::vector<WriteFile*> WriteFile::objAddrs;
 // so that a stray `log` stores nothing.
 WriteFile::WriteFile()
     : echo(false), echoCount(0), echoInterval(1), header(nullptr), footer(nullptr),
-      lineBuffer(nullptr), lineBufferLength(0), bufferLength(0), buffer(nullptr),
-      textReadPointer(0), binaryReadPointer(0), writePointer(0), format(nullptr), lineLength(0),
+      lineBuffer(nullptr), lineBufferLength(0), echoedAhead(0), format(nullptr), lineLength(0),
       fileType(writeFileText), file(nullptr) {}
 
 WriteFile::~WriteFile() {
     std::free(format);
-    delete[] buffer;
     std::free(header);
     std::free(footer);
     delete[] lineBuffer;
@@ -60,10 +55,8 @@ void WriteFile::init(const char* filename) {
                      std::strerror(errno));
     lineLength = 0;
     echo = false;
-    bufferLength = 0;
-    textReadPointer = 0;
-    binaryReadPointer = 0;
-    writePointer = 0;
+    ring.reset();
+    echoedAhead = 0;
     sleepTimeMs = 1;
     lineBufferLength = kLineBufferLength;
     delete[] lineBuffer;
@@ -144,19 +137,20 @@ void WriteFile::setLineLength(int newLineLength) {
 // A line length of 0 (a format without conversions) gives no ring at all: a ring of zero
 // slots would have `log` store past its end.
 void WriteFile::replaceRing() {
-    delete[] buffer;
-    buffer = nullptr;
-    bufferLength = lineLength > 0 ? lineLength * kRingFloatsPerValue : 0;
-    textReadPointer = 0;
-    binaryReadPointer = 0;
-    writePointer = 0;
-    if (bufferLength == 0)
+    ring.reset();
+    echoedAhead = 0;
+    if (lineLength <= 0)
         return;
-    buffer = new (std::nothrow) float[bufferLength];
-    if (!buffer) {
+    ring.reset(new (std::nothrow)
+                   tarn::SpscRing<float>(static_cast<size_t>(lineLength) * kRingFloatsPerValue));
+    if (!ring || ring->capacity() == 0) {
         std::fprintf(stderr, "Unable to allocate memory for the WriteFile buffer\n");
-        bufferLength = 0;
+        ring.reset();
     }
+}
+
+int WriteFile::ringLength() const {
+    return ring ? static_cast<int>(ring->capacity()) : 0;
 }
 
 void WriteFile::setEcho(bool newEcho) {
@@ -177,20 +171,20 @@ void WriteFile::setFooter(const char* newFooter) {
     allocateAndCopyString(newFooter, &footer);
 }
 
+// Full-ring policy: the warning comes when the value leaves one free slot; a value that finds
+// no slot is dropped. The second position printed is the binary reader's, which stays at 0
+// in text mode.
 void WriteFile::log(float value) {
-    if (!buffer || (fileType == writeFileText && !format))
+    if (!ring || (fileType == writeFileText && !format))
         return;
-    int position = writePointer.load(std::memory_order_relaxed);
-    buffer[position] = value;
-    position = nextIndex(position, bufferLength);
-    writePointer.store(position, std::memory_order_release);
-    int readPointer = readPointerOfMode();
-    int lastBeforeReader = (readPointer == 0 ? bufferLength : readPointer) - 1;
-    if (position == lastBeforeReader)
+    if (ring->tryPush(value) && ring->writeAvailable() == 1) {
+        int binaryReadPosition =
+            fileType == writeFileBinary ? static_cast<int>(ring->readSlot()) : 0;
         rt_fprintf(stderr,
                    "%d %d WriteFile: pointers crossed, you should probably slow down your "
                    "writing to disk\n",
-                   position, binaryReadPointer.load(std::memory_order_relaxed));
+                   static_cast<int>(ring->writeSlot()), binaryReadPosition);
+    }
     if (threadRunning.load(std::memory_order_acquire))
         return;
     if (AuxiliaryTask writer = writerTask())
@@ -218,31 +212,56 @@ void WriteFile::print(const char* text) {
 }
 
 void WriteFile::writeLine() {
+    formLine();
+}
+
+// Values waiting for text lines: in text mode every waiting value, in binary mode those the
+// echo has not formatted yet.
+int WriteFile::waitingForLines() {
+    if (!ring)
+        return 0;
+    return static_cast<int>(ring->readAvailable() - echoedAhead);
+}
+
+// Forms and emits one line if a value waits for every token. In text mode the line's values
+// leave the ring; in binary mode they stay for the binary writes.
+bool WriteFile::formLine() {
     if (!echo && fileType != writeFileText)
-        return;
+        return false;
+    if (waitingForLines() < static_cast<int>(formatTokens.size()))
+        return false;
     int used = 0;
     lineBuffer[0] = '\0';
-    int position = textReadPointer.load(std::memory_order_relaxed);
+    size_t offset = fileType == writeFileText ? 0 : echoedAhead;
     for (const std::string& token : formatTokens) {
-        double value = buffer[position];
-        position = nextIndex(position, bufferLength);
+        double value = ring->peek(offset++);
         // Each token holds exactly one floating-point conversion (checked by setFormat).
         int length =
             std::snprintf(lineBuffer + used, lineBufferLength - used, token.c_str(), value);
         if (length > 0)
             used = std::min(used + length, lineBufferLength - 1);
     }
-    textReadPointer.store(position, std::memory_order_release);
+    if (fileType == writeFileText)
+        ring->pop(formatTokens.size());
+    else
+        echoedAhead += formatTokens.size();
     echoText(lineBuffer);
     if (fileType == writeFileText && file)
         std::fputs(lineBuffer, file);
+    return true;
+}
+
+// Binary mode: `count` values have been written and leave the ring.
+void WriteFile::releaseValues(size_t count) {
+    ring->pop(count);
+    echoedAhead -= std::min(echoedAhead, count);
 }
 
 void WriteFile::writeOutput(bool flush) {
     while ((echo || fileType == writeFileText) && !formatTokens.empty() && lineLength >= 1 &&
-           waitingFrom(textReadPointer.load(std::memory_order_relaxed)) >= lineLength)
-        writeLine();
-    if (fileType == writeFileText || !file)
+           waitingForLines() >= lineLength && formLine()) {
+    }
+    if (fileType == writeFileText || !file || !ring)
         return;
     bool wrote = writeBinaryBlocks();
     if (flush)
@@ -256,16 +275,13 @@ void WriteFile::writeOutput(bool flush) {
 // Writes whole blocks while more than a block waits. Returns whether anything was written.
 bool WriteFile::writeBinaryBlocks() {
     bool wrote = false;
-    int position = binaryReadPointer.load(std::memory_order_relaxed);
-    while (waitingFrom(position) > kBinaryBlockFloats) {
-        size_t wanted = std::min(kBinaryBlockFloats, bufferLength - position);
-        size_t written = std::fwrite(buffer + position, sizeof(float), wanted, file);
+    while (ring->readAvailable() > static_cast<size_t>(kBinaryBlockFloats)) {
+        std::span<float> run = ring->readableRun();
+        size_t wanted = std::min<size_t>(kBinaryBlockFloats, run.size());
+        size_t written = std::fwrite(run.data(), sizeof(float), wanted, file);
         if (written > 0)
             wrote = true;
-        position += static_cast<int>(written);
-        if (position == bufferLength)
-            position = 0;
-        binaryReadPointer.store(position, std::memory_order_release);
+        releaseValues(written);
         if (written != wanted)
             break;
     }
@@ -275,13 +291,11 @@ bool WriteFile::writeBinaryBlocks() {
 // Writes every value left, one at a time. Returns whether anything was written.
 bool WriteFile::flushBinaryValues() {
     bool wrote = false;
-    int position = binaryReadPointer.load(std::memory_order_relaxed);
-    while (waitingFrom(position) > 0) {
-        if (std::fwrite(buffer + position, sizeof(float), 1, file) != 1)
+    while (const float* value = ring->front()) {
+        if (std::fwrite(value, sizeof(float), 1, file) != 1)
             break;
         wrote = true;
-        position = nextIndex(position, bufferLength);
-        binaryReadPointer.store(position, std::memory_order_release);
+        releaseValues(1);
     }
     return wrote;
 }
@@ -304,27 +318,18 @@ void WriteFile::writeFooter() {
 }
 
 float WriteFile::getBufferStatus() {
-    if (bufferLength == 0)
+    if (!ring)
         return 0.0f;
-    return 1.0f - static_cast<float>(getOffset()) / static_cast<float>(bufferLength);
+    return 1.0f - static_cast<float>(getOffset()) / static_cast<float>(ringLength());
 }
 
 int WriteFile::getOffset() {
-    return waitingFrom(readPointerOfMode());
+    return ring ? static_cast<int>(ring->size()) : 0;
 }
 
 int WriteFile::getOffsetFromPointer(int pointer) {
-    return waitingFrom(pointer);
-}
-
-int WriteFile::readPointerOfMode() const {
-    return fileType == writeFileText ? textReadPointer.load(std::memory_order_acquire)
-                                     : binaryReadPointer.load(std::memory_order_acquire);
-}
-
-int WriteFile::waitingFrom(int pointer) const {
-    int waiting = writePointer.load(std::memory_order_acquire) - pointer;
-    return waiting < 0 ? waiting + bufferLength : waiting;
+    int waiting = (ring ? static_cast<int>(ring->writeSlot()) : 0) - pointer;
+    return waiting < 0 ? waiting + ringLength() : waiting;
 }
 
 void WriteFile::allocateAndCopyString(const char* text, char** target) {

@@ -1,10 +1,11 @@
 /* Raw MIDI ports: input and output on raw MIDI devices without blocking the audio task.
  *
- * Each Midi object is one port. Its input task reads the device into a byte ring (or feeds
- * the bytes to a MidiParser); user code takes bytes with getInput or messages from the
- * parser. Bytes sent from any task, the audio task included, go into a message pipe whose
- * other end the output task drains into the device. Both tasks run until the stop flag is
- * set; the object must outlive them (destroy it after the audio lifecycle has stopped).
+ * Each Midi object is one port. Its input task reads the device into a byte ring of 1000
+ * bytes (or feeds the bytes to a MidiParser); user code takes bytes with getInput or
+ * messages from the parser. Bytes that arrive while the ring is full are dropped. Bytes sent from
+ * any task, the audio task included, go into a message pipe whose other end the output task drains
+ * into the device. Both tasks run until the stop flag is set; the object must outlive them (destroy
+ * it after the audio lifecycle has stopped).
  */
 #ifndef TARN_MIDI_H
 #define TARN_MIDI_H
@@ -13,6 +14,7 @@
 #include "MidiParser.h"
 #include "MidiRawDevice.h"
 #include "RealtimeSafe.h"
+#include "SpscRing.h"
 
 #include <native/pipe.h>
 
@@ -92,11 +94,9 @@ private:
     char defaultPort[16];
     snd_rawmidi_t* inputHandle;
     snd_rawmidi_t* outputHandle;
-    std::vector<unsigned char> inputBytes;
-    // Written by one side each: the input task moves the write position; the reader (user
-    // code, or the input task itself while parsing) moves the read position.
-    std::atomic<int> inputWritePosition;
-    std::atomic<int> inputReadPosition;
+    // Producer: the input task. Consumer: user code through getInput, or the input task
+    // itself while parsing. Bytes that find it full are dropped.
+    tarn::SpscRing<unsigned char> inputBytes;
     std::vector<unsigned char> outputBytes;
     MidiParser* parser;
     // Stored (release) after `parser` is in place and read by the input task (acquire), so

@@ -2,17 +2,16 @@
  *
  * A port's input task feeds every received byte to `parse`; completed channel messages
  * land in a ring of 100 messages that user code (usually `render`) empties with
- * `popChannelMessage`, and, when a callback is installed, each completion also calls it
- * on the input task. System-exclusive bytes are echoed with the real-time print and not
- * stored. There is no running status: every message needs its own status byte.
+ * `popChannelMessage` (a message that finds the ring full is dropped), and, when a callback
+ * is installed, each completion also calls it on the input task. System-exclusive bytes are echoed
+ * with the real-time print and not stored. There is no running status: every message needs its own
+ * status byte.
  */
 #ifndef TARN_MIDI_PARSER_H
 #define TARN_MIDI_PARSER_H
 
 #include "RealtimeSafe.h"
-
-#include <atomic>
-#include <vector>
+#include "SpscRing.h"
 
 enum midiMessageType {
     midiNoteOff = 0,
@@ -69,12 +68,11 @@ public:
      * completed by these bytes. Never waits. */
     int parse(const unsigned char* input, unsigned length) TARN_NONBLOCKING;
 
-    /* Reader (any one thread): takes the oldest waiting message and frees its slot. Call it
-     * only while numAvailableMessages() > 0: it always advances; an empty slot yields a
-     * cleared message. Never waits. */
+    /* Reader (any one thread): takes the oldest waiting message and frees its slot; a
+     * cleared message when none waits. Never waits. */
     MidiChannelMessage popChannelMessage() TARN_NONBLOCKING;
 
-    /* Reader: messages waiting in the ring (0 to 99). Never waits. */
+    /* Reader or input task: messages waiting in the ring (0 to 100). Never waits. */
     int numAvailableMessages() const TARN_NONBLOCKING;
 
     /* Before parsing starts: installs the callback and its argument and enables it; a null
@@ -87,11 +85,13 @@ private:
     void storeDataByte(unsigned char byte, int& completed) TARN_NONBLOCKING;
     void receiveSysexByte(unsigned char byte) TARN_NONBLOCKING;
 
-    std::vector<MidiChannelMessage> messages;
-    // One writer (the input task) and one reader each; the slot is published by the
-    // release store of the position that follows it.
-    std::atomic<int> writePosition;
-    std::atomic<int> readPosition;
+    // Producer: the input task, which fills the next free slot in place and publishes it
+    // when the message is complete. Consumer: the reader (or the callback's delivery).
+    tarn::SpscRing<MidiChannelMessage> messages;
+    // The message being filled: the ring's next free slot, or `overflow` when the ring was
+    // full as the message started.
+    MidiChannelMessage* filling;
+    MidiChannelMessage overflow;
     int receivedDataBytes;
     bool waitingForStatus;
     bool receivingSysex;

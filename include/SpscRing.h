@@ -46,6 +46,10 @@ public:
         : slots(capacity > 0 && capacity <= kMaxCapacity ? new (std::nothrow) T[capacity]
                                                          : nullptr),
           slotCount(slots ? capacity : 0) {}
+    /* As above, with every slot set to `initial`. */
+    SpscRing(std::size_t capacity, const T& initial) : SpscRing(capacity) {
+        std::fill_n(slots, slotCount, initial);
+    }
     ~SpscRing() { delete[] slots; }
     SpscRing(const SpscRing&) = delete;
     SpscRing& operator=(const SpscRing&) = delete;

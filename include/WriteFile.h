@@ -17,9 +17,11 @@
 
 #include "AuxiliaryTask.h"
 #include "RealtimeSafe.h"
+#include "SpscRing.h"
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,10 @@ public:
     void setHeader(const char* newHeader);
     void setFooter(const char* newFooter);
 
-    /* Audio task (any one producer): stores the value; never waits. The first `log` of the
-     * program schedules the writer, which starts its task if `startThread` has not. */
+    /* Audio task (any one producer): stores the value; never waits. A value that finds the
+     * ring full is dropped (the "pointers crossed" warning came as it filled). The first
+     * `log` of the program schedules the writer, which starts its task if `startThread` has
+     * not. */
     void log(float value) TARN_NONBLOCKING;
     void log(const float* values, int count) TARN_NONBLOCKING;
 
@@ -73,10 +77,11 @@ public:
     void writeHeader();
     void writeFooter();
 
-    /* Free fraction of the ring: 1 - waiting / capacity. */
+    /* Producer or writer: free fraction of the ring, 1 - waiting / capacity. */
     float getBufferStatus() TARN_NONBLOCKING;
-    /* Values waiting for this mode's reader. */
+    /* Producer or writer: values waiting for this mode's reader. */
     int getOffset() TARN_NONBLOCKING;
+    /* Any thread: slots from ring position `pointer` up to the next one `log` fills. */
     int getOffsetFromPointer(int pointer) TARN_NONBLOCKING;
     /* Frees *target and replaces it by a heap copy of text. */
     static void allocateAndCopyString(const char* text, char** target);
@@ -101,8 +106,10 @@ private:
     void replaceRing();
     void clearFormat();
     void echoText(const char* text);
-    int readPointerOfMode() const TARN_NONBLOCKING;
-    int waitingFrom(int pointer) const TARN_NONBLOCKING;
+    int ringLength() const TARN_NONBLOCKING;
+    int waitingForLines();
+    bool formLine();
+    void releaseValues(size_t count);
     bool writeBinaryBlocks();
     bool flushBinaryValues();
     static AuxiliaryTask writerTask() TARN_NONBLOCKING;
@@ -124,13 +131,11 @@ private:
     char* footer;
     char* lineBuffer;
     int lineBufferLength;
-    int bufferLength;
-    float* buffer;
-    // The producer writes writePointer, the writer task the two read pointers; each
-    // store is a release so that the other side sees the values before the index.
-    std::atomic<int> textReadPointer;
-    std::atomic<int> binaryReadPointer;
-    std::atomic<int> writePointer;
+    // The values: `log` is the producer, the writer task the consumer (text lines in text
+    // mode, binary blocks in binary mode). Null when there is no ring.
+    std::unique_ptr<tarn::SpscRing<float>> ring;
+    // Binary mode with echo: how many waiting values the echo has already formatted.
+    size_t echoedAhead;
     char* format;
     int lineLength;
     WriteFileType fileType;

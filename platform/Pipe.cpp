@@ -3,15 +3,19 @@
 
 #include <native/pipe.h>
 
+#include "SpscRing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,16 +28,13 @@ constexpr int kRelayRetryMs = 20;
 
 } // namespace
 
-// The pool is a byte ring with one writer at a time (the real-time side) and one reader (the
-// relay). head and tail count bytes since creation.
+// The pool's producer is whichever task holds `writing` (taken with acquire, cleared with
+// release, so the role passes in order); its consumer is the relay.
 struct tarn_pipe {
     std::string name;
     std::string path;
     int fifo = -1;
-    unsigned char* pool = nullptr;
-    size_t poolBytes = 0;
-    alignas(64) std::atomic<uint64_t> head{0};
-    alignas(64) std::atomic<uint64_t> tail{0};
+    std::unique_ptr<tarn::SpscRing<unsigned char>> pool;
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
     std::atomic<bool> closing{false};
     sem_t dataReady;
@@ -55,21 +56,18 @@ bool nameInUseLocked(const char* name) {
 
 // Writes what the pool holds into the FIFO as far as it takes it. False when the FIFO is full.
 bool movePool(tarn_pipe* pipe) {
-    uint64_t tail = pipe->tail.load(std::memory_order_relaxed);
-    uint64_t head = pipe->head.load(std::memory_order_acquire);
-    while (tail != head) {
-        size_t offset = tail % pipe->poolBytes;
-        size_t contiguous = std::min<uint64_t>(head - tail, pipe->poolBytes - offset);
-        ssize_t written = write(pipe->fifo, pipe->pool + offset, contiguous);
+    for (;;) {
+        std::span<unsigned char> run = pipe->pool->readableRun();
+        if (run.empty())
+            return true;
+        ssize_t written = write(pipe->fifo, run.data(), run.size());
         if (written <= 0) {
             if (written < 0 && errno == EINTR)
                 continue;
             return false;
         }
-        tail += static_cast<uint64_t>(written);
-        pipe->tail.store(tail, std::memory_order_release);
+        pipe->pool->pop(static_cast<size_t>(written));
     }
-    return true;
 }
 
 void* relayLoop(void* argument) {
@@ -92,7 +90,6 @@ void destroy(tarn_pipe* pipe) {
     if (!pipe->path.empty())
         unlink(pipe->path.c_str());
     sem_destroy(&pipe->dataReady);
-    delete[] pipe->pool;
     delete pipe;
 }
 
@@ -127,9 +124,9 @@ extern "C" int rt_pipe_create(RT_PIPE* descriptor, const char* name, int minor, 
         return -ENOMEM;
     sem_init(&pipe->dataReady, 0, 0);
     pipe->name = name;
-    pipe->poolBytes = poolsize ? poolsize : kDefaultPoolBytes;
-    pipe->pool = new (std::nothrow) unsigned char[pipe->poolBytes];
-    if (!pipe->pool) {
+    size_t poolBytes = poolsize ? poolsize : kDefaultPoolBytes;
+    pipe->pool.reset(new (std::nothrow) tarn::SpscRing<unsigned char>(poolBytes));
+    if (!pipe->pool || pipe->pool->capacity() != poolBytes) {
         destroy(pipe);
         return -ENOMEM;
     }
@@ -157,20 +154,12 @@ extern "C" ssize_t rt_pipe_write(RT_PIPE* descriptor, const void* buf, size_t si
     tarn_pipe* pipe = descriptor->pipe;
     if (pipe->writing.test_and_set(std::memory_order_acquire))
         return -EBUSY;
-    uint64_t head = pipe->head.load(std::memory_order_relaxed);
-    uint64_t tail = pipe->tail.load(std::memory_order_acquire);
+    // Full-pool policy: a message that does not fit whole is refused and nothing is queued.
     ssize_t result = static_cast<ssize_t>(size);
-    if (size > pipe->poolBytes - (head - tail)) {
+    if (!pipe->pool->tryPushAll(static_cast<const unsigned char*>(buf), size))
         result = -ENOMEM;
-    } else {
-        const auto* bytes = static_cast<const unsigned char*>(buf);
-        size_t offset = head % pipe->poolBytes;
-        size_t first = std::min(size, pipe->poolBytes - offset);
-        memcpy(pipe->pool + offset, bytes, first);
-        memcpy(pipe->pool, bytes + first, size - first);
-        pipe->head.store(head + size, std::memory_order_release);
+    else
         sem_post(&pipe->dataReady);
-    }
     pipe->writing.clear(std::memory_order_release);
     return result;
 }

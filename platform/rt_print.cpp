@@ -7,6 +7,8 @@
 
 #include "rtdk.h"
 
+#include "SpscRing.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <span>
 
 #if defined(__has_feature)
 #if __has_feature(realtime_sanitizer)
@@ -29,8 +32,9 @@ constexpr size_t kBufferBytes = 65536;
 constexpr size_t kStackTextBytes = 512;
 constexpr long kPrinterPeriodNs = 5000000;
 
-// One printed text in a buffer: the header, then the text, padded to 8 bytes. A Wrap header
-// (or an end gap too short for a header) sends the reader back to the start of the buffer.
+// One printed text in a buffer: the header, then the text, padded to 8 bytes. An entry never
+// wraps: when it does not fit before the end of the slots, the end is padded (with a Wrap
+// header when there is room for one) and the entry starts again at slot 0.
 enum class EntryKind : uint32_t { Text, Wrap };
 struct EntryHeader {
     uint64_t sequence;
@@ -46,15 +50,20 @@ constexpr size_t entryBytes(size_t length) {
     return sizeof(EntryHeader) + ((length + 1 + 7) & ~size_t{7});
 }
 
-// One thread's ring: the thread is its only writer, the drain (under gDrainLock) its only
-// reader. head and tail count bytes since the start and never wrap.
+// One thread's buffer: the thread is the ring's producer, the drain (under gDrainLock) its
+// consumer. A thread that ends hands its buffer on to the next new printing thread through
+// `owned` (released by the old owner, taken with acquire by the new one).
 struct PrintBuffer {
-    alignas(64) std::atomic<uint64_t> head{0};
-    alignas(64) std::atomic<uint64_t> tail{0};
+    tarn::SpscRing<unsigned char> ring{kBufferBytes};
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> owned{true};
     PrintBuffer* next = nullptr;
-    alignas(8) unsigned char bytes[kBufferBytes];
+};
+
+// A text waiting at the front of a buffer.
+struct Waiting {
+    EntryHeader header;
+    const char* text;
 };
 
 std::atomic<PrintBuffer*> gBuffers{nullptr};
@@ -69,22 +78,23 @@ pthread_key_t gRetireKey;
 
 thread_local PrintBuffer* tBuffer = nullptr;
 
-// The drain: returns the oldest text of `buffer` not yet taken, skipping wrap marks.
-const EntryHeader* peek(PrintBuffer* buffer) {
-    uint64_t tail = buffer->tail.load(std::memory_order_relaxed);
-    uint64_t head = buffer->head.load(std::memory_order_acquire);
-    while (tail != head) {
-        size_t offset = tail % kBufferBytes;
-        size_t toEnd = kBufferBytes - offset;
-        const auto* header = reinterpret_cast<const EntryHeader*>(buffer->bytes + offset);
-        if (toEnd >= sizeof(EntryHeader) && header->kind == EntryKind::Text) {
-            buffer->tail.store(tail, std::memory_order_release);
-            return header;
+// The drain: the oldest text of `buffer` not yet taken, skipping the padding before a wrap.
+// An entry never wraps, so a run shorter than a header, or one that starts with a Wrap
+// header, is padding up to the end of the slots.
+bool peek(PrintBuffer* buffer, Waiting& waiting) {
+    for (;;) {
+        std::span<unsigned char> run = buffer->ring.readableRun();
+        if (run.empty())
+            return false;
+        if (run.size() >= sizeof(EntryHeader)) {
+            std::memcpy(&waiting.header, run.data(), sizeof(EntryHeader));
+            if (waiting.header.kind == EntryKind::Text) {
+                waiting.text = reinterpret_cast<const char*>(run.data() + sizeof(EntryHeader));
+                return true;
+            }
         }
-        tail += toEnd;
+        buffer->ring.pop(run.size());
     }
-    buffer->tail.store(tail, std::memory_order_release);
-    return nullptr;
 }
 
 // Caller holds gDrainLock. Hands over every text printed so far, oldest first across threads.
@@ -92,26 +102,27 @@ void drainLocked() {
     bool wrote = false;
     for (;;) {
         PrintBuffer* oldest = nullptr;
-        const EntryHeader* oldestHeader = nullptr;
+        Waiting oldestText{};
         for (PrintBuffer* buffer = gBuffers.load(std::memory_order_acquire); buffer;
              buffer = buffer->next) {
-            const EntryHeader* header = peek(buffer);
-            if (header && (!oldestHeader || header->sequence < oldestHeader->sequence)) {
+            Waiting text;
+            if (peek(buffer, text) &&
+                (!oldest || text.header.sequence < oldestText.header.sequence)) {
                 oldest = buffer;
-                oldestHeader = header;
+                oldestText = text;
             }
         }
         if (!oldest)
             break;
-        const char* text = reinterpret_cast<const char*>(oldestHeader + 1);
+        const EntryHeader& header = oldestText.header;
         if (rt_print_sink_fn sink = gSink.load(std::memory_order_acquire)) {
-            sink(oldestHeader->stream, text, oldestHeader->length,
+            sink(header.stream, oldestText.text, header.length,
                  gSinkUser.load(std::memory_order_acquire));
         } else {
-            fwrite(text, 1, oldestHeader->length, oldestHeader->stream);
+            fwrite(oldestText.text, 1, header.length, header.stream);
             wrote = true;
         }
-        oldest->tail.fetch_add(entryBytes(oldestHeader->length), std::memory_order_release);
+        oldest->ring.pop(entryBytes(header.length));
     }
     if (wrote)
         fflush(nullptr);
@@ -164,12 +175,16 @@ PrintBuffer* claimBuffer() {
     for (PrintBuffer* buffer = gBuffers.load(std::memory_order_acquire); buffer;
          buffer = buffer->next) {
         bool expected = false;
-        if (buffer->owned.compare_exchange_strong(expected, true))
+        if (buffer->owned.compare_exchange_strong(expected, true, std::memory_order_acquire))
             return buffer;
     }
     PrintBuffer* buffer = new (std::nothrow) PrintBuffer;
     if (!buffer)
         return nullptr;
+    if (buffer->ring.capacity() == 0) {
+        delete buffer;
+        return nullptr;
+    }
     buffer->next = gBuffers.load(std::memory_order_relaxed);
     while (!gBuffers.compare_exchange_weak(buffer->next, buffer, std::memory_order_release)) {
     }
@@ -189,38 +204,26 @@ PrintBuffer* firstPrintSetUp() TARN_NONBLOCKING {
     return buffer;
 }
 
-// Reserves room for a text of `length` bytes and returns where it goes, or null (dropped).
-char* reserve(PrintBuffer* buffer, FILE* stream, size_t length) TARN_NONBLOCKING {
+// Full-buffer policy: a text that does not fit is dropped and counted. Otherwise returns the
+// contiguous place for the entry of a text of `length` bytes, padding the end of the slots
+// first when the entry fits only from slot 0.
+unsigned char* reserve(PrintBuffer* buffer, size_t length) TARN_NONBLOCKING {
+    tarn::SpscRing<unsigned char>& ring = buffer->ring;
     size_t bytes = entryBytes(length);
-    uint64_t head = buffer->head.load(std::memory_order_relaxed);
-    uint64_t tail = buffer->tail.load(std::memory_order_acquire);
-    size_t offset = head % kBufferBytes;
-    size_t toEnd = kBufferBytes - offset;
-    size_t gap = toEnd < bytes ? toEnd : 0;
-    if (bytes > kBufferBytes || head + gap + bytes - tail > kBufferBytes || length > UINT32_MAX) {
-        buffer->dropped.fetch_add(1, std::memory_order_relaxed);
-        return nullptr;
-    }
-    if (gap) {
-        if (gap >= sizeof(EntryHeader)) {
-            auto* wrap = reinterpret_cast<EntryHeader*>(buffer->bytes + offset);
-            *wrap = EntryHeader{0, nullptr, 0, EntryKind::Wrap};
+    std::span<unsigned char> run = ring.writableRun();
+    if (length <= UINT32_MAX && run.size() >= bytes)
+        return run.data();
+    // The run is shorter than the free room only when it stops at the end of the slots.
+    if (length <= UINT32_MAX && ring.writeAvailable() - run.size() >= bytes) {
+        if (run.size() >= sizeof(EntryHeader)) {
+            EntryHeader wrap{0, nullptr, 0, EntryKind::Wrap};
+            std::memcpy(run.data(), &wrap, sizeof wrap);
         }
-        offset = 0;
+        ring.publish(run.size());
+        return ring.writableRun().data();
     }
-    auto* header = reinterpret_cast<EntryHeader*>(buffer->bytes + offset);
-    *header = EntryHeader{gSequence.fetch_add(1, std::memory_order_relaxed), stream,
-                          static_cast<uint32_t>(length), EntryKind::Text};
-    return reinterpret_cast<char*>(header + 1);
-}
-
-// Publishes the text reserved last.
-void commit(PrintBuffer* buffer, size_t length) TARN_NONBLOCKING {
-    size_t bytes = entryBytes(length);
-    uint64_t head = buffer->head.load(std::memory_order_relaxed);
-    size_t toEnd = kBufferBytes - head % kBufferBytes;
-    size_t gap = toEnd < bytes ? toEnd : 0;
-    buffer->head.store(head + gap + bytes, std::memory_order_release);
+    buffer->dropped.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
 }
 
 int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {
@@ -237,12 +240,16 @@ int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {
     int length = vsnprintf(text, sizeof text, format, args);
     if (length >= 0) {
         size_t size = static_cast<size_t>(length);
-        if (char* place = reserve(buffer, stream, size)) {
+        if (unsigned char* place = reserve(buffer, size)) {
+            EntryHeader header{gSequence.fetch_add(1, std::memory_order_relaxed), stream,
+                               static_cast<uint32_t>(size), EntryKind::Text};
+            std::memcpy(place, &header, sizeof header);
+            char* textPlace = reinterpret_cast<char*>(place + sizeof header);
             if (size < sizeof text)
-                memcpy(place, text, size);
+                memcpy(textPlace, text, size);
             else
-                vsnprintf(place, size + 1, format, again);
-            commit(buffer, size);
+                vsnprintf(textPlace, size + 1, format, again);
+            buffer->ring.publish(entryBytes(size));
         }
     }
     va_end(again);

@@ -111,18 +111,22 @@ TEST_F(MidiTest, GetInputSaysWhyThereIsNoByte) {
     EXPECT_EQ(midi->_getInput(), -1);
 }
 
-TEST_F(MidiTest, InputRingWrapsAndOverwritesUnreadBytes) {
+TEST_F(MidiTest, AFullInputRingKeepsItsBytesAndDropsTheNewOnes) {
     Bytes first(995), second(10);
     for (size_t i = 0; i < first.size(); ++i)
         first[i] = static_cast<unsigned char>(i);
     for (size_t i = 0; i < second.size(); ++i)
         second[i] = static_cast<unsigned char>(0xA0 + i);
     readScript({bytesStep(first), bytesStep(second), bytesStep(second)});
-    // Each read stops at the ring's end.
+    // Each read stops at the ring's end or its last free slot; once the ring is full, a read
+    // of up to a ring's worth takes the new bytes off the device to drop them.
     EXPECT_EQ(device.readSizes, (std::vector<size_t>{1000, 5, 1000}));
-    // 1015 bytes went into 1000 slots without a reader: the reader, still at slot 0, sees
-    // only the 10 written after the wrap (the bytes they overwrote are lost).
-    EXPECT_EQ(drainInput(), second);
+    // 1015 bytes came for 1000 slots without a reader: the reader gets the first 1000.
+    Bytes kept = first;
+    kept.insert(kept.end(), second.begin(), second.begin() + 5);
+    EXPECT_EQ(drainInput(), kept);
+    // The ring has room again for what comes next.
+    EXPECT_EQ(midi->getInput(), -1);
 }
 
 TEST_F(MidiTest, ParserGetsEveryByteAcrossReadsAndTheRingEnd) {

@@ -147,55 +147,53 @@ TEST_F(MidiParserTest, CallbackWithEmptyRingLeavesItEmpty) {
     EXPECT_EQ(parser.numAvailableMessages(), 0);
 }
 
-TEST_F(MidiParserTest, HundredAndFirstMessageOverwritesTheFirst) {
+TEST_F(MidiParserTest, MessagesThatFindTheRingFullAreDropped) {
     MidiParser parser;
-    for (int i = 0; i < MidiParser::kMessageRingSize + 1; ++i) {
-        const unsigned char bytes[] = {0x90, static_cast<unsigned char>(i), 0x40};
-        parser.parse(bytes, sizeof bytes);
-    }
-    // The ring counts the 101 messages as one waiting: the writer ran over the reader.
-    EXPECT_EQ(parser.numAvailableMessages(), 1);
-    EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 100);
-    EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 1);
-}
+    auto noteOn = [&parser](int number) {
+        const unsigned char bytes[] = {0x90, static_cast<unsigned char>(number), 0x40};
+        return parser.parse(bytes, sizeof bytes);
+    };
+    for (int i = 0; i < MidiParser::kMessageRingSize + 1; ++i)
+        EXPECT_EQ(noteOn(i), 1);
+    // The 101st message found the 100 before it waiting and was dropped.
+    EXPECT_EQ(parser.numAvailableMessages(), MidiParser::kMessageRingSize);
+    EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 0);
+    EXPECT_EQ(noteOn(100), 1);
 
-TEST_F(MidiParserTest, PoppingAnEmptySlotGivesAClearedMessage) {
-    MidiParser parser;
-    for (int i = 0; i < MidiParser::kMessageRingSize; ++i) {
-        MidiChannelMessage never = parser.popChannelMessage();
-        EXPECT_EQ(never.getType(), midiNone);
-        EXPECT_EQ(never.getStatusByte(), 0);
-        EXPECT_EQ(never.getDataByte(0), 0);
-        EXPECT_EQ(never.getDataByte(1), 0);
-    }
-    const unsigned char bytes[] = {0x90, 0x3C, 0x64};
-    parser.parse(bytes, sizeof bytes);
+    // A message that starts while the ring is full is kept if room appears before it ends.
+    const unsigned char start[] = {0x91, 0x11};
+    parser.parse(start, sizeof start);
     parser.popChannelMessage();
-    for (int i = 0; i < MidiParser::kMessageRingSize - 1; ++i)
-        parser.popChannelMessage();
-    // Back at the consumed slot: its data bytes stay in memory but the copy is cleared.
-    MidiChannelMessage cleared = parser.popChannelMessage();
-    EXPECT_EQ(cleared.getType(), midiNone);
-    EXPECT_EQ(cleared.getStatusByte(), 0);
-    EXPECT_EQ(cleared.getDataByte(0), 0);
-    EXPECT_EQ(cleared.getDataByte(1), 0);
+    parser.popChannelMessage();
+    const unsigned char end[] = {0x22};
+    parser.parse(end, sizeof end);
+    std::vector<MidiChannelMessage> taken = drain(parser);
+    ASSERT_EQ(taken.size(), 99u);
+    EXPECT_EQ(taken.front().getDataByte(0), 3);
+    expectMessage(taken.back(), {midiNoteOn, 0x90, 1, 0x11, 0x22});
+    EXPECT_EQ(noteOn(7), 1);
+    EXPECT_EQ(parser.numAvailableMessages(), 1);
 }
 
-TEST_F(MidiParserTest, PoppingTheSlotBeingFilledEndsThatMessage) {
+TEST_F(MidiParserTest, PoppingAnEmptyRingGivesAClearedMessage) {
     MidiParser parser;
+    auto expectCleared = [](const MidiChannelMessage& message) {
+        EXPECT_EQ(message.getType(), midiNone);
+        EXPECT_EQ(message.getStatusByte(), 0);
+        EXPECT_EQ(message.getDataByte(0), 0);
+        EXPECT_EQ(message.getDataByte(1), 0);
+    };
+    expectCleared(parser.popChannelMessage());
+    // A message still being received is not waiting yet: popping leaves it alone.
     const unsigned char start[] = {0x90, 0x3C};
     parser.parse(start, sizeof start);
-    EXPECT_EQ(parser.popChannelMessage().getType(), midiNoteOn);
-    // The consumed slot takes the next byte and is done; the message after it is whole.
-    const unsigned char rest[] = {0x64, 0x91, 0x10, 0x20, 0x92, 0x30, 0x40};
-    EXPECT_EQ(parser.parse(rest, sizeof rest), 3);
-    EXPECT_EQ(parser.numAvailableMessages(), 2);
-    MidiChannelMessage second = parser.popChannelMessage();
-    EXPECT_EQ(second.getType(), midiNoteOn);
-    EXPECT_EQ(second.getChannel(), 1);
-    EXPECT_EQ(second.getDataByte(0), 0x10);
-    EXPECT_EQ(second.getDataByte(1), 0x20);
-    EXPECT_EQ(parser.popChannelMessage().getChannel(), 2);
+    expectCleared(parser.popChannelMessage());
+    const unsigned char rest[] = {0x64, 0x91, 0x10, 0x20};
+    EXPECT_EQ(parser.parse(rest, sizeof rest), 2);
+    ASSERT_EQ(parser.numAvailableMessages(), 2);
+    expectMessage(parser.popChannelMessage(), {midiNoteOn, 0x90, 0, 0x3C, 0x64});
+    expectMessage(parser.popChannelMessage(), {midiNoteOn, 0x90, 1, 0x10, 0x20});
+    expectCleared(parser.popChannelMessage());
 }
 
 TEST_F(MidiParserTest, EmptyInputReturnsZero) {

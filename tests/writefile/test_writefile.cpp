@@ -202,6 +202,22 @@ TEST_F(WriteFileTest, PointersCrossedWhenTheWriterFalls99999Behind) {
                          "down your writing to disk\n");
 }
 
+TEST_F(WriteFileTest, AFullRingKeepsTheWaitingValuesAndDropsNewOnes) {
+    WriteFile file;
+    openHeld(file, writeFileBinary);
+    std::vector<float> values = ramp(100000);
+    file.log(values.data(), 100000);
+    printed();
+    EXPECT_EQ(file.getOffset(), 100000);
+    file.log(1.0f);
+    EXPECT_EQ(file.getOffset(), 100000);
+    file.writeOutput(true);
+    EXPECT_EQ(readFile(path), floatBytes(values));
+    file.log(2.0f);
+    file.writeOutput(true);
+    EXPECT_EQ(readFile(path).substr(100000 * sizeof(float)), floatBytes({2.0f}));
+}
+
 TEST_F(WriteFileTest, BufferStatusIsTheFreeFraction) {
     WriteFile file;
     openHeld(file, writeFileBinary);
