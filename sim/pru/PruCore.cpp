@@ -35,6 +35,7 @@ constexpr unsigned kMpyProductReg = 26; // r26, r27: product (low, high)
 constexpr unsigned kMpyOperandA = 28;
 constexpr unsigned kMpyOperandB = 29;
 constexpr uint32_t kMpyModeMac = 1u << 0;
+constexpr uint32_t kMpyClearAccumulator = 1u << 1;
 
 // Operations the interpreter adds to the table's: a word no entry matches, and a program
 // counter past the instruction RAM.
@@ -139,6 +140,8 @@ void PruCore::reset() {
     sleeping_ = false;
     fault_[0] = 0;
     mpyMode_ = 0;
+    mpyAccumulator_ = 0;
+    mpyWrittenAt_[0] = mpyWrittenAt_[1] = kNever;
     counted_ = 0;
     countFrom_ = state_.cycles;
     refreshConstants();
@@ -318,6 +321,7 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
     auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
     uint32_t r30 = state_.regs[kR30];
     uint64_t words = (length + 3) / 4;
+    OperandSnapshot operands = snapshotOperands();
     if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
         std::memcpy(regs + regByte, mem, length);
         state_.cycles += localBurstCycles(length);
@@ -334,13 +338,73 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
         std::memcpy(regs + regByte, buffer, length);
         uint64_t issued = state_.cycles;
         state_.cycles += system ? words * prutiming::kBusReadCycles : localBurstCycles(length);
+        noteOperandWrites(operands);
         afterRegisterBurst(regByte, length, r30);
         if (system && length == 4)
             skipIdlePolls(bus, address, issued);
         return true;
     }
+    noteOperandWrites(operands);
     afterRegisterBurst(regByte, length, r30);
     return true;
+}
+
+// The multiplier samples its operands every cycle and a read returns the product of those of
+// one cycle earlier: a write to r28 or r29 in the instruction just before the read does not
+// count yet. Each write of an operand keeps the value it replaced and the cycle it completed.
+void PruCore::noteOperandWrite(unsigned reg, uint32_t previous, uint64_t completed) {
+    unsigned i = reg - kMpyOperandA;
+    if (state_.regs[reg] == previous)
+        return;
+    mpyReplaced_[i] = previous;
+    mpyWrittenAt_[i] = completed;
+}
+
+PruCore::OperandSnapshot PruCore::snapshotOperands() const {
+    return {state_.regs[kMpyOperandA], state_.regs[kMpyOperandB]};
+}
+
+void PruCore::noteOperandWrites(const OperandSnapshot& before) {
+    noteOperandWrite(kMpyOperandA, before.a, state_.cycles);
+    noteOperandWrite(kMpyOperandB, before.b, state_.cycles);
+}
+
+// Operand `reg` as the multiplier saw it in the cycle before `issued`.
+uint32_t PruCore::multiplierOperand(unsigned reg, uint64_t issued) const {
+    unsigned i = reg - kMpyOperandA;
+    return mpyWrittenAt_[i] == issued ? mpyReplaced_[i] : state_.regs[reg];
+}
+
+uint64_t PruCore::delayedProduct(uint64_t issued) const {
+    return uint64_t{multiplierOperand(kMpyOperandA, issued)} *
+           multiplierOperand(kMpyOperandB, issued);
+}
+
+// XIN/XOUT with device 0. XOUT of r25 sets the mode: bit 0 selects multiply-and-accumulate, bit
+// 1 clears the accumulator; otherwise, in that mode, the write adds the product to it. XIN from
+// r26 on reads the product (or the accumulator) in r26/r27 and the operands in r28/r29.
+bool PruCore::multiplier(Op op, unsigned regByte, unsigned length, uint64_t issued) {
+    auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
+    if (op == Op::Xout && regByte == kMpyModeReg * 4) {
+        mpyMode_ = state_.regs[kMpyModeReg] & (length < 4 ? (1u << (8 * length)) - 1 : ~0u);
+        if (mpyMode_ & kMpyClearAccumulator)
+            mpyAccumulator_ = 0;
+        else if (mpyMode_ & kMpyModeMac)
+            mpyAccumulator_ += delayedProduct(issued);
+        return true;
+    }
+    if (op == Op::Xin && regByte >= kMpyProductReg * 4) {
+        uint64_t product = mpyMode_ & kMpyModeMac ? mpyAccumulator_ : delayedProduct(issued);
+        uint32_t view[4] = {static_cast<uint32_t>(product), static_cast<uint32_t>(product >> 32),
+                            state_.regs[kMpyOperandA], state_.regs[kMpyOperandB]};
+        unsigned from = regByte - kMpyProductReg * 4;
+        if (from + length > sizeof view)
+            return fail("multiplier transfer of %u bytes from &r%u.b%u runs past r29", length,
+                        regByte / 4, regByte % 4);
+        std::memcpy(regs + regByte, reinterpret_cast<uint8_t*>(view) + from, length);
+        return true;
+    }
+    return fail("multiplier transfer from &r%u.b%u is not modelled", regByte / 4, regByte % 4);
 }
 
 // A program waiting for a status bit reads the register in a loop that changes nothing
@@ -423,6 +487,7 @@ bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned l
     auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
     Op o = static_cast<Op>(op);
     uint32_t r30 = state_.regs[kR30];
+    OperandSnapshot operands = snapshotOperands();
     if (o == Op::Zero || o == Op::Fill) {
         std::memset(regs + regByte, o == Op::Zero ? 0x00 : 0xFF, length);
     } else if (device >= kDeviceScratchFirst && device <= kDeviceScratchLast) {
@@ -441,28 +506,13 @@ bool PruCore::transfer(uint8_t op, unsigned device, unsigned regByte, unsigned l
             std::memcpy(regs + regByte, tmp, length);
         }
     } else if (device == kDeviceMultiplier) {
-        if (o == Op::Xout && regByte == kMpyModeReg * 4) {
-            std::memcpy(&mpyMode_, regs + regByte, length < 4 ? length : 4);
-            if (mpyMode_ & kMpyModeMac)
-                return fail("the multiplier's multiply-and-accumulate mode is not modelled");
-        } else if (o == Op::Xin && regByte >= kMpyProductReg * 4) {
-            uint64_t product =
-                uint64_t{state_.regs[kMpyOperandA]} * uint64_t{state_.regs[kMpyOperandB]};
-            uint32_t view[4] = {static_cast<uint32_t>(product),
-                                static_cast<uint32_t>(product >> 32), state_.regs[kMpyOperandA],
-                                state_.regs[kMpyOperandB]};
-            unsigned from = regByte - kMpyProductReg * 4;
-            if (from + length > sizeof view)
-                return fail("multiplier transfer of %u bytes from &r%u.b%u runs past r29", length,
-                            regByte / 4, regByte % 4);
-            std::memcpy(regs + regByte, reinterpret_cast<uint8_t*>(view) + from, length);
-        } else {
-            return fail("multiplier transfer from &r%u.b%u is not modelled", regByte / 4,
-                        regByte % 4);
-        }
+        // The transfer's own cycle is already counted: it was issued one cycle earlier.
+        if (!multiplier(o, regByte, length, state_.cycles - 1))
+            return false;
     } else {
         return fail("transfer device %u is not modelled", device);
     }
+    noteOperandWrites(operands);
     afterRegisterBurst(regByte, length, r30);
     return true;
 }
@@ -527,16 +577,13 @@ CoreStop PruCore::execute(uint64_t limit) {
         }
     };
 
-    // In pru::Op order, then the interpreter's own two.
-    static const void* const kDispatch[] = {
-        &&opAdd,   &&opAdc,     &&opSub,    &&opSuc,  &&opLsl,  &&opLsr,   &&opRsb,   &&opRsc,
-        &&opAnd,   &&opOr,      &&opXor,    &&opNot,  &&opMin,  &&opMax,   &&opClr,   &&opSet,
-        &&opJmp,   &&opJal,     &&opLdi,    &&opLmbd, &&opHalt, &&opXfer,  &&opXfer,  &&opXfer,
-        &&opXfer,  &&opXfer,    &&opSlp,    &&opLoop, &&opQbgt, &&opQbge,  &&opQblt,  &&opQble,
-        &&opQbeq,  &&opQbne,    &&opQba,    &&opQbbc, &&opQbbs, &&opBurst, &&opBurst, &&opBurst,
-        &&opBurst, &&opIllegal, &&opPastEnd};
+    // Each operation's handler, in pru::Op order (from the one operation list), then the
+    // interpreter's own two.
+#define PRU_DISPATCH_ENTRY(name, mnemonic, match, mask, form, operands, exec) &&op##exec,
+    static const void* const kDispatch[] = {PRU_OPERATIONS(PRU_DISPATCH_ENTRY) && opIllegal,
+                                            &&opPastEnd};
+#undef PRU_DISPATCH_ENTRY
     static_assert(sizeof kDispatch / sizeof kDispatch[0] == kPcOutOfRange + 1);
-    static_assert(uint8_t(Op::Zero) == 21 && uint8_t(Op::Xchg) == 25 && uint8_t(Op::Sbco) == 37);
 
 #define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
 #define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
@@ -567,18 +614,19 @@ opAdd:
 opAdc:
     result = uint64_t{RS1()} + OP2() + carry;
     goto writeCarry;
+// Subtractions set carry when there is no borrow, and SUC/RSC subtract the borrow (1 - carry).
 opSub:
     result = uint64_t{RS1()} - OP2();
-    goto writeCarry;
+    goto writeNotBorrow;
 opSuc:
-    result = uint64_t{RS1()} - OP2() - carry;
-    goto writeCarry;
+    result = uint64_t{RS1()} - OP2() - !carry;
+    goto writeNotBorrow;
 opRsb:
     result = uint64_t{OP2()} - RS1();
-    goto writeCarry;
+    goto writeNotBorrow;
 opRsc:
-    result = uint64_t{OP2()} - RS1() - carry;
-    goto writeCarry;
+    result = uint64_t{OP2()} - RS1() - !carry;
+    goto writeNotBorrow;
 opLsl:
     result = RS1() << (OP2() & 31);
     goto write;
@@ -640,6 +688,8 @@ opJal : {
     regs[d->rd] = (previous & ~fieldMask) | (((pc + 1) & d->rdMask) << d->rdShift);
     pc = target > kProgramWords ? kProgramWords : target;
     cycles += 1;
+    if (d->rd == kMpyOperandA || d->rd == kMpyOperandB) [[unlikely]]
+        noteOperandWrite(d->rd, previous, cycles);
     if (d->rd >= kR30) [[unlikely]] {
         SAVE();
         writeSpecial(d->rd, previous, fieldMask);
@@ -686,7 +736,9 @@ opBurst : {
     uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
     unsigned length = byteCount(d->length, regs[0]);
     uint8_t* mem = icss_.localMemory(index_, address, length);
-    bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;
+    // Loads that reach the multiplier's operands (r28, r29) or R30/R31 go the long way.
+    bool fast = mem && d->regByte + length <= (loadOp ? kMpyOperandA : kR30) * 4 &&
+                watch_ - address >= length;
     if (fast) [[likely]] {
         auto* bytes = reinterpret_cast<uint8_t*>(regs);
         uint8_t* to = loadOp ? bytes + d->regByte : mem;
@@ -738,6 +790,9 @@ opPastEnd:
     fail("program counter past the end of instruction RAM");
     return CoreStop::fault;
 
+writeNotBorrow:
+    carry = !((result >> d->rdBits) & 1u);
+    goto write;
 writeCarry:
     carry = (result >> d->rdBits) & 1u;
 write : {
@@ -746,7 +801,11 @@ write : {
     regs[d->rd] =
         (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d->rdMask) << d->rdShift);
     cycles += 1;
-    if (d->rd >= kR30) [[unlikely]] {
+    if (d->rd >= kMpyOperandA) [[unlikely]] {
+        if (d->rd < kR30) {
+            noteOperandWrite(d->rd, previous, cycles);
+            goto next;
+        }
         SAVE();
         writeSpecial(d->rd, previous, fieldMask);
         if (mustReturn(cycles))

@@ -27,6 +27,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace pru {
+enum class Op : uint8_t;
+}
+
 namespace sim::pructrl {
 
 // Register offsets (AM335x TRM, PRU_CTRL registers).
@@ -171,6 +175,15 @@ private:
     void writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask);
     void afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30);
     void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
+    struct OperandSnapshot {
+        uint32_t a, b;
+    };
+    OperandSnapshot snapshotOperands() const;
+    void noteOperandWrites(const OperandSnapshot& before);
+    void noteOperandWrite(unsigned reg, uint32_t previous, uint64_t completed);
+    uint32_t multiplierOperand(unsigned reg, uint64_t issued) const;
+    uint64_t delayedProduct(uint64_t issued) const;
+    bool multiplier(pru::Op op, unsigned regByte, unsigned length, uint64_t issued);
     void refreshConstants();
     uint32_t cycleCount() const;
     void updateCounting();
@@ -200,6 +213,11 @@ private:
     uint32_t watch_ = kNoWatch;
     PruObserver* observer_ = nullptr;
     uint32_t mpyMode_ = 0;
+    uint64_t mpyAccumulator_ = 0;
+    // The multiplier's operands r28, r29: the value each last write replaced, and the cycle
+    // that write completed.
+    uint32_t mpyReplaced_[2] = {};
+    uint64_t mpyWrittenAt_[2] = {~uint64_t{0}, ~uint64_t{0}};
     // Out-of-line operations so far, and the last system-bus read (see skipIdlePolls).
     uint64_t accessSerial_ = 0;
     struct Poll {

@@ -16,35 +16,43 @@ struct KnownWord {
     const char* text; // disassembly at address 0x10
 };
 
+// Words as the sheet's field rules give them, worked out by hand; targets print as byte
+// addresses.
 const KnownWord kKnownWords[] = {
     {0x0101e1e1, "add r1, r1, 1"},
-    {0x10e2e1e3, "and r3, r1, r2"}, // not a move: rs1 differs from rs2
+    {0x10e2e1e3, "and r3, r1, r2"},
     {0x1f1fe1e1, "set r1, r1, 31"},
     {0x1ce3c3e5, "clr r5, r3.w2, r3"},
+    {0x1700e2e1, "not r1, r2"},
     {0x240000e0, "ldi r0, 0"},
     {0x24123481, "ldi r1.w0, 0x1234"},
-    {0x21001000, "jmp 16"},
+    {0x21001000, "jmp 0x40"},
     {0x20c30000, "jmp r3.w2"},
-    {0x230010c3, "jal r3.w2, 16"},
+    {0x230010c3, "jal r3.w2, 0x40"},
     {0x2a000000, "halt"},
     {0x3e800000, "slp 1"},
-    {0x79000000, "qba 16"},
-    {0x7f0000fe, "qba 14"},
-    {0x570502fc, "qbeq 12, r2.b0, 5"},
-    {0x6ae1e202, "qbne 274, r2, r1"},
-    {0xd11ff101, "qbbs 17, r17, 31"},
-    {0xcee3e2fe, "qbbc 14, r2, r3"},
+    {0x78000000, "qba 0x40"},
+    {0x7e0000fe, "qba 0x38"},
+    {0x570502fc, "qbeq 0x30, r2.b0, 5"},
+    {0x6ae1e202, "qbne 0x448, r2, r1"},
+    {0x6105e102, "qbgt 0x48, r1, 5"},
+    {0x4905e102, "qblt 0x48, r1, 5"},
+    {0x7105e102, "qbge 0x48, r1, 5"},
+    {0x5905e102, "qble 0x48, r1, 5"},
+    {0xd11ff101, "qbbs 0x44, r17, 31"},
+    {0xcee3e2fe, "qbbc 0x38, r2, r3"},
+    {0xc91eff00, "wbs r31, 30"},
     {0xf1002182, "lbbo &r2, r1, 0, 4"},
     {0xece221a4, "sbbo &r4.b1, r1, r2, 100"},
-    {0x81003880, "sbco &r0, c24, 0, 4"},
-    {0x9f04fb82, "lbco &r2, c27, 4, r0.b3"},
+    {0x81003880, "sbco &r0, 24, 0, 4"},
+    {0x9f04fb82, "lbco &r2, 27, 4, r0.b3"},
     {0x2e8509e2, "xin 10, &r2.b3, 20"},
-    {0x2eff8381, "fill &r1, 8"},
-    {0x2eff0381, "zero &r1, 8"},
-    {0x3107000a, "loop 26, 8"},
-    {0x30e10005, "loop 21, r1"},
+    {0x2eff8381, "zero &r1, 8"},
+    {0x2eff0381, "fill &r1, 8"},
+    {0x3107000a, "loop 0x68, 8"},
+    {0x30e10005, "loop 0x54, r1"},
     {0x12e0e0e0, "nop"},
-    {0x10e5e5e4, "mov r4, r5"},
+    {0x1300e5e4, "mov r4, r5"},
 };
 
 } // namespace
@@ -58,9 +66,18 @@ TEST(PruIsa, KnownWordsDecodeAndPrint) {
     }
 }
 
+TEST(PruIsa, QbaDecodesWithEitherValueOfItsImmediateBit) {
+    for (uint32_t word : {0x78000005u, 0x79000005u, 0x79ffff05u}) {
+        auto insn = decode(word);
+        ASSERT_TRUE(insn) << std::hex << word;
+        EXPECT_EQ(insn->op, Op::Qba);
+        EXPECT_EQ(insn->offset, 5);
+    }
+}
+
 TEST(PruIsa, UnusedEncodingsDoNotDecode) {
-    for (uint32_t word :
-         {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u, 0x3c000000u})
+    for (uint32_t word : {0x40000000u, 0xa0000000u, 0x2c000000u, 0x2e000000u, 0x25000000u,
+                          0x3c000000u, 0x2e804000u /* XIN with bit 14 set */})
         EXPECT_FALSE(decode(word)) << std::hex << word;
 }
 
@@ -108,7 +125,8 @@ TEST(PruIsa, EveryOpcodeRoundTripsThroughEncodeAndDecode) {
             ASSERT_TRUE(back) << info.mnemonic;
             ASSERT_EQ(back->op, info.op) << info.mnemonic;
             EXPECT_EQ(encode(*back), w) << info.mnemonic;
-            // QBA, ZERO and FILL fix some fields in their match bits; the rest compare whole.
+            // QBA has no operands but its offset, ZERO and FILL fix their device; the rest compare
+            // whole.
             bool fixedFields = info.op == Op::Qba || info.op == Op::Zero || info.op == Op::Fill;
             if (!fixedFields)
                 EXPECT_EQ(*back, insn) << info.mnemonic << " " << std::hex << w;

@@ -31,9 +31,12 @@ struct Encoding {
     Words words;
 };
 
-// Expected words worked out by hand from the published instruction formats.
+// Expected words worked out by hand from the instruction-set sheet's field rules (never
+// produced by the encoder). Register bytes are sel << 5 | n: r1 = 0xe1, r1.w0 = 0x81,
+// r1.w1 = 0xa1, r1.w2 = 0xc1, r1.b0 = 0x01, r1.b1 = 0x21, r1.b2 = 0x41, r1.b3 = 0x61.
+// Code addresses in source are byte addresses; the words hold word addresses and offsets.
 const Encoding kEncodings[] = {
-    // ALU: register, field and immediate operands
+    // ALU (000 op:4 io op2 rs1 rd): register, field and immediate operands
     {"add r1, r2, r3", {0x00e3e2e1}},
     {"add r1.b1, r2.w1, 255", {0x01ffa221}},
     {"adc r4.w2, r5.b3, r6.w0", {0x028665c4}},
@@ -46,7 +49,7 @@ const Encoding kEncodings[] = {
     {"and r1.w0, r2.w0, 0xff", {0x11ff8281}},
     {"or r30, r30, r1.b0", {0x1201fefe}},
     {"xor r0.b3, r0.b3, 0x80", {0x15806060}},
-    {"not r1, r2", {0x1600e2e1}},
+    {"not r1, r2", {0x1700e2e1}}, // io = 1, op2 = 0
     {"min r1, r2, 7", {0x1907e2e1}},
     {"max r1.w2, r2.w2, r3.w2", {0x1ac3c2c1}},
     {"clr r30, r30, 7", {0x1d07fefe}},
@@ -58,28 +61,35 @@ const Encoding kEncodings[] = {
     {"set r2, r1.t4", {0x1f04e1e2}},
     {"lmbd r1, r2, 1", {0x2701e2e1}},
     {"lmbd r1.b0, r2.w1, r3.b3", {0x2663a201}},
-    // LDI, jumps, HALT, SLP
+    // LDI (bit 24 clear), jumps (word addresses in 23:8), HALT, SLP
     {"ldi r5, 0xbeef", {0x24beefe5}},
     {"ldi r5.b2, 200", {0x2400c845}},
     {"jmp r3.w2", {0x20c30000}},
-    {"jmp 0x1234", {0x21123400}},
-    {"jal r3.w2, 0x10", {0x230010c3}},
+    {"jmp 0x48d0", {0x21123400}},
+    {"jmp 0x100", {0x21004000}},
+    {"jmp 0x3fffc", {0x21ffff00}},
+    {"jal r3.w2, 0x10", {0x230004c3}},
+    {"jal r23.w1, 0x3fffc", {0x23ffffb7}},
     {"jal r29, r28", {0x22fc00fd}},
     {"halt", {0x2a000000}},
     {"slp 0", {0x3e000000}},
     {"slp 1", {0x3e800000}},
-    // quick branches: target addresses, offsets to both limits
-    {"qbgt 3, r1, r2", {0x48e2e103}},
-    {"qbge 3, r1, 10", {0x590ae103}},
-    {"qblt 511, r1.b0, r2.w0", {0x628201ff}},
-    {"qble 0, r3, 0", {0x7100e300}},
-    {"qbeq 2, r4, 255", {0x51ffe402}},
-    {"qbne -512, r4, r5", {0x6ce5e400}},
-    {"qba 100", {0x79000064}},
-    {"qba -1", {0x7f0000ff}},
-    {"qbbc 4, r31, 30", {0xc91eff04}},
-    {"qbbs 4, r1, r2.b1", {0xd022e104}},
-    {"qbbs 4, r31.t31", {0xd11fff04}},
+    // quick branches (01 gt eq lt off[9:8] io op2 rs1 off[7:0]), offsets to both limits
+    {"qbgt 12, r1, r2", {0x60e2e103}},
+    {"qbge 12, r1, 10", {0x710ae103}},
+    {"qblt 2044, r1.b0, r2.w0", {0x4a8201ff}},
+    {"qble 0, r3, 0", {0x5900e300}},
+    {"qbeq 8, r4, 255", {0x51ffe402}},
+    {"qbne -2048, r4, r5", {0x6ce5e400}},
+    {"qba 400", {0x78000064}},
+    {"qba -4", {0x7e0000ff}},
+    {"qba .", {0x78000000}},
+    // bit-test branches (110 bs bc ...) and the waits built on them
+    {"qbbc 16, r31, 30", {0xc91eff04}},
+    {"qbbs 16, r1, r2.b1", {0xd022e104}},
+    {"qbbs 16, r31.t31", {0xd11fff04}},
+    {"wbs r31, 30", {0xc91eff00}},
+    {"wbc r1.t3", {0xd103e100}},
     // bursts: immediate and register offsets, lengths as numbers and from r0's bytes
     {"lbbo &r2, r1, 0, 4", {0xf1002182}},
     {"lbbo r2, r1, 0, 4", {0xf1002182}},
@@ -88,27 +98,31 @@ const Encoding kEncodings[] = {
     {"sbbo &r1, r2, 0, b1", {0xef00c281}},
     {"lbbo &r1, r2, 0, r0.b2", {0xff00e201}},
     {"lbco &r0, c24, 0, 4", {0x91003880}},
-    {"sbco &r6.w1, C28, r7.b0, 16", {0x8007fca6}},
-    // register transfers
+    {"lbco &r0, 24, 0, 4", {0x91003880}},
+    {"lbco &r10, 31, 5, 8", {0x91057f8a}},
+    {"sbco &r6.b1, C28, r7.b0, 16", {0x8007fca6}},
+    // register transfers; ZERO reads device 255, FILL device 254
     {"xin 10, &r2.b3, 20", {0x2e8509e2}},
     {"xout 20, &r1, 8", {0x2f0a0381}},
     {"xchg 0, &r29, r0.b0", {0x2f803e1d}},
-    {"zero &r1, 8", {0x2eff0381}},
-    {"fill &r1.b1, 3", {0x2eff8121}},
+    {"xin 253, r1, 1", {0x2efe8001}},
+    {"zero &r1, 8", {0x2eff8381}},
+    {"fill &r1.b1, 3", {0x2eff0121}},
     // LOOP: end address, immediate and register counts
-    {"loop 5, 3", {0x31020005}},
-    {"loop 1, 256", {0x31ff0001}},
-    {"loop 10, r1.w0", {0x3081000a}},
+    {"loop 20, 3", {0x31020005}},
+    {"loop 4, 256", {0x31ff0001}},
+    {"loop 1020, 1", {0x310000ff}},
+    {"loop 40, r1.w0", {0x3081000a}},
     // pseudo-instructions
     {"nop", {0x12e0e0e0}},
-    {"mov r4, r5", {0x10e5e5e4}},
-    {"mov r1.w0, r2.b1", {0x10222281}},
+    {"mov r4, r5", {0x1300e5e4}},
+    {"mov r1.w0, r2.b1", {0x13002281}},
     {"mov r1, 0x1234", {0x241234e1}},
     {"mov r1.b0, 255", {0x2400ff01}},
-    {"mov r1, 0x12345678", {0x24567881, 0x241234c1}},
-    {"mov r1, -1", {0x24ffff81, 0x24ffffc1}},
-    {"ldi32 r2, 5", {0x24000582, 0x240000c2}},
-    {"call 0x20", {0x230020c3}},
+    {"ldi32 r1, 0x12345678", {0x241234c1, 0x24567881}},
+    {"ldi32 r1, -1", {0x24ffffc1, 0x24ffff81}},
+    {"ldi32 r2, 5", {0x240000c2, 0x24000582}},
+    {"call 0x20", {0x230008c3}},
     {"ret", {0x20c30000}},
     {".word 0xdeadbeef, 7", {0xdeadbeef, 7}},
 };
@@ -121,7 +135,7 @@ TEST(PruAsm, EveryInstructionAndOperandForm) {
 }
 
 TEST(PruAsm, MnemonicsAndRegistersIgnoreCase) {
-    EXPECT_EQ(assembleOk("ADD R1, R2.W0, R3.B1\n  Qba 0"), (Words{0x002382e1, 0x7f0000ff}));
+    EXPECT_EQ(assembleOk("ADD R1, R2.W0, R3.B1\n  Qba 0"), (Words{0x002382e1, 0x7e0000ff}));
 }
 
 TEST(PruAsm, LabelsResolveForwardAndBackward) {
@@ -133,7 +147,7 @@ TEST(PruAsm, LabelsResolveForwardAndBackward) {
                              "    halt\n"
                              "done: jmp start\n");
     EXPECT_EQ(words,
-              (Words{0x240003e0, 0x0501e0e0, 0x6f00e0ff, 0x79000002, 0x2a000000, 0x21000000}));
+              (Words{0x240003e0, 0x0501e0e0, 0x6f00e0ff, 0x78000002, 0x2a000000, 0x21000000}));
 }
 
 TEST(PruAsm, ConstantsDefinesExpressionsAndComments) {
@@ -146,8 +160,10 @@ TEST(PruAsm, ConstantsDefinesExpressionsAndComments) {
                              "/* a block\n"
                              "   comment */ add COUNTER, COUNTER, STEP\n"
                              "    lbbo &r1, r2, OFFSET, BASE - 8 ; 8 bytes\n"
-                             "    jmp %pmem(BASE)\n");
-    EXPECT_EQ(words, (Words{0x01058585, 0xf1156281, 0x21001000}));
+                             "    jmp BASE\n"
+                             "    ldi r1, %pmem(BASE)\n"
+                             "    ldi r2, 010 + 0b11\n");
+    EXPECT_EQ(words, (Words{0x01058585, 0xf1156281, 0x21000400, 0x240004e1, 0x24000be2}));
 }
 
 TEST(PruAsm, ConditionalsFollowDefines) {
@@ -171,7 +187,7 @@ TEST(PruAsm, MacrosExpandWithArgumentsDefaultsAndLocalLabels) {
                              "    wait_bit r31\n"
                              "top: wait_bit r1, 2\n"
                              "    qba top\n");
-    EXPECT_EQ(words, (Words{0xc905ff00, 0xc902e100, 0x7f0000ff}));
+    EXPECT_EQ(words, (Words{0xc905ff00, 0xc902e100, 0x7e0000ff}));
 }
 
 using SourceFiles = test_support::ScratchDir;
@@ -208,12 +224,28 @@ TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
         {"ldi r1, 0x10000", "t.s:1: error: value 65536 out of range 0..65535"},
         {"ldi r1.b0, 256", "t.s:1: error: value 256 out of range 0..255"},
         {"lbbo &r1, r2, 0, 125", "t.s:1: error: value 125 out of range 1..124"},
-        {"loop 1, 257", "t.s:1: error: value 257 out of range 1..256"},
+        {"loop 4, 257", "t.s:1: error: value 257 out of range 1..256"},
         {"set r1, r1, 32", "t.s:1: error: value 32 out of range 0..31"},
         {"xin 254, &r1, 4", "t.s:1: error: value 254 out of range 0..253"},
         {"qba nowhere", "t.s:1: error: undefined symbol 'nowhere'"},
-        {"qba 512", "t.s:1: error: branch to '512' out of reach (offset 512 words, -512..511)"},
-        {"loop 300, 2", "t.s:1: error: loop end '300' out of reach (offset 300 words, 1..255)"},
+        {"qba 2048", "t.s:1: error: branch to '2048' out of reach (offset 512 words, -512..511)"},
+        {"qba -2052", "t.s:1: error: branch to '-2052' out of reach (offset -513 words, "
+                      "-512..511)"},
+        {"qba 0xfffffffffffc",
+         "t.s:1: error: branch to '0xfffffffffffc' out of reach (offset 70368744177663 words, "
+         "-512..511)"},
+        {"halt\nqba 1 << 63", "t.s:2: error: branch to '1 << 63' out of reach (offset "
+                              "-2305843009213693953 words, -512..511)"},
+        {"loop 1200, 2", "t.s:1: error: loop end '1200' out of reach (offset 300 words, 1..255)"},
+        {"loop 0, 2", "t.s:1: error: loop end '0' out of reach (offset 0 words, 1..255)"},
+        {"qba 6", "t.s:1: error: code address '6' is not a multiple of 4"},
+        {"jmp 0x40000", "t.s:1: error: jump target '0x40000' out of range 0..0x3fffc"},
+        {"call -4", "t.s:1: error: jump target '-4' out of range 0..0x3fffc"},
+        {"xin 10, &r1.w0, 4",
+         "t.s:1: error: a transfer starts at a register or one of its bytes, got '&r1.w0'"},
+        {"lbco &r1, 32, 0, 4", "t.s:1: error: bad constant-table entry '32'"},
+        {"wbs r1", "t.s:1: error: 'wbs' takes 2 operands, got 1"},
+        {"ldi r1, 08", "t.s:1: error: bad number '08'"},
         {"add r32, r1, 1", "t.s:1: error: bad register 'r32'"},
         {"add r1.b4, r1, 1", "t.s:1: error: bad register 'r1.b4'"},
         {"add r99999999999, r1, 1", "t.s:1: error: bad register 'r99999999999'"},
@@ -224,7 +256,10 @@ TEST(PruAsm, ErrorsNameFileLineAndWhatIsWrong) {
                                   "'r2.w0'"},
         {"lbco &r1, c32, 0, 4", "t.s:1: error: bad constant-table entry 'c32'"},
         {"lbco &r1, c99999999999, 0, 4", "t.s:1: error: bad constant-table entry 'c99999999999'"},
-        {"mov r1.w0, 0x10000", "t.s:1: error: a 32-bit value needs a whole register, got 'r1.w0'"},
+        {"mov r1, 0x10000", "t.s:1: error: value 65536 out of range 0..65535 (use ldi32 for 32 "
+                            "bits)"},
+        {"mov r1.b0, 0x100", "t.s:1: error: value 256 out of range 0..255"},
+        {"ldi32 r1.w0, 5", "t.s:1: error: a 32-bit value needs a whole register, got 'r1.w0'"},
         {"a: halt\na: halt", "t.s:2: error: symbol 'a' already defined"},
         {".frob 1", "t.s:1: error: unknown directive '.frob'"},
         {"#include \"missing.h\"", "t.s:1: error: cannot open include file 'missing.h'"},
@@ -291,15 +326,19 @@ TEST(PruAsm, DisassemblyOfAnyWordsAssemblesBack) {
 }
 
 TEST(PruAsm, DisassemblyShowsAddressesWordsAndUnknownWords) {
-    EXPECT_EQ(disassembleImage({0x79000000, 0x40000000}),
-              "    qba 0                               ; 0000: 79000000\n"
-              "    .word 0x40000000                    ; 0001: 40000000\n");
+    // QBA with the io bit set still runs as QBA, but the assembler never writes it so.
+    EXPECT_EQ(disassembleImage({0x78000000, 0x40000000, 0x79000000}),
+              "    qba 0                               ; 0000: 78000000\n"
+              "    .word 0x40000000                    ; 0004: 40000000\n"
+              "    .word 0x79000000                    ; 0008: 79000000\n");
 }
 
 TEST(PruAsm, DisassemblyLabelsTargetsInsideTheImage) {
-    EXPECT_EQ(disassembleImage({0x79000000, 0x21000000, 0x21002000}, true),
+    EXPECT_EQ(disassembleImage({0x78000000, 0x21000000, 0x21002000, 0x7e0000ff}, true),
               "L_0000:\n"
-              "    qba L_0000                          ; 0000: 79000000\n"
-              "    jmp L_0000                          ; 0001: 21000000\n"
-              "    jmp 32                              ; 0002: 21002000\n");
+              "    qba L_0000                          ; 0000: 78000000\n"
+              "    jmp L_0000                          ; 0004: 21000000\n"
+              "L_0008:\n"
+              "    jmp 0x80                            ; 0008: 21002000\n"
+              "    qba L_0008                          ; 000c: 7e0000ff\n");
 }

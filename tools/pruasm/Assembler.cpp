@@ -86,6 +86,7 @@ public:
             firstPass(input.lines[lineIndex_]);
         for (const Statement& statement : statements_) {
             lineIndex_ = statement.lineIndex;
+            here_ = statement.address;
             secondPass(statement);
         }
         // Both passes find errors; report them in the order of the lines they belong to.
@@ -101,7 +102,10 @@ private:
         errors_[lineIndex_].push_back(formatError(at.file, at.line, message));
     }
 
+    // `.` is the byte address of the statement being assembled.
     std::optional<int64_t> lookup(const std::string& name) const {
+        if (name == ".")
+            return int64_t{here_} * kBytesPerInstruction;
         auto found = symbols_.find(name);
         if (found == symbols_.end())
             return std::nullopt;
@@ -134,7 +138,7 @@ private:
             std::string after = trim(rest.substr(end));
             if (end == 0 || after.empty() || after[0] != ':' || !isIdentifierStart(rest[0]))
                 break;
-            define(line, rest.substr(0, end), address_);
+            define(line, rest.substr(0, end), int64_t{address_} * kBytesPerInstruction);
             rest = trim(after.substr(1));
         }
         if (rest.empty())
@@ -142,6 +146,7 @@ private:
         size_t split = rest.find_first_of(" \t");
         std::string word = rest.substr(0, split);
         std::string operands = split == std::string::npos ? "" : trim(rest.substr(split));
+        here_ = address_;
         try {
             if (word[0] == '.')
                 directive(line, lower(word), operands);
@@ -168,16 +173,18 @@ private:
     }
 
     void directive(const SourceLine& line, const std::string& name, const std::string& operands) {
-        static const char* const kIgnored[] = {".text",  ".section",    ".global",
-                                               ".globl", ".entrypoint", ".end"};
+        // .end never arrives here: the preprocessor stops at it.
+        static const char* const kIgnored[] = {".text", ".section", ".global", ".globl",
+                                               ".entrypoint"};
         for (const char* ignored : kIgnored) {
             if (name == ignored)
                 return;
         }
         if (name == ".origin") {
             // The image always starts at instruction address 0.
-            if (evaluate(operands) != address_)
-                throw AsmError{".origin must be the current address " + std::to_string(address_)};
+            int64_t here = int64_t{address_} * kBytesPerInstruction;
+            if (evaluate(operands) != here)
+                throw AsmError{".origin must be the current address " + std::to_string(here)};
         } else if (name == ".set" || name == ".equ") {
             std::vector<std::string> parts = splitTopLevelCommas(operands);
             if (parts.size() != 2)
@@ -196,25 +203,8 @@ private:
 
     void instruction(const SourceLine& line, const std::string& mnemonic,
                      std::vector<std::string> operands) {
-        unsigned size = sizeOf(lower(mnemonic), operands);
+        unsigned size = lower(mnemonic) == "ldi32" ? 2 : 1;
         add({line, mnemonic, std::move(operands), address_, size, false, lineIndex_});
-    }
-
-    // MOV of an immediate above 16 bits takes two LDIs; a value that pass 1 cannot know yet is a
-    // label still to come, and labels fit 16 bits.
-    unsigned sizeOf(const std::string& mnemonic, const std::vector<std::string>& operands) const {
-        if (mnemonic == "ldi32")
-            return 2;
-        if (mnemonic != "mov" || operands.size() != 2)
-            return 1;
-        try {
-            if (parseRegister(operands[1]))
-                return 1;
-            int64_t value = evaluate(operands[1]);
-            return value > 0xffff || value < 0 ? 2 : 1;
-        } catch (const AsmError&) {
-            return 1;
-        }
     }
 
     void add(Statement statement) {
@@ -328,19 +318,21 @@ private:
             expectCount(s, 2);
             RegField rd = requireRegister(s.operands[0]);
             if (std::optional<RegField> rs = parseRegister(s.operands[1]))
-                return std::vector{encode({.op = Op::And, .rd = rd, .rs1 = *rs, .rs2 = *rs})};
-            return loadImmediate(rd, s.operands[1], s.size == 2);
+                return std::vector{
+                    encode({.op = Op::Or, .rd = rd, .rs1 = *rs, .immediate = true, .imm = 0})};
+            return std::vector{ldi(rd, fieldImmediate(rd, s.operands[1], "ldi32"))};
         }
         if (mnemonic == "ldi32") {
             expectCount(s, 2);
-            return loadImmediate(requireRegister(s.operands[0]), s.operands[1], true);
+            return loadImmediate32(requireRegister(s.operands[0]), s.operands[1]);
         }
         if (mnemonic == "ldi") {
             expectCount(s, 2);
             RegField rd = requireRegister(s.operands[0]);
-            int64_t value = ranged(s.operands[1], 0, std::min<int64_t>(0xffff, selMask(rd.sel)));
-            return std::vector{ldi(rd, static_cast<uint32_t>(value))};
+            return std::vector{ldi(rd, fieldImmediate(rd, s.operands[1], nullptr))};
         }
+        if (mnemonic == "wbs" || mnemonic == "wbc")
+            return std::vector{waitForBit(s, mnemonic == "wbs" ? Op::Qbbc : Op::Qbbs)};
         if (mnemonic == "call") {
             expectCount(s, 1);
             Instruction insn{.op = Op::Jal, .rd = kCallRegister};
@@ -358,17 +350,41 @@ private:
         return encode({.op = Op::Ldi, .rd = rd, .imm = value});
     }
 
-    // A 32-bit constant into a whole register takes two LDIs, low half first.
-    std::vector<uint32_t> loadImmediate(RegField rd, const std::string& text, bool wide) const {
-        if (!wide) {
-            int64_t value = ranged(text, 0, std::min<int64_t>(0xffff, selMask(rd.sel)));
-            return {ldi(rd, static_cast<uint32_t>(value))};
-        }
+    // An LDI value: 16 bits at most, and no wider than the destination field.
+    uint32_t fieldImmediate(RegField rd, const std::string& text, const char* wider) const {
+        int64_t limit = std::min<int64_t>(0xffff, selMask(rd.sel));
+        int64_t value = evaluate(text);
+        if (value < 0 || value > limit)
+            throw AsmError{"value " + std::to_string(value) + " out of range 0.." +
+                           std::to_string(limit) +
+                           (wider && value > limit && limit == 0xffff
+                                ? std::string(" (use ") + wider + " for 32 bits)"
+                                : std::string())};
+        return static_cast<uint32_t>(value);
+    }
+
+    // A 32-bit constant into a whole register: two LDIs, the high half first.
+    std::vector<uint32_t> loadImmediate32(RegField rd, const std::string& text) const {
         if (rd.sel != Sel::Full)
             throw AsmError{"a 32-bit value needs a whole register, got '" + formatRegField(rd) +
                            "'"};
         uint32_t value = static_cast<uint32_t>(ranged(text, INT32_MIN, UINT32_MAX));
-        return {ldi({rd.reg, Sel::W0}, value & 0xffff), ldi({rd.reg, Sel::W2}, value >> 16)};
+        return {ldi({rd.reg, Sel::W2}, value >> 16), ldi({rd.reg, Sel::W0}, value & 0xffff)};
+    }
+
+    // WBS/WBC: a bit-test branch to itself, waiting while the bit is not yet set (or clear).
+    uint32_t waitForBit(const Statement& s, Op op) const {
+        std::vector<std::string> operands = s.operands;
+        if (operands.size() == 1) {
+            if (auto regBit = parseRegisterBit(operands[0]))
+                operands = {formatRegField(regBit->first), std::to_string(regBit->second)};
+        }
+        Statement expanded = s;
+        expanded.operands = operands;
+        expectCount(expanded, 2);
+        Instruction insn{.op = op, .rs1 = requireRegister(operands[0])};
+        parseOperand(Operand::BitNumber, operands[1], s.address, insn);
+        return encode(insn);
     }
 
     void registerOrImmediate(const std::string& text, int64_t low, int64_t high,
@@ -381,9 +397,19 @@ private:
         insn.imm = static_cast<uint32_t>(ranged(text, low, high));
     }
 
+    // The word address of a code address written in bytes.
+    int64_t codeAddress(const std::string& text) const {
+        int64_t bytes = evaluate(text);
+        if (bytes % kBytesPerInstruction != 0)
+            throw AsmError{"code address '" + text + "' is not a multiple of 4"};
+        return bytes / kBytesPerInstruction;
+    }
+
+    // The word offset from `address` to a target; the word address is at most 2^61 away from
+    // zero, so the difference cannot overflow.
     int32_t offsetTo(const std::string& text, uint32_t address, int32_t low, int32_t high,
                      const char* what) const {
-        int64_t offset = evaluate(text) - address;
+        int64_t offset = codeAddress(text) - int64_t{address};
         if (offset < low || offset > high)
             throw AsmError{std::string(what) + " '" + text + "' out of reach (offset " +
                            std::to_string(offset) + " words, " + std::to_string(low) + ".." +
@@ -391,13 +417,27 @@ private:
         return static_cast<int32_t>(offset);
     }
 
-    static uint8_t constantEntry(const std::string& text) {
+    // A constant-table entry: a number 0..31 (GNU syntax) or cN.
+    uint8_t constantEntry(const std::string& text) const {
         std::string t = lower(trim(text));
-        std::optional<unsigned> entry =
-            t.empty() || t[0] != 'c' ? std::nullopt : smallDecimal(t.substr(1));
-        if (entry && *entry < 32)
-            return static_cast<uint8_t>(*entry);
-        throw AsmError{"bad constant-table entry '" + text + "'"};
+        if (!t.empty() && t[0] == 'c') {
+            std::optional<unsigned> entry = smallDecimal(t.substr(1));
+            if (entry && *entry < 32)
+                return static_cast<uint8_t>(*entry);
+            throw AsmError{"bad constant-table entry '" + text + "'"};
+        }
+        int64_t entry = evaluate(text);
+        if (entry < 0 || entry > 31)
+            throw AsmError{"bad constant-table entry '" + text + "'"};
+        return static_cast<uint8_t>(entry);
+    }
+
+    // JMP/JAL immediate: a byte address whose word address fits 16 bits.
+    uint32_t jumpTarget(const std::string& text) const {
+        int64_t word = codeAddress(text);
+        if (word < 0 || word > 0xffff)
+            throw AsmError{"jump target '" + text + "' out of range 0..0x3fffc"};
+        return static_cast<uint32_t>(word);
     }
 
     uint8_t lengthCode(const std::string& text) const {
@@ -424,7 +464,12 @@ private:
             registerOrImmediate(text, 0, 255, insn);
             break;
         case Operand::Op2Wide:
-            registerOrImmediate(text, 0, 0xffff, insn);
+            if (std::optional<RegField> reg = parseRegister(text)) {
+                insn.rs2 = *reg;
+                break;
+            }
+            insn.immediate = true;
+            insn.imm = jumpTarget(text);
             break;
         case Operand::BitNumber:
             registerOrImmediate(text, 0, 31, insn);
@@ -446,6 +491,9 @@ private:
         case Operand::Start: {
             std::string t = trim(text);
             RegField reg = requireRegister(!t.empty() && t[0] == '&' ? t.substr(1) : t);
+            if (selBits(reg.sel) == 16)
+                throw AsmError{"a transfer starts at a register or one of its bytes, got '" + t +
+                               "'"};
             insn.startReg = reg.reg;
             insn.startByte = static_cast<uint8_t>(reg.sel == Sel::Full ? 0 : selShift(reg.sel) / 8);
             break;
@@ -464,7 +512,7 @@ private:
             insn.length = lengthCode(text);
             break;
         case Operand::Device: // the ids above belong to ZERO and FILL
-            insn.imm = static_cast<uint32_t>(ranged(text, 0, kDeviceZero - 1));
+            insn.imm = static_cast<uint32_t>(ranged(text, 0, kLastDevice));
             break;
         case Operand::Wake:
             insn.imm = static_cast<uint32_t>(ranged(text, 0, 1));
@@ -477,7 +525,8 @@ private:
     size_t lineIndex_ = 0;
     std::map<std::string, int64_t> symbols_;
     std::vector<Statement> statements_;
-    uint32_t address_ = 0;
+    uint32_t address_ = 0; // in words
+    uint32_t here_ = 0;    // word address of the statement being assembled
     bool overflowReported_ = false;
 };
 

@@ -17,6 +17,10 @@ struct Failure {
     std::string message;
 };
 
+// Parentheses, unary operators and %pmem() nest at most this deep, which bounds the parser's
+// recursion.
+constexpr int kMaxNesting = 256;
+
 // Recursive descent over C's binary operator levels, loosest first.
 class ExpressionParser {
 public:
@@ -96,10 +100,22 @@ private:
         return op == "/" ? a / b : a % b;
     }
 
+    // One level of nesting for as long as the guard lives.
+    struct Nesting {
+        explicit Nesting(ExpressionParser& parser) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                throw Failure{"expression nested more than " + std::to_string(kMaxNesting) +
+                              " deep"};
+        }
+        ~Nesting() { --parser_.nesting_; }
+        ExpressionParser& parser_;
+    };
+
     int64_t parseUnary() {
         skipSpace();
         if (pos_ >= text_.size())
             throw Failure{"bad expression '" + text_ + "'"};
+        Nesting nesting(*this);
         char c = text_[pos_];
         if (c == '-' || c == '~' || c == '+') {
             ++pos_;
@@ -116,6 +132,13 @@ private:
         }
         if (c == '%')
             return parsePmem();
+        if (c == '.' && (pos_ + 1 == text_.size() || !isIdentifierChar(text_[pos_ + 1]))) {
+            ++pos_;
+            std::optional<int64_t> here = lookup_(".");
+            if (!here)
+                throw Failure{"'.' has no address here"};
+            return *here;
+        }
         if (std::isdigit(static_cast<unsigned char>(c)))
             return parseNumber();
         if (isIdentifierStart(c))
@@ -130,6 +153,7 @@ private:
         ++pos_;
     }
 
+    // %pmem(x): the word address of the byte address x.
     int64_t parsePmem() {
         static const std::string kPmem = "%pmem";
         if (text_.compare(pos_, kPmem.size(), kPmem) != 0)
@@ -138,9 +162,10 @@ private:
         expect('(');
         int64_t value = parseLevel(0);
         expect(')');
-        return value;
+        return value / 4;
     }
 
+    // Decimal, 0x hexadecimal, 0b binary, and octal after a leading 0 (as in C).
     int64_t parseNumber() {
         size_t start = pos_;
         int base = 10;
@@ -149,6 +174,8 @@ private:
              text_[pos_ + 1] == 'B')) {
             base = std::tolower(text_[pos_ + 1]) == 'x' ? 16 : 2;
             pos_ += 2;
+        } else if (text_[pos_] == '0') {
+            base = 8;
         }
         uint64_t value = 0;
         size_t digits = 0;
@@ -195,6 +222,7 @@ private:
     const std::string& text_;
     const SymbolLookup& lookup_;
     size_t pos_ = 0;
+    int nesting_ = 0;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// Integer expressions in assembler operands: numbers (decimal, 0x, 0b), symbols, C operators
-// with C precedence, parentheses, and %pmem(x) (labels already count in instruction words).
+// Integer expressions in assembler operands: numbers (decimal, 0x, 0b, octal after a leading
+// 0), symbols, `.` (the current byte address, looked up as the symbol "."), C operators with C
+// precedence, parentheses, and %pmem(x) = x / 4 (a byte address as a word address). Nesting
+// is bounded, so no input can exhaust the stack.
 
 #include <cstdint>
 #include <functional>

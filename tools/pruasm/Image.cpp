@@ -83,8 +83,11 @@ std::string disassembleImage(const std::vector<uint32_t>& words, bool labels) {
         if (target && *target >= 0 && *target < static_cast<int64_t>(words.size()))
             targets.insert(*target);
     }
+    // Labels and the address column show byte addresses, as labels have them in source.
     auto labelOf = [&](int64_t target) {
-        return targets.count(target) ? "L_" + hexWord(static_cast<uint32_t>(target), 4) : "";
+        return targets.count(target)
+                   ? "L_" + hexWord(static_cast<uint32_t>(target) * kBytesPerInstruction, 4)
+                   : "";
     };
     std::string out;
     for (size_t address = 0; address < words.size(); ++address) {
@@ -96,8 +99,8 @@ std::string disassembleImage(const std::vector<uint32_t>& words, bool labels) {
             "    " + (insn ? formatInstruction(*insn, static_cast<uint32_t>(address), labelOf)
                            : ".word 0x" + hexWord(word, 8));
         line.resize(std::max(line.size() + 1, kCommentColumn), ' ');
-        out += line + "; " + hexWord(static_cast<uint32_t>(address), 4) + ": " + hexWord(word, 8) +
-               "\n";
+        out += line + "; " + hexWord(static_cast<uint32_t>(address) * kBytesPerInstruction, 4) +
+               ": " + hexWord(word, 8) + "\n";
     }
     return out;
 }

@@ -15,10 +15,10 @@ bool writeImage(const std::string& path, const std::vector<uint32_t>& words);
 // of 4 bytes").
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error);
 
-// Assembler source for the image, one instruction per line with its address and word in a
-// comment; words that hold no instruction become .word lines. With `labels`, every target
-// inside the image gets a label "L_" plus its address in hex, and branches name it.
-// Assembling the text gives the image back.
+// Assembler source for the image, one instruction per line with its byte address and word in
+// a comment; words that hold no instruction (or not in the form the assembler writes it)
+// become .word lines. With `labels`, every target inside the image gets a label "L_" plus its
+// byte address in hex, and branches name it. Assembling the text gives the image back.
 std::string disassembleImage(const std::vector<uint32_t>& words, bool labels = false);
 
 // Fills the image up to `bytes` with HALT, for loaders that always copy a fixed size; false

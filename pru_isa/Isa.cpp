@@ -9,10 +9,16 @@ namespace {
 using O = Operand;
 constexpr uint32_t kOpcodeMask = 0xfe000000; // format and opcode; io left free
 constexpr uint32_t kByteMask = 0xff000000;
-constexpr uint32_t kTransferMask = 0xff800000;
+constexpr uint32_t kTransferMask = 0xff800000 | (1u << 14); // bit 14 is always 0
 constexpr uint32_t kTransferDeviceMask = kTransferMask | (0xffu << 15);
-constexpr uint32_t kBranchMask = 0xf8000000;
+constexpr uint32_t kBranchMask = 0xf8000000; // QBA: the io bit and the operands are ignored
 constexpr uint32_t kBurstMask = 0xf0000000;
+
+// Quick-branch condition bits (op2 compared against rs1) and bit-test bits.
+constexpr unsigned kGt = 1u << 29, kEq = 1u << 28, kLt = 1u << 27;
+constexpr unsigned kBs = 1u << 28, kBc = 1u << 27;
+constexpr bool kConstEntry = true, kBaseRegister = false;
+constexpr bool kLoad = true, kStore = false;
 
 constexpr uint32_t alu(unsigned aluOp) {
     return aluOp << 25;
@@ -23,68 +29,27 @@ constexpr uint32_t format2(unsigned subOp) {
 constexpr uint32_t transfer(unsigned sub) {
     return format2(0x7) | (sub << 23);
 }
-constexpr uint32_t quickBranch(unsigned lt, unsigned eq, unsigned gt) {
-    return (1u << 30) | (lt << 29) | (eq << 28) | (gt << 27);
+constexpr uint32_t device(uint8_t id) {
+    return uint32_t{id} << 15;
 }
-constexpr uint32_t bitBranch(unsigned bs) {
-    return (6u << 29) | ((bs ? 2u : 1u) << 27);
+constexpr uint32_t quickBranch(unsigned conditions) {
+    return (1u << 30) | conditions;
+}
+constexpr uint32_t bitBranch(unsigned bits) {
+    return (6u << 29) | bits;
 }
 constexpr uint32_t burst(bool constEntry, bool load) {
     return ((constEntry ? 4u : 7u) << 29) | ((load ? 1u : 0u) << 28);
 }
 
-constexpr std::array<Operand, 4> ops3(O a, O b, O c) {
-    return {a, b, c, O::None};
+constexpr std::array<Operand, 4> ops(O a = O::None, O b = O::None, O c = O::None, O d = O::None) {
+    return {a, b, c, d};
 }
 
-// clang-format off
-constexpr OpInfo kTable[] = {
-    {Op::Add,  "add",  alu(0),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Adc,  "adc",  alu(1),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Sub,  "sub",  alu(2),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Suc,  "suc",  alu(3),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Lsl,  "lsl",  alu(4),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Lsr,  "lsr",  alu(5),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Rsb,  "rsb",  alu(6),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Rsc,  "rsc",  alu(7),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::And,  "and",  alu(8),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Or,   "or",   alu(9),  kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Xor,  "xor",  alu(10), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Not,  "not",  alu(11), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::None)},
-    {Op::Min,  "min",  alu(12), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Max,  "max",  alu(13), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Clr,  "clr",  alu(14), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::BitNumber)},
-    {Op::Set,  "set",  alu(15), kOpcodeMask, Form::Alu, ops3(O::Rd, O::Rs1, O::BitNumber)},
-    {Op::Jmp,  "jmp",  format2(0x0), kOpcodeMask, Form::Jump, ops3(O::Op2Wide, O::None, O::None)},
-    {Op::Jal,  "jal",  format2(0x1), kOpcodeMask, Form::Jump, ops3(O::Rd, O::Op2Wide, O::None)},
-    {Op::Ldi,  "ldi",  format2(0x2), kByteMask,   Form::Ldi,  ops3(O::Rd, O::Imm16, O::None)},
-    {Op::Lmbd, "lmbd", format2(0x3), kOpcodeMask, Form::Alu,  ops3(O::Rd, O::Rs1, O::Op2)},
-    {Op::Halt, "halt", format2(0x5), kByteMask,   Form::Halt, ops3(O::None, O::None, O::None)},
-    {Op::Zero, "zero", transfer(1) | (uint32_t{kDeviceZero} << 15), kTransferDeviceMask,
-     Form::Transfer, ops3(O::Start, O::Length, O::None)},
-    {Op::Fill, "fill", transfer(1) | (uint32_t{kDeviceFill} << 15), kTransferDeviceMask,
-     Form::Transfer, ops3(O::Start, O::Length, O::None)},
-    {Op::Xin,  "xin",  transfer(1), kTransferMask, Form::Transfer, ops3(O::Device, O::Start, O::Length)},
-    {Op::Xout, "xout", transfer(2), kTransferMask, Form::Transfer, ops3(O::Device, O::Start, O::Length)},
-    {Op::Xchg, "xchg", transfer(3), kTransferMask, Form::Transfer, ops3(O::Device, O::Start, O::Length)},
-    {Op::Slp,  "slp",  format2(0xf), kByteMask,   Form::Sleep, ops3(O::Wake, O::None, O::None)},
-    {Op::Loop, "loop", format2(0x8), kOpcodeMask, Form::Loop,  ops3(O::LoopEnd, O::LoopCount, O::None)},
-    {Op::Qbgt, "qbgt", quickBranch(0, 0, 1), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qbge, "qbge", quickBranch(0, 1, 1), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qblt, "qblt", quickBranch(1, 0, 0), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qble, "qble", quickBranch(1, 1, 0), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qbeq, "qbeq", quickBranch(0, 1, 0), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qbne, "qbne", quickBranch(1, 0, 1), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::Op2)},
-    {Op::Qba,  "qba",  quickBranch(1, 1, 1) | (1u << 24), kBranchMask | (1u << 24) | 0x00ffff00u,
-     Form::Branch, ops3(O::Target, O::None, O::None)},
-    {Op::Qbbc, "qbbc", bitBranch(0), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::BitNumber)},
-    {Op::Qbbs, "qbbs", bitBranch(1), kBranchMask, Form::Branch, ops3(O::Target, O::Rs1, O::BitNumber)},
-    {Op::Sbco, "sbco", burst(true, false),  kBurstMask, Form::Burst, {O::Start, O::ConstEntry, O::Op2, O::Length}},
-    {Op::Lbco, "lbco", burst(true, true),   kBurstMask, Form::Burst, {O::Start, O::ConstEntry, O::Op2, O::Length}},
-    {Op::Sbbo, "sbbo", burst(false, false), kBurstMask, Form::Burst, {O::Start, O::BaseReg, O::Op2, O::Length}},
-    {Op::Lbbo, "lbbo", burst(false, true),  kBurstMask, Form::Burst, {O::Start, O::BaseReg, O::Op2, O::Length}},
-};
-// clang-format on
+#define PRU_TABLE_ENTRY(name, mnemonic, match, mask, form, operands, exec)                         \
+    {Op::name, mnemonic, match, mask, Form::form, operands},
+constexpr OpInfo kTable[] = {PRU_OPERATIONS(PRU_TABLE_ENTRY)};
+#undef PRU_TABLE_ENTRY
 
 constexpr bool tableInOpOrder() {
     for (unsigned i = 0; i < kOpCount; ++i) {
@@ -217,8 +182,10 @@ uint32_t encode(const Instruction& insn) {
     case Form::Alu:
         w = field::kRd.set(w, regFieldCode(insn.rd));
         w = field::kRs1.set(w, regFieldCode(insn.rs1));
-        if (hasOp2(info)) // NOT leaves op2 clear
+        if (hasOp2(info))
             w = encodeOp2(w, insn);
+        else // NOT: the immediate form with op2 = 0, as the GNU assembler writes it
+            w = field::kImmediate.set(w, 1);
         break;
     case Form::Jump:
         // Only JAL has a destination; JMP leaves those bits clear.
@@ -248,8 +215,11 @@ uint32_t encode(const Instruction& insn) {
         w = field::kLoopEnd.set(w, static_cast<uint32_t>(insn.offset));
         break;
     case Form::Branch:
-        w = field::kRs1.set(w, regFieldCode(insn.rs1));
-        w = encodeOp2(w, insn);
+        // QBA compares nothing: the GNU assembler leaves io, op2 and rs1 zero.
+        if (info.operands[1] != Operand::None) {
+            w = field::kRs1.set(w, regFieldCode(insn.rs1));
+            w = encodeOp2(w, insn);
+        }
         w = setBranchOffset(w, insn.offset);
         break;
     case Form::Burst:
@@ -260,7 +230,7 @@ uint32_t encode(const Instruction& insn) {
         w = field::kStartReg.set(w, insn.startReg);
         break;
     }
-    // The entry's fixed bits win over any field (ZERO's device, QBA's operands).
+    // The entry's fixed bits win over any field (ZERO's device).
     return (w & ~info.mask) | info.match;
 }
 

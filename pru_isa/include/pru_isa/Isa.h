@@ -1,8 +1,12 @@
 #pragma once
 // The one description of the PRU instruction set: instruction formats, their fields as
-// shift/width pairs, every opcode with its match/mask and its operand syntax. The assembler,
-// the disassembler and the PRU simulator all encode, decode and dispatch through this table,
-// so they cannot disagree about an encoding.
+// shift/width pairs, every opcode with its match/mask and its operand syntax (OpList.h). The
+// assembler, the disassembler and the PRU simulator all encode, decode and dispatch through
+// this table, so they cannot disagree about an encoding.
+//
+// Instruction memory is word-addressed (the PC, jump targets and branch offsets count 32-bit
+// words), but source text writes code addresses in bytes: a label is the byte address of its
+// instruction, and %pmem(x) = x / 4 is the word address a register must hold for `jmp rN`.
 //
 // Word layouts (bit 31 on the left):
 //   ALU         000 aluop:4 io:1 op2:8            rs1:8             rd:8
@@ -11,14 +15,19 @@
 //   LMBD        001 0011    io:1 op2:8            rs1:8             rd:8
 //   HALT        001 0101    0    0
 //   XIN/XOUT/XCHG 001 0111 sub:2 device:8 0 length:7 startByte:2 startReg:5
+//               (ZERO is XIN from device 255, FILL XIN from device 254)
 //   LOOP        001 1000    io:1 op2:8 (count-1 when io)  0         end offset:8
+//   NOT         ALU form with io = 1 and op2 = 0
 //   SLP         001 1111    0    wake:1 0
-//   QBxx        01 lt:1 eq:1 gt:1 off[9:8]:2 io:1 op2:8  rs1:8      off[7:0]:8
-//   QBBC/QBBS   110 bc:1 bs:1 off[9:8]:2 io:1 op2:8      rs1:8      off[7:0]:8
+//   QBxx        01 gt:1 eq:1 lt:1 off[9:8]:2 io:1 op2:8  rs1:8      off[7:0]:8
+//               (compares op2 against rs1: GT is op2 > rs1; QBA has all three and ignores io)
+//   QBBC/QBBS   110 bs:1 bc:1 off[9:8]:2 io:1 op2:8      rs1:8      off[7:0]:8
 //   LBCO/SBCO   100 load:1 len[6:4]:3 io:1 op2:8 len[3:1]:3 entry:5 len[0]:1 startByte:2 startReg:5
 //   LBBO/SBBO   111 load:1 len[6:4]:3 io:1 op2:8 len[3:1]:3 base:5  len[0]:1 startByte:2 startReg:5
 // A register field (rd, rs1, op2 as a register) is sel:3 reg:5 with sel 0-3 = .b0-.b3,
 // 4-6 = .w0-.w2, 7 = the whole register.
+
+#include "pru_isa/OpList.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +40,8 @@ namespace pru {
 
 constexpr unsigned kRegisterCount = 32;
 constexpr unsigned kInstructionMemoryBytes = 8192;
-constexpr unsigned kMaxInstructions = kInstructionMemoryBytes / 4;
+constexpr unsigned kBytesPerInstruction = 4;
+constexpr unsigned kMaxInstructions = kInstructionMemoryBytes / kBytesPerInstruction;
 
 // One bit field of an instruction word.
 struct Field {
@@ -115,56 +125,16 @@ constexpr unsigned lengthBytes(uint8_t code) {
     return code + 1u;
 }
 
-// Transfer device ids that the assembler reserves for ZERO and FILL: reading them clears or
-// sets every bit of the register range.
-constexpr uint8_t kDeviceZero = 254;
-constexpr uint8_t kDeviceFill = 255;
+// Transfer device ids of ZERO and FILL: reading them clears or sets every bit of the register
+// range. Real devices are 0..253.
+constexpr uint8_t kDeviceZero = 255;
+constexpr uint8_t kDeviceFill = 254;
+constexpr uint8_t kLastDevice = 253;
 
-// Every operation, in table order; the interpreter switches on this.
-enum class Op : uint8_t {
-    Add,
-    Adc,
-    Sub,
-    Suc,
-    Lsl,
-    Lsr,
-    Rsb,
-    Rsc,
-    And,
-    Or,
-    Xor,
-    Not,
-    Min,
-    Max,
-    Clr,
-    Set,
-    Jmp,
-    Jal,
-    Ldi,
-    Lmbd,
-    Halt,
-    Zero,
-    Fill,
-    Xin,
-    Xout,
-    Xchg,
-    Slp,
-    Loop,
-    Qbgt,
-    Qbge,
-    Qblt,
-    Qble,
-    Qbeq,
-    Qbne,
-    Qba,
-    Qbbc,
-    Qbbs,
-    Sbco,
-    Lbco,
-    Sbbo,
-    Lbbo,
-    Count
-};
+// Every operation, in table order (OpList.h); the interpreter dispatches on this.
+#define PRU_OP_ENUMERATOR(name, ...) name,
+enum class Op : uint8_t { PRU_OPERATIONS(PRU_OP_ENUMERATOR) Count };
+#undef PRU_OP_ENUMERATOR
 constexpr unsigned kOpCount = static_cast<unsigned>(Op::Count);
 
 // Field layout of a word (see the table at the top).
@@ -186,15 +156,15 @@ enum class Operand : uint8_t {
     Rd,         // register field
     Rs1,        // register field
     Op2,        // register field or immediate 0..255
-    Op2Wide,    // register field or immediate 0..65535 (JMP/JAL target address)
+    Op2Wide,    // register field, or a byte address 0..0x3fffc (JMP/JAL target)
     Imm16,      // immediate 0..65535
     BitNumber,  // register field or immediate 0..31
-    Target,     // branch target address, encoded as a signed word offset
-    LoopEnd,    // first address after the loop body
+    Target,     // branch target (byte address), encoded as a signed word offset
+    LoopEnd,    // first byte address after the loop body
     LoopCount,  // register field or immediate 1..256
     Start,      // &rN or &rN.bK: first register byte of a burst
     BaseReg,    // full register holding the burst address
-    ConstEntry, // cN: constant-table entry
+    ConstEntry, // constant-table entry: a number 0..31 or cN
     Length,     // 1..124, or b0..b3 / r0.b0..r0.b3
     Device,     // transfer device id 0..253
     Wake,       // 0 or 1
@@ -222,7 +192,8 @@ struct Instruction {
     RegField rs1{};
     bool immediate = false; // op2 is an immediate
     RegField rs2{};
-    uint32_t imm = 0;     // op2 immediate, LDI value, LOOP count-1, SLP wake, transfer device
+    uint32_t imm = 0;     // op2 immediate, LDI value, jump word address, LOOP count-1, SLP wake,
+                          // transfer device
     int32_t offset = 0;   // quick-branch word offset (-512..511), LOOP end offset (0..255)
     uint8_t startReg = 0; // burst / transfer first register
     uint8_t startByte = 0;
@@ -239,14 +210,15 @@ constexpr int32_t kLoopEndMax = 255;
 std::optional<Instruction> decode(uint32_t word);
 uint32_t encode(const Instruction& insn);
 
-// The instruction address that a branch, LOOP end or immediate JMP/JAL at `address` names.
+// The instruction (word) address that a branch, LOOP end or immediate JMP/JAL at word address
+// `address` names.
 std::optional<int64_t> targetAddress(const Instruction& insn, uint32_t address);
 
-// A name for a target address, or empty text to print the address itself.
+// A name for a target (a word address), or empty text to print its byte address.
 using TargetNamer = std::function<std::string(int64_t target)>;
 
-// Source text of an instruction at word address `address` (branch targets are absolute
-// word addresses unless `name` names them), in the syntax the assembler reads back.
+// Source text of an instruction at word address `address` (targets are absolute byte
+// addresses unless `name` names them), in the syntax the assembler reads back.
 std::string formatInstruction(const Instruction& insn, uint32_t address,
                               const TargetNamer& name = {});
 std::string formatRegField(RegField f);

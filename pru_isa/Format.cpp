@@ -30,9 +30,14 @@ std::string lengthOperand(uint8_t code) {
     return std::to_string(lengthBytes(code));
 }
 
+// A target word address as source text: its name, or its byte address.
 std::string targetOperand(int64_t target, const TargetNamer& name) {
     std::string text = name ? name(target) : std::string();
-    return text.empty() ? std::to_string(target) : text;
+    if (!text.empty())
+        return text;
+    int64_t byteAddress = target * kBytesPerInstruction;
+    return byteAddress < 0 ? "-" + number(static_cast<uint32_t>(-byteAddress))
+                           : number(static_cast<uint32_t>(byteAddress));
 }
 
 std::string formatOperand(Operand kind, const Instruction& insn, uint32_t address,
@@ -65,15 +70,23 @@ std::string formatOperand(Operand kind, const Instruction& insn, uint32_t addres
     case Operand::BaseReg:
         return "r" + std::to_string(insn.base);
     case Operand::ConstEntry:
-        return "c" + std::to_string(insn.base);
+        return std::to_string(insn.base);
     case Operand::Length:
         return lengthOperand(insn.length);
     }
     return {};
 }
 
+// `mov rd, rs` is `or rd, rs, 0`.
 bool isMove(const Instruction& insn) {
-    return insn.op == Op::And && !insn.immediate && insn.rs1 == insn.rs2;
+    return insn.op == Op::Or && insn.immediate && insn.imm == 0;
+}
+
+// `wbs rs, bit` waits in a QBBC to itself, `wbc` in a QBBS.
+const char* waitMnemonic(const Instruction& insn) {
+    if (insn.offset != 0)
+        return nullptr;
+    return insn.op == Op::Qbbc ? "wbs" : insn.op == Op::Qbbs ? "wbc" : nullptr;
 }
 
 bool isNop(const Instruction& insn) {
@@ -105,6 +118,9 @@ std::string formatInstruction(const Instruction& insn, uint32_t address, const T
         return "nop";
     if (isMove(insn))
         return "mov " + formatRegField(insn.rd) + ", " + formatRegField(insn.rs1);
+    if (const char* wait = waitMnemonic(insn))
+        return std::string(wait) + " " + formatRegField(insn.rs1) + ", " +
+               formatOperand(Operand::BitNumber, insn, address, name);
     const OpInfo& info = opInfo(insn.op);
     std::string text = info.mnemonic;
     const char* separator = " ";
