@@ -468,7 +468,9 @@ void Scope::setPlotMode() {
     FFTLogOffset = 20.0f * std::log10(FFTScale);
     valuesPerFrame = frameWidth.load() / upSampling.load();
     int mode = plotMode.load();
-    channelWidth = mode != 0 ? FFTLength : 4 * valuesPerFrame;
+    // The spectrum's ring holds two transform lengths, so that the audio task never writes
+    // into the window the trigger task is reading.
+    channelWidth = mode != 0 ? 2 * FFTLength : 4 * valuesPerFrame;
     ringBuffer.resize(static_cast<size_t>(channelWidth) * numChannels);
     frameBuffer.resize(static_cast<size_t>(valuesPerFrame) * numChannels);
 

@@ -81,6 +81,21 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits up to timeoutMs for the program to end by itself; its exit status, or -1 (and
+    // the program is ended) when it did not end in time or was killed.
+    int waitFor(int timeoutMs) {
+        for (int waited = 0; pid_ > 0 && waited < timeoutMs; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        stop();
+        return -1;
+    }
+
     // Ends the program (SIGTERM, then SIGKILL after a second).
     void stop() {
         if (pid_ <= 0)

@@ -22,9 +22,9 @@ using namespace oscbytes;
 
 class OSCTest : public testing::Test {
 protected:
-    void SetUp() override { gShouldStop = 0; }
+    void SetUp() override { __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE); }
     void TearDown() override {
-        gShouldStop = 1;
+        __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
         Tarn_stopAllAuxiliaryTasks();
         Tarn_deleteAllAuxiliaryTasks();
     }
@@ -93,7 +93,7 @@ TEST_F(OSCTest, AFullQueueDropsTheNewestAndCountsThem) {
     LoopbackPeer peer;
     server.setup(port);
     // The receive task ends here: the test receives, so that nothing is taken meanwhile.
-    gShouldStop = 1;
+    __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
     Tarn_stopAllAuxiliaryTasks();
     Tarn_deleteAllAuxiliaryTasks();
     int total = OSCServer::kQueueCapacity + 3;

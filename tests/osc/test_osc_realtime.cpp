@@ -29,7 +29,7 @@ int takeFromAudio(OSCServer& server) TARN_NONBLOCKING {
 }
 
 TEST(OSCRealtime, QueueingAndTakingMessagesNeitherAllocatesNorWaits) {
-    gShouldStop = 0;
+    __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE);
     LoopbackPeer peer;
     OSCClient client;
     client.setup(peer.port(), "127.0.0.1", false);
@@ -50,7 +50,7 @@ TEST(OSCRealtime, QueueingAndTakingMessagesNeitherAllocatesNorWaits) {
     ASSERT_EQ(sender.send(const_cast<char*>(writer.data()), writer.size()), 1);
     ASSERT_TRUE(eventually([&] { return server.messageWaiting(); }));
     EXPECT_EQ(takeFromAudio(server), 5);
-    gShouldStop = 1;
+    __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
     Tarn_stopAllAuxiliaryTasks();
     Tarn_deleteAllAuxiliaryTasks();
 }

@@ -45,11 +45,11 @@ inline std::string bundleOf(const std::vector<OSCMessage>& messages) {
 class ScopeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { tarn_host_use_private_registry(); }
-    void SetUp() override { gShouldStop = 1; }
+    void SetUp() override { __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE); }
     void TearDown() override {
         if (answering.joinable())
             answering.join();
-        gShouldStop = 1;
+        __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
         Tarn_stopAllAuxiliaryTasks();
         Tarn_deleteAllAuxiliaryTasks();
     }

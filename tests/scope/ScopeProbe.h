@@ -37,6 +37,7 @@ struct ScopeProbe {
     int triggerChannel() const { return owner->triggerChannel.load(); }
     float triggerLevel() const { return owner->triggerLevel.load(); }
     int plotMode() const { return owner->plotMode.load(); }
+    float holdOffSetting() const { return owner->holdOff.load(); }
     OSCServer& server() { return owner->oscServer; }
     // The crossing test with the read position at `index`.
     bool triggeredAt(int index) {

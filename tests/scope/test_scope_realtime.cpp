@@ -26,11 +26,10 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
     UdpClient sender(controlPort, "127.0.0.1");
     OSCMessage slider("/scope-sliders/value");
     slider.addInt32(0).addFloat(0.5f);
-    std::string datagram = bundleOf({setting("/scope-settings/triggerLevel", 0.1f),
-                                     setting("/scope-settings/frameWidth", 128),
-                                     setting("/scope-settings/holdOff", 2.0f),
-                                     setting("/scope-settings/connected", 0),
-                                     setting("/scope-settings/connected", 1), slider});
+    std::string datagram = bundleOf(
+        {setting("/scope-settings/triggerLevel", 0.1f), setting("/scope-settings/frameWidth", 128),
+         setting("/scope-settings/holdOff", 2.0f), setting("/scope-settings/connected", 0),
+         setting("/scope-settings/connected", 1), slider});
     ASSERT_EQ(sender.send(datagram.data(), int(datagram.size())), 1);
     ASSERT_NE(probe.server().receiveMessageNow(2000), 0);
     logFrames(*scope, 1, 0);
@@ -44,7 +43,7 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
 
 class ScopeTasksTest : public ScopeTest {
 protected:
-    void SetUp() override { gShouldStop = 0; }
+    void SetUp() override { __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE); }
 };
 
 TEST_F(ScopeTasksTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
