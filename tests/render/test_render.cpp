@@ -1,7 +1,6 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
 #include "OfflineRunner.h"
-#include "SampleConvert.h"
 #include "effect_fixture.h"
 #include "render.h"
 
@@ -9,6 +8,9 @@
 
 #include <cstdlib>
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -48,24 +50,46 @@ protected:
 
     std::string path(const char* name) const { return (dir / name).string(); }
 
-    Outcome renderFile(const std::string& args) const {
-        std::string command =
-            std::string(QUELL_RENDER) + " " + args + " >" + path("stdout") + " 2>" + path("stderr");
+    // `shell` runs first in the same shell, e.g. to set a limit.
+    Outcome renderFile(const std::string& args, const std::string& shell = "") const {
+        std::string command = shell + std::string(QUELL_RENDER) + " " + args + " >" +
+                              path("stdout") + " 2>" + path("stderr");
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("stdout")),
                 slurp(path("stderr"))};
     }
 
     void writeWav(const std::string& file, int rate, int channels,
-                  const std::vector<int16_t>& samples) const {
+                  const std::vector<int16_t>& samples,
+                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = format;
         SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
         ASSERT_NE(f, nullptr);
-        sf_writef_short(f, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+        // Float files get the samples over 32768, the values the converters stand for.
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        std::vector<float> scaled(samples.begin(), samples.end());
+        for (float& x : scaled)
+            x /= 32768.0f;
+        sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+            sf_writef_short(f, samples.data(), frames);
+        else
+            sf_writef_float(f, scaled.data(), frames);
         sf_close(f);
+    }
+
+    // The names in the test's directory other than the renderer's captured output.
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            if (e.path().filename() != "stdout" && e.path().filename() != "stderr")
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static std::vector<int16_t> readWav(const std::string& file, SF_INFO& info) {
@@ -133,6 +157,8 @@ std::vector<int16_t> reference(const std::vector<int16_t>& input, uint32_t block
 TEST_F(RendererTest, MatchesTheBlockLoopBitForBit) {
     // Long enough for the start-up delay (counted in knob updates, six per block) to expire
     // with 16-frame blocks and the knob move to take effect; with 32-frame blocks it has not.
+    // An odd block length leaves two samples past the last group of four in every block;
+    // several read chunks, the last one partial, cover the file.
     const size_t frames = 44100 * 7 + 5;
     std::vector<int16_t> input = testSignal(frames);
     writeWav(path("in.wav"), 44100, 2, input);
@@ -140,7 +166,7 @@ TEST_F(RendererTest, MatchesTheBlockLoopBitForBit) {
         uint32_t block;
         const char* args;
         bool knobTakesOver;
-    } cases[] = {{16, "", true}, {32, "--block 32", false}};
+    } cases[] = {{16, "", true}, {32, "--block 32", false}, {3, "--block 3", true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.block);
         Outcome run = renderFile(std::string(k.args) + " --knob 0=0.25@6:0.8 " + path("in.wav") +
@@ -246,6 +272,76 @@ TEST_F(RendererTest, RefusesBadInputWithAClearMessage) {
         << text.err;
 }
 
+TEST_F(RendererTest, FloatAndDoubleFilesAreQuantisedAsTheConvertersWould) {
+    std::vector<int16_t> input = testSignal(30000);
+    writeWav(path("pcm.wav"), 44100, 2, input);
+    ASSERT_EQ(renderFile(path("pcm.wav") + " " + path("pcm-out.wav")).status, 0);
+    SF_INFO info{};
+    const std::vector<int16_t> expected = readWav(path("pcm-out.wav"), info);
+    for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(subtype);
+        writeWav(path("float.wav"), 44100, 2, input, SF_FORMAT_WAV | subtype);
+        Outcome run = renderFile(path("float.wav") + " " + path("float-out.wav"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readWav(path("float-out.wav"), info), expected);
+    }
+}
+
+TEST_F(RendererTest, AFileCutShortRendersWhatItHoldsWithAWarning) {
+    writeWav(path("in.wav"), 44100, 2, testSignal(1000));
+    fs::resize_file(path("in.wav"), fs::file_size(path("in.wav")) - 100 * 4 - 2);
+    Outcome run = renderFile(path("in.wav") + " " + path("out.wav"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "quell-render: warning: '" + path("in.wav") +
+                           "' is cut short: its header claims 1000 frames but it holds 899; the "
+                           "last 101 frames are missing\n");
+    EXPECT_NE(run.out.find("  frames 899 (0.020 s)"), std::string::npos) << run.out;
+    SF_INFO info{};
+    EXPECT_EQ(readWav(path("out.wav"), info).size(), 899u * 2);
+}
+
+TEST_F(RendererTest, RefusesToWriteOverItsInputThroughAnyName) {
+    writeWav(path("in.wav"), 44100, 2, testSignal(1000));
+    const std::string original = slurp(path("in.wav"));
+    fs::create_symlink(path("in.wav"), path("soft.wav"));
+    fs::create_hard_link(path("in.wav"), path("hard.wav"));
+    for (const std::string& output :
+         {path("in.wav"), path("soft.wav"), path("hard.wav"), (dir / "." / "in.wav").string()}) {
+        Outcome run = renderFile(path("in.wav") + " " + output);
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_EQ(run.err, "quell-render: '" + output +
+                               "' is the input file; write the output to another file\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(slurp(path("in.wav")), original);
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"hard.wav", "in.wav", "soft.wav"}));
+}
+
+TEST_F(RendererTest, OutputAppearsOnlyOnceComplete) {
+    writeWav(path("in.wav"), 44100, 2, testSignal(40000));
+    std::ofstream(path("old.wav")) << "an earlier result\n";
+    // A file size limit (in 512-byte blocks) makes the write fail part-way; the signal that
+    // would end the process is ignored, so the write returns the error.
+    Outcome failed =
+        renderFile(path("in.wav") + " " + path("old.wav"), "trap '' XFSZ; ulimit -f 64; ");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind("quell-render: cannot write '" + path("old.wav") + "': ", 0), 0u)
+        << failed.err;
+    EXPECT_EQ(slurp(path("old.wav")), "an earlier result\n");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"in.wav", "old.wav"}));
+
+    // A link as output: its target gets the result and the link stays.
+    fs::create_symlink(path("old.wav"), path("link.wav"));
+    ASSERT_EQ(renderFile(path("in.wav") + " " + path("link.wav")).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+    SF_INFO info{};
+    EXPECT_EQ(readWav(path("old.wav"), info).size(), 40000u * 2);
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"in.wav", "link.wav", "old.wav"}));
+    // A device is written in place.
+    EXPECT_EQ(renderFile(path("in.wav") + " /dev/null").status, 0);
+}
+
 // The bounds the option check states are the ones the effect's setup takes.
 TEST(RenderOptions, BlockBoundsAreWhatSetupAccepts) {
     const struct {
@@ -275,26 +371,6 @@ TEST_F(RendererTest, UnwritableOutputFailsCleanly) {
     EXPECT_EQ(
         run.err.rfind("quell-render: cannot write '" + path("no-such-dir/out.wav") + "': ", 0), 0u)
         << run.err;
-}
-
-struct ConversionCase {
-    float x;
-    int16_t expected;
-};
-
-TEST(SampleConvert, OutputTruncatesAndSaturates) {
-    const ConversionCase cases[] = {
-        {1.0f, 32767},     {-1.0f, -32768},     {0.99999f, 32767}, {2.0f, 32767},
-        {-2.0f, -32768},   {-0.00001f, 0},      {0.5f, 16384},     {-0.5f, -16384},
-        {1.9f / 32768, 1}, {-1.9f / 32768, -1}, {NAN, 0},          {INFINITY, 32767},
-    };
-    for (const ConversionCase& c : cases)
-        EXPECT_EQ(quell::floatToAudio(c.x), c.expected) << c.x;
-    EXPECT_EQ(quell::audioToFloat(-32768), -1.0f);
-    EXPECT_EQ(quell::audioToFloat(1), 1.0f / 32768.0f);
-    EXPECT_EQ(quell::analogReading(1.0f), 65535.0f / 65536.0f);
-    EXPECT_EQ(quell::analogReading(-0.1f), 0.0f);
-    EXPECT_EQ(quell::analogReading(0.5f), 0.5f);
 }
 
 } // namespace

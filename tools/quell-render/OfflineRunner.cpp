@@ -1,6 +1,8 @@
 #include "OfflineRunner.h"
 
-#include "SampleConvert.h"
+#include "BlockConvert.h"
+
+#include <cmath>
 
 namespace quell {
 
@@ -29,6 +31,9 @@ OfflineRunner::OfflineRunner(const RenderOptions& options) : knobs_(options.knob
     analogOut_.assign(context_.analogFrameCount * kAnalogChannels, 0.0f);
     digital_.assign(frames, 0u);
     attachBuffers();
+    convertKnobReadings();
+    for (uint32_t k = 0; k < uint32_t(kKnobs); ++k)
+        moveFrames_[k] = moveFrame(knobs_[k]);
 }
 
 void OfflineRunner::attachBuffers() {
@@ -43,26 +48,56 @@ bool OfflineRunner::start() {
     return setup(effectView(), nullptr);
 }
 
-// Each analog frame reads the knob positions at the time of its first audio frame.
+// What the effect reads for each knob at rest and once moved: the 16-bit converter codes of
+// the positions, through the runtime's conversions.
+void OfflineRunner::convertKnobReadings() {
+    float positions[kAnalogChannels] = {}, targets[kAnalogChannels] = {};
+    for (uint32_t k = 0; k < uint32_t(kKnobs); ++k) {
+        positions[k] = knobs_[k].start;
+        targets[k] = knobs_[k].target;
+    }
+    uint16_t codes[kAnalogChannels];
+    convertSamples(float_to_int16_analog, kAnalogChannels, positions, codes);
+    convertSamples(int16_to_float_analog, kAnalogChannels, codes, restingReadings_.data());
+    convertSamples(float_to_int16_analog, kAnalogChannels, targets, codes);
+    convertSamples(int16_to_float_analog, kAnalogChannels, codes, movedReadings_.data());
+}
+
+// The first frame whose time, frame / 44100 s, is at or past the knob's move.
+uint64_t OfflineRunner::moveFrame(const KnobSetting& knob) {
+    if (!knob.moves)
+        return UINT64_MAX;
+    auto movedAt = [&knob](uint64_t frame) {
+        return knob.movedAt(double(frame) / double(kAudioRate));
+    };
+    uint64_t frame = uint64_t(std::ceil(knob.moveTime * double(kAudioRate)));
+    while (frame > 0 && movedAt(frame - 1))
+        --frame;
+    while (!movedAt(frame))
+        ++frame;
+    return frame;
+}
+
+// Each analog frame reads the knobs as they are at its first audio frame (the other analog
+// channels read 0).
 void OfflineRunner::setKnobInputs() {
     uint32_t analogFrames = context_.analogFrameCount;
     if (analogFrames == 0)
         return;
     uint32_t step = context_.audioFrameCount / analogFrames;
     for (uint32_t f = 0; f < analogFrames; ++f) {
-        double seconds = double(context_.elapsedAudioFrames + f * step) / double(kAudioRate);
+        uint64_t frame = context_.elapsedAudioFrames + f * step;
+        float* readings = &analogIn_[f * kAnalogChannels];
         for (uint32_t k = 0; k < uint32_t(kKnobs); ++k)
-            analogIn_[f * kAnalogChannels + k] = analogReading(knobs_[k].positionAt(seconds));
+            readings[k] = frame >= moveFrames_[k] ? movedReadings_[k] : restingReadings_[k];
     }
 }
 
 void OfflineRunner::processBlock(const int16_t* in, int16_t* out) {
-    for (size_t n = 0; n < audioIn_.size(); ++n)
-        audioIn_[n] = audioToFloat(in[n]);
+    convertSamples(int16_to_float_audio, audioIn_.size(), in, audioIn_.data());
     setKnobInputs();
     render(effectView(), nullptr);
-    for (size_t n = 0; n < audioOut_.size(); ++n)
-        out[n] = floatToAudio(audioOut_[n]);
+    convertSamples(float_to_int16_audio, audioOut_.size(), audioOut_.data(), out);
     context_.elapsedAudioFrames += context_.audioFrameCount;
 }
 

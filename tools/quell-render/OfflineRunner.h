@@ -31,12 +31,16 @@ public:
     uint64_t blocksProcessed() const { return context_.elapsedAudioFrames / blockFrames(); }
 
 private:
+    void convertKnobReadings();
     void setKnobInputs();
+    static uint64_t moveFrame(const KnobSetting& knob);
     void attachBuffers();
     TarnContext* effectView() { return reinterpret_cast<TarnContext*>(&context_); }
 
     InternalTarnContext context_{};
     std::array<KnobSetting, kKnobs> knobs_;
+    std::array<float, kAnalogChannels> restingReadings_{}, movedReadings_{};
+    std::array<uint64_t, kKnobs> moveFrames_{};
     std::vector<float> audioIn_, audioOut_, analogIn_, analogOut_;
     std::vector<uint32_t> digital_;
 };

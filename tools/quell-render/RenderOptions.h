@@ -19,7 +19,7 @@ struct KnobSetting {
     double moveTime = 0.0;
     float target = 0.0f;
 
-    float positionAt(double seconds) const { return moves && seconds >= moveTime ? target : start; }
+    bool movedAt(double seconds) const { return moves && seconds >= moveTime; }
 };
 
 struct RenderOptions {

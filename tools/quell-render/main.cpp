@@ -3,15 +3,12 @@
 #include "Levels.h"
 #include "OfflineRunner.h"
 #include "RenderOptions.h"
-#include "SampleConvert.h"
+#include "SafeOutput.h"
+#include "WavInput.h"
 #include "rtdk.h"
 
-#include <sndfile.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,12 +17,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kFileChannels = 2;
-
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+constexpr size_t kStereo = 2;
+// Frames read and written per system call (about a second and a half of audio); the block
+// loop itself runs over them unchanged.
+constexpr size_t kChunkFrames = 65536;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quell-render: %s\n", message.c_str());
@@ -44,52 +39,10 @@ struct KnobMessages {
     }
 };
 
-struct Input {
-    Sndfile file;
-    SF_INFO info{};
-};
-
-// Opens the input, refusing what the effect cannot take; returns an empty message on success.
-std::string openInput(const std::string& path, Input& input) {
-    if (FILE* probe = std::fopen(path.c_str(), "rb"))
-        std::fclose(probe);
-    else
-        return "cannot open '" + path + "': " + std::strerror(errno);
-    input.file.reset(sf_open(path.c_str(), SFM_READ, &input.info));
-    if (!input.file)
-        return "cannot read '" + path + "' as audio: " + sf_strerror(nullptr);
-    if (input.info.samplerate != int(quell::kAudioRate))
-        return "'" + path + "' is at " + std::to_string(input.info.samplerate) +
-               " Hz; the effect runs at 44100 Hz only";
-    if (input.info.channels != 1 && input.info.channels != kFileChannels)
-        return "'" + path + "' has " + std::to_string(input.info.channels) +
-               " channels; expected 1 or 2";
-    return {};
-}
-
 struct Totals {
     quell::Levels in, out;
     uint64_t frames = 0;
 };
-
-// Reads one block's worth of frames as stereo (mono feeds both channels), zero-padded at
-// the end of the file; returns the number of frames read.
-sf_count_t readBlock(Input& input, std::vector<int16_t>& stereo, Totals& totals) {
-    size_t frames = stereo.size() / kFileChannels;
-    std::vector<int16_t> raw(frames * size_t(input.info.channels));
-    sf_count_t got = sf_readf_short(input.file.get(), raw.data(), sf_count_t(frames));
-    std::fill(stereo.begin(), stereo.end(), int16_t(0));
-    for (sf_count_t n = 0; n < got; ++n) {
-        for (int c = 0; c < kFileChannels; ++c) {
-            int16_t x =
-                raw[size_t(n) * size_t(input.info.channels) + size_t(c % input.info.channels)];
-            stereo[size_t(n) * kFileChannels + size_t(c)] = x;
-            if (c < input.info.channels)
-                totals.in.add(quell::audioToFloat(x));
-        }
-    }
-    return got;
-}
 
 void printSummary(const quell::RenderOptions& options, const quell::OfflineRunner& runner,
                   const Totals& totals, const std::string& messages) {
@@ -115,44 +68,85 @@ void printSummary(const quell::RenderOptions& options, const quell::OfflineRunne
     }
 }
 
-Sndfile openOutput(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = int(quell::kAudioRate);
-    info.channels = kFileChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    return Sndfile(sf_open(path.c_str(), SFM_WRITE, &info));
+void warnAboutMissingFrames(const std::string& path, const quell::WavInput& input) {
+    if (input.missingFrames() == 0)
+        return;
+    std::fprintf(stderr,
+                 "quell-render: warning: '%s' is cut short: its header claims %llu frames but "
+                 "it holds %llu; the last %llu frames are missing\n",
+                 path.c_str(), (unsigned long long)(input.frames() + input.missingFrames()),
+                 (unsigned long long)input.frames(), (unsigned long long)input.missingFrames());
+}
+
+// Input levels over the file's own channels (a mono file's once), output over both.
+void addLevels(Totals& totals, const int16_t* in, const int16_t* out, size_t frames,
+               int inputChannels) {
+    if (inputChannels == 2)
+        totals.in.add(in, frames * kStereo, 1);
+    else
+        totals.in.add(in, frames, kStereo);
+    totals.out.add(out, frames * kStereo, 1);
+    totals.frames += frames;
+}
+
+// Reads until `frames` frames are in or the file ends; returns the frames read.
+size_t fillChunk(quell::WavInput& input, int16_t* stereo, size_t frames) {
+    size_t filled = 0;
+    while (filled < frames) {
+        size_t got = input.read(stereo + kStereo * filled, frames - filled);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    return filled;
+}
+
+// The block loop over the whole file, a chunk of whole blocks at a time: the last block of
+// the file is zero-padded, and only the frames the file holds are written.
+bool renderChunks(quell::WavInput& input, quell::OfflineRunner& runner, SNDFILE* output,
+                  Totals& totals) {
+    const size_t block = runner.blockFrames();
+    const size_t chunk = std::max(block, kChunkFrames / block * block);
+    std::vector<int16_t> in(chunk * kStereo), out(chunk * kStereo);
+    while (size_t frames = fillChunk(input, in.data(), chunk)) {
+        std::fill(in.begin() + std::ptrdiff_t(frames * kStereo), in.end(), int16_t(0));
+        for (size_t start = 0; start < frames; start += block)
+            runner.processBlock(in.data() + start * kStereo, out.data() + start * kStereo);
+        addLevels(totals, in.data(), out.data(), frames, input.channels());
+        if (sf_writef_short(output, out.data(), sf_count_t(frames)) != sf_count_t(frames))
+            return false;
+        if (frames < chunk)
+            break;
+    }
+    return true;
 }
 
 int renderFile(const quell::RenderOptions& options) {
-    Input input;
-    if (std::string error = openInput(options.input, input); !error.empty())
+    quell::WavInput input;
+    if (std::string error = input.open(options.input); !error.empty())
+        return fail(error);
+    quell::SafeOutput output;
+    if (std::string error = output.open(options.input, options.output, int(quell::kAudioRate));
+        !error.empty())
         return fail(error);
     quell::OfflineRunner runner(options);
     if (!runner.start())
         return fail("the effect's setup refused to run");
-    Sndfile output = openOutput(options.output);
-    if (!output) {
-        runner.finish();
-        return fail("cannot write '" + options.output + "': " + sf_strerror(nullptr));
-    }
+    warnAboutMissingFrames(options.input, input);
     KnobMessages messages;
     rt_print_set_sink(&KnobMessages::collect, &messages);
     Totals totals;
-    std::vector<int16_t> in(runner.blockFrames() * kFileChannels);
-    std::vector<int16_t> out(in.size());
-    bool written = true;
-    while (sf_count_t frames = readBlock(input, in, totals)) {
-        runner.processBlock(in.data(), out.data());
-        for (size_t n = 0; n < size_t(frames) * kFileChannels; ++n)
-            totals.out.add(quell::audioToFloat(out[n]));
-        totals.frames += uint64_t(frames);
-        written = written && sf_writef_short(output.get(), out.data(), frames) == frames;
-    }
+    bool written = renderChunks(input, runner, output.file(), totals);
+    std::string writeError = written ? "" : sf_strerror(output.file());
     runner.finish();
     rt_print_flush_all();
     rt_print_set_sink(nullptr, nullptr);
+    if (input.failed())
+        return fail("cannot read '" + options.input + "': " + input.error());
     if (!written)
-        return fail("cannot write '" + options.output + "': " + sf_strerror(output.get()));
+        return fail("cannot write '" + options.output + "': " + writeError);
+    if (std::string error = output.commit(); !error.empty())
+        return fail(error);
 
     std::lock_guard<std::mutex> lock(messages.mutex);
     printSummary(options, runner, totals, messages.text);

@@ -2,6 +2,7 @@
 // with short noise transients in between, as a 16-bit WAV file. Deterministic.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -31,10 +32,16 @@ const char* const kUsage =
     "5 ms noise transient every 1.5 s, as 16-bit WAV (defaults: 44100 Hz, 2 channels, 12 s;\n"
     "the right channel at half the level).\n";
 
+// The RIFF size field (32 bits) counts the 36 bytes of a 16-bit PCM header after it and the
+// samples.
+constexpr uint64_t kMaxWavSampleBytes = 0xFFFFFFFFull - 36;
+constexpr uint64_t kChunkFrames = 65536;
+
 struct Options {
     int rate = 44100;
     int channels = 2;
     double seconds = 12.0;
+    std::string secondsText = "12";
     std::string output;
 };
 
@@ -77,8 +84,10 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
                 options.rate = int(v);
             else if (arg == "--channels" && ok && (v == 1 || v == 2))
                 options.channels = int(v);
-            else if (arg == "--seconds" && ok && v > 0 && v <= 3600)
+            else if (arg == "--seconds" && ok && v > 0 && v <= 3600) {
                 options.seconds = v;
+                options.secondsText = value;
+            }
             else {
                 std::fprintf(stderr, "quell-siggen: bad value for %s: '%s'\n", arg.c_str(), value);
                 return false;
@@ -97,6 +106,51 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
     return true;
 }
 
+uint64_t frameCount(const Options& options) {
+    return uint64_t(options.seconds * options.rate);
+}
+
+// A signal of no frames, or one too long for a WAV file's 32-bit sizes, is refused.
+bool checkLength(const Options& options) {
+    uint64_t frames = frameCount(options);
+    if (frames == 0) {
+        std::fprintf(stderr, "quell-siggen: --seconds %s gives no frames at %d Hz\n",
+                     options.secondsText.c_str(), options.rate);
+        return false;
+    }
+    uint64_t bytes = frames * uint64_t(options.channels) * sizeof(int16_t);
+    if (bytes > kMaxWavSampleBytes) {
+        std::fprintf(stderr,
+                     "quell-siggen: %llu frames of %d channel%s take %llu bytes, more than the "
+                     "%llu a WAV file holds; use fewer seconds, a lower rate or one channel\n",
+                     (unsigned long long)frames, options.channels,
+                     options.channels == 1 ? "" : "s", (unsigned long long)bytes,
+                     (unsigned long long)kMaxWavSampleBytes);
+        return false;
+    }
+    return true;
+}
+
+// Generates and writes the signal a chunk at a time; false on a failed write.
+bool writeSignal(SNDFILE* file, const Options& options) {
+    uint64_t frames = frameCount(options);
+    size_t channels = size_t(options.channels);
+    std::vector<int16_t> samples(kChunkFrames * channels);
+    uint32_t noise = 1;
+    for (uint64_t start = 0; start < frames; start += kChunkFrames) {
+        uint64_t count = std::min(kChunkFrames, frames - start);
+        for (uint64_t i = 0; i < count; ++i) {
+            double x = sampleAt(start + i, options.rate, noise);
+            samples[i * channels] = toPcm(x);
+            if (channels == 2)
+                samples[i * 2 + 1] = toPcm(x * kRightChannelGain);
+        }
+        if (sf_writef_short(file, samples.data(), sf_count_t(count)) != sf_count_t(count))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +164,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!checkLength(options)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
     SF_INFO info{};
     info.samplerate = options.rate;
     info.channels = options.channels;
@@ -120,16 +178,7 @@ int main(int argc, char** argv) {
                      sf_strerror(nullptr));
         return kExitFailure;
     }
-    uint64_t frames = uint64_t(options.seconds * options.rate);
-    std::vector<int16_t> samples(frames * uint64_t(options.channels));
-    uint32_t noise = 1;
-    for (uint64_t n = 0; n < frames; ++n) {
-        double x = sampleAt(n, options.rate, noise);
-        samples[n * uint64_t(options.channels)] = toPcm(x);
-        if (options.channels == 2)
-            samples[n * 2 + 1] = toPcm(x * kRightChannelGain);
-    }
-    bool written = sf_writef_short(file, samples.data(), sf_count_t(frames)) == sf_count_t(frames);
+    bool written = writeSignal(file, options);
     sf_close(file);
     if (!written) {
         std::fprintf(stderr, "quell-siggen: cannot write '%s'\n", options.output.c_str());
@@ -137,6 +186,6 @@ int main(int argc, char** argv) {
     }
     std::printf("quell-siggen: wrote %s (%d Hz, %d channel%s, %.3f s)\n", options.output.c_str(),
                 options.rate, options.channels, options.channels == 1 ? "" : "s",
-                double(frames) / options.rate);
+                double(frameCount(options)) / options.rate);
     return 0;
 }
