@@ -111,6 +111,8 @@ PrussBackend* setPrussBackend(PrussBackend* backend) {
 } // namespace tarn_host
 
 extern "C" int prussdrv_init(void) {
+    // A subsystem left open by an earlier user is closed first.
+    prussdrv_exit();
     return 0;
 }
 

@@ -38,7 +38,7 @@ typedef struct {
     unsigned int hostEnableMask; /* bit h enables host interrupt h */
 } tpruss_intc_initdata;
 
-/* Resets the driver's state. Always 0. */
+/* Resets the driver's state, closing the subsystem if it is open. Always 0. */
 int prussdrv_init(void);
 
 /* Opens the subsystem for host event output `host_interrupt` (0 to 7). -1 without a
