@@ -296,6 +296,7 @@ extern "C" void Tarn_cleanupAudio(void) {
     if (gAmplifierMutePin >= 0)
         gpio_unexport(static_cast<unsigned>(gAmplifierMutePin));
     gAmplifierMutePin = -1;
+    gAmplifierShouldBeginMuted = 0;
 }
 
 extern "C" int Tarn_setVerboseLevel(int level) {

@@ -51,7 +51,10 @@ protected:
         effectHooks() = EffectHooks{};
         gRTAudioVerbose = 0;
         __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE);
+        board.banks[3]->driveInput(kCapeButtonBit, true); // the cape button released
     }
+
+    static constexpr unsigned kCapeButtonBit = 19; // GPIO 115: bank 3, bit 19
 
     sim::BoardDevices board;
     sim::ScopedDeviceAccess installedDevices{board.access};

@@ -23,10 +23,7 @@ constexpr unsigned kCore = 1;
 
 class BlockLoopTest : public RuntimeTest {
 protected:
-    BlockLoopTest() {
-        gProcessAnalog = true;
-        board.banks[3]->driveInput(19, true); // the cape button released
-    }
+    BlockLoopTest() { gProcessAnalog = true; }
     ~BlockLoopTest() override { gProcessAnalog = false; }
 
     void layOut(const Layout& layout) { context = contextFor(layout); }
@@ -44,7 +41,9 @@ protected:
     uint16_t* analogOut(unsigned half) {
         return pruss.data<uint16_t>(kCore, psm::analogOutOffset(half, A(), C()));
     }
-    uint32_t* digital(unsigned half) { return pruss.shared<uint32_t>(psm::digitalHalfOffset(half)); }
+    uint32_t* digital(unsigned half) {
+        return pruss.shared<uint32_t>(psm::digitalHalfOffset(half));
+    }
 
     // Brings the PRU up, runs the loop on the audio task until render has run `blocks` times
     // (0: until something else stops it) and waits for the loop's end.
@@ -68,12 +67,13 @@ protected:
         ASSERT_EQ(pru.start(""), 0);
         RT_TASK task;
         ASSERT_EQ(rt_task_create(&task, "tarn-audio", 0, 95, T_FPU | T_JOINABLE), 0);
-        ASSERT_EQ(rt_task_start(&task,
-                                [](void* self) {
-                                    auto* test = static_cast<BlockLoopTest*>(self);
-                                    test->pru.loop(nullptr, &test->userData);
-                                },
-                                this),
+        ASSERT_EQ(rt_task_start(
+                      &task,
+                      [](void* self) {
+                          auto* test = static_cast<BlockLoopTest*>(self);
+                          test->pru.loop(nullptr, &test->userData);
+                      },
+                      this),
                   0);
         EXPECT_EQ(rt_task_join(&task), 0);
         rt_task_delete(&task);
@@ -101,10 +101,10 @@ TEST_F(BlockLoopTest, HalvesAlternateFromHalfZeroAndTheStopHandshakeEndsTheRun) 
         seenUserData = user;
     };
     run(4);
-    EXPECT_EQ(firstSamples, (std::vector<float>{100 / 32768.0f, 200 / 32768.0f, 300 / 32768.0f,
-                                                400 / 32768.0f}));
-    EXPECT_EQ(digitalWords, (std::vector<const uint32_t*>{digital(0), digital(1), digital(0),
-                                                          digital(1)}));
+    EXPECT_EQ(firstSamples,
+              (std::vector<float>{100 / 32768.0f, 200 / 32768.0f, 300 / 32768.0f, 400 / 32768.0f}));
+    EXPECT_EQ(digitalWords,
+              (std::vector<const uint32_t*>{digital(0), digital(1), digital(0), digital(1)}));
     EXPECT_EQ(seenUserData, &userData);
     EXPECT_EQ(pruss.word(psm::kWordStopRequest), 1u);
     EXPECT_TRUE(pruss.halted());
@@ -257,8 +257,8 @@ TEST_P(MultiplexerTest, RowsHoldThePreviousBlocksFrames) {
     };
     run(4, 8);
     for (size_t b = 1; b < rows.size(); ++b) {
-        EXPECT_EQ(starts[b], words[b - 1]) << "block " << b + 1 << " begins where block " << b
-                                           << " ended";
+        EXPECT_EQ(starts[b], words[b - 1])
+            << "block " << b + 1 << " begins where block " << b << " ended";
         unsigned changed = 0;
         for (uint32_t row = 0; row < 8; ++row)
             if (!std::equal(rows[b].begin() + row * 8, rows[b].begin() + row * 8 + 8,
@@ -290,7 +290,8 @@ TEST_F(BlockLoopTest, DigitalOutputsHoldAndInputsCarryTheirSampledLevels) {
         for (uint32_t n = 0; n < F(); ++n) {
             const uint32_t inputs = words[n] & 0xFFFF;
             const uint32_t levels = ((n % 2) ? 0x2u : 0u) | 0x1u; // bit 0 must be ignored
-            words[n] = (words[n] & ~(inputs << 16)) | ((levels & inputs) << 16) | (levels << 16 & 0x10000);
+            words[n] =
+                (words[n] & ~(inputs << 16)) | ((levels & inputs) << 16) | (levels << 16 & 0x10000);
         }
     };
     effectHooks().render = [&](TarnContext* c, void*) {
@@ -311,7 +312,7 @@ TEST_F(BlockLoopTest, DigitalOutputsHoldAndInputsCarryTheirSampledLevels) {
 }
 
 TEST_F(BlockLoopTest, TheButtonQuitsAfterElevenPressedBlocks) {
-    board.banks[3]->driveInput(19, false);
+    board.banks[3]->driveInput(kCapeButtonBit, false);
     testing::internal::CaptureStdout();
     run(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Button pressed, quitting\n");
@@ -321,12 +322,12 @@ TEST_F(BlockLoopTest, TheButtonQuitsAfterElevenPressedBlocks) {
 }
 
 TEST_F(BlockLoopTest, TenPressedBlocksDoNotQuitAndAReleaseStartsTheCountAgain) {
-    board.banks[3]->driveInput(19, false);
+    board.banks[3]->driveInput(kCapeButtonBit, false);
     effectHooks().render = [&](TarnContext*, void*) {
         if (rendered == 10)
-            board.banks[3]->driveInput(19, true);
+            board.banks[3]->driveInput(kCapeButtonBit, true);
         if (rendered == 11)
-            board.banks[3]->driveInput(19, false);
+            board.banks[3]->driveInput(kCapeButtonBit, false);
     };
     testing::internal::CaptureStdout();
     run(21);
@@ -342,8 +343,8 @@ TEST_F(BlockLoopTest, WithoutAnalogForTheEffectNothingAnalogIsConverted) {
         std::fill(analogOut(half), analogOut(half) + 64, 0x1234); // untouched by the ARM side
     };
     effectHooks().render = [&](TarnContext* c, void*) {
-        counts.insert(counts.end(), {c->analogFrameCount, c->analogInChannelCount,
-                                     c->analogOutChannelCount});
+        counts.insert(counts.end(),
+                      {c->analogFrameCount, c->analogInChannelCount, c->analogOutChannelCount});
     };
     std::vector<uint16_t> dac;
     pruss.takeOutputs = [&](unsigned half, uint64_t block) {

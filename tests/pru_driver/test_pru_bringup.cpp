@@ -179,8 +179,7 @@ TEST_F(PruBringUpTest, LineFailures) {
     } cases[] = {
         {"", 5, "Warning: couldn't export DAC sync pin\n", "", 0},
         {"", 67, "", "Warning: couldn't export digital GPIO pin 67\n", 0},
-        {"/sys/class/gpio/gpio5/direction", -1, "Couldn't set direction on DAC sync pin\n", "",
-         -1},
+        {"/sys/class/gpio/gpio5/direction", -1, "Couldn't set direction on DAC sync pin\n", "", -1},
         {"/sys/class/gpio/gpio48/value", -1, "Couldn't set value on ADC sync pin\n", "", -1},
         {"/sys/class/gpio/gpio69/direction", -1, "",
          "Error: Couldn't set direction on digital GPIO pin 69\n", -1},

@@ -76,9 +76,9 @@ TEST_F(PrussdrvTest, CallsReachTheBackend) {
     EXPECT_EQ(prussdrv_exit(), 0);
     EXPECT_EQ(prussdrv_exit(), 0);
     EXPECT_EQ(prussdrv_map_prumem(4, &shared), -1) << "closed";
-    EXPECT_EQ(pruss.calls(), (std::vector<std::string>{"open 0", "map 4", "map 1", "intc",
-                                                       "clear 0 19", "disable 1", "wait 0",
-                                                       "close"}));
+    EXPECT_EQ(pruss.calls(),
+              (std::vector<std::string>{"open 0", "map 4", "map 1", "intc", "clear 0 19",
+                                        "disable 1", "wait 0", "close"}));
 }
 
 TEST_F(PrussdrvTest, AnImageFileIsLoadedWordForWord) {
@@ -101,8 +101,8 @@ TEST_F(PrussdrvTest, BadImageFilesAreRefusedWithTheirReason) {
         std::string path;
         std::string message;
     } cases[] = {
-        {missing, "Error: PRU code file " + missing +
-                      " cannot be read: No such file or directory\n"},
+        {missing,
+         "Error: PRU code file " + missing + " cannot be read: No such file or directory\n"},
         {directory, "Error: PRU code file " + directory + " is not a regular file\n"},
         {writeFile("empty.bin", 0), ""},
         {writeFile("odd.bin", 3), ""},
