@@ -95,11 +95,8 @@ Board::Board(BoardConfig config)
           devices_.codec, [this] { return nextInput(); },
           [this](const Aic3xCodec::Outputs& out) { takeOutput(out); }),
       access_(std::make_unique<Access>(*this)), observer_(std::make_unique<Observer>(*this)) {
-    clock_.codec = &devices_.codec;
     pru_.system.mcasp().setEndpoint(&codecAudio_);
     pru_.system.icss().setHostInterruptHook([this](uint32_t pending) { hostInterrupts(pending); });
-    if (!config_.onEnd)
-        config_.onEnd = [] { raise(SIGINT); };
     outBuffer_.reserve(kOutputChunkFrames * 2);
 }
 
@@ -206,12 +203,18 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     framesIn_ = framesOut_ = 0;
     switches_ = awaited_ = lateBlocks_ = 0;
     ended_ = false;
+    endPending_ = false;
     stuckReported_ = false;
     nextAnalog_ = nextDigital_ = nextButton_ = 0;
     waitSeconds_ = 0;
     fault_.clear();
     outBuffer_.clear();
 
+    // The codec's clock tree is programmed before the program starts and stays so while it
+    // runs (the runtime stops the codec only after the core); reading it once saves working
+    // out the PLL at every slot.
+    clock_.clocksRunning = devices_.codec.masterClocksRunning();
+    clock_.rate = devices_.codec.frameRate();
     pru.start(0);
     startCycle_ = lastSwitchCycle_ = pru.state().cycles;
     nextTick_ = startCycle_ + halfCycles_ / 2;
@@ -326,8 +329,27 @@ void Board::atSwitch(uint32_t) {
         tarn_lockstep_switch(k);
 }
 
+// The end of the run, once: the caller's, or SIGINT as a user would send it. SIGINT waits
+// until the program has its handler in place (it installs it only once audio runs), so that
+// a run shorter than the start-up does not end the process.
+void Board::signalEnd() {
+    if (config_.onEnd) {
+        endPending_ = false;
+        config_.onEnd();
+        return;
+    }
+    struct sigaction action {};
+    sigaction(SIGINT, nullptr, &action);
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
+        return;
+    endPending_ = false;
+    raise(SIGINT); // on this thread: the handler has run when raise returns
+}
+
 // Twice per buffer half, at fixed cycles.
 void Board::atTick() {
+    if (endPending_)
+        signalEnd();
     if (config_.mode == BoardMode::lockstep && lockstepOn_) {
         if (awaited_ < switches_)
             handOver(switches_);
@@ -410,7 +432,8 @@ void Board::takeOutput(const Aic3xCodec::Outputs& out) {
     if (inputEnd_ != UINT64_MAX && framesOut_ >= inputEnd_ + latencyFrames_) {
         ended_ = true;
         flushOutput();
-        config_.onEnd();
+        endPending_ = true;
+        signalEnd();
     }
 }
 

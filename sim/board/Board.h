@@ -19,8 +19,9 @@
  * tarn_host/lockstep.h, which also orders its memory accesses before the simulator's).
  *
  * The run's end: when the input has been played (or the time limit is reached) and its last
- * frame's result has come out of the line outputs, `onEnd` is called once (by default it
- * raises SIGINT, as a user would) and no further output is kept.
+ * frame's result has come out of the line outputs, `onEnd` is called once (by default SIGINT
+ * is raised, as a user would send it, once the program has a handler for it) and no further
+ * output is kept.
  *
  * Threads: construct, install and destroy on the main thread; the PrussBackend calls come
  * from the main thread and the audio task, never at the same time (the runtime's order).
@@ -78,7 +79,8 @@ struct BoardConfig {
     std::function<void(const int16_t* frames, size_t count)> output;
     // Analog outputs, digital lines and the LED as text, written on the core thread.
     FILE* record = nullptr;
-    // Called once, on the core thread, when the run has reached its end (see above).
+    // Called once, on the core thread, when the run has reached its end (null: SIGINT, once
+    // the program has a handler for it).
     std::function<void()> onEnd;
 };
 
@@ -130,11 +132,13 @@ public:
 private:
     class Access;
     class Observer;
+    // The codec's bit and word clocks as they were when the program started.
     class CodecClock : public FrameClockSource {
     public:
-        const Aic3xCodec* codec = nullptr;
-        bool running() const override { return codec && codec->masterClocksRunning(); }
-        double framesPerSecond() const override { return codec ? codec->frameRate() : 0; }
+        bool running() const override { return clocksRunning; }
+        double framesPerSecond() const override { return rate; }
+        bool clocksRunning = false;
+        double rate = 0;
     };
 
     void runCore();
@@ -142,6 +146,7 @@ private:
     double now();
     void atSwitch(uint32_t activeHalf);
     void atTick();
+    void signalEnd();
     void handOver(uint64_t generation);
     void exchangeWithArm();
     void paceToWallClock();
@@ -188,6 +193,7 @@ private:
     uint64_t framesIn_ = 0;
     uint64_t framesOut_ = 0;
     bool ended_ = false;
+    bool endPending_ = false;
     size_t nextAnalog_ = 0, nextDigital_ = 0, nextButton_ = 0;
     std::vector<int16_t> outBuffer_;
     double waitSeconds_ = 0;

@@ -1,0 +1,132 @@
+// quell's audio on the simulated board against the offline renderer: the same samples two
+// blocks and a frame later, knobs only after the start-up delay, analog off, the mute line.
+#include "QuellTest.h"
+
+#include <sndfile.h>
+
+namespace e2e {
+namespace {
+
+// Every frame of `reference` appears `delay` frames later in `out`, which holds exactly the
+// reference and the delay; the frames before are silent.
+void expectDelayedCopy(const sim::StereoFrames& out, const sim::StereoFrames& reference,
+                       size_t delay, size_t upTo = SIZE_MAX) {
+    ASSERT_EQ(out.frames(), reference.frames() + delay);
+    for (size_t f = 0; f < delay; ++f)
+        ASSERT_EQ(out.samples[2 * f] | out.samples[2 * f + 1], 0) << "frame " << f;
+    size_t frames = std::min(upTo, reference.frames());
+    for (size_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(out.samples[2 * (f + delay)], reference.samples[2 * f]) << "frame " << f;
+        ASSERT_EQ(out.samples[2 * (f + delay) + 1], reference.samples[2 * f + 1]) << "frame " << f;
+    }
+}
+
+class QuellPeriod : public QuellTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QuellPeriod, EqualsTheOfflineRendererDelayedByTheLatency) {
+    const size_t period = size_t(GetParam());
+    std::string in = signal(1.5);
+    Result r = quell(
+        cat({"-p", std::to_string(period), "--sim-input", in, "--sim-output", dir.path("out.wav")},
+            kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("RealtimeSanitizer"), std::string::npos) << r.err;
+    expectDelayedCopy(wav(dir.path("out.wav")), rendered(in, period), latencyFrames(period));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, QuellPeriod, testing::Values(16, 64));
+
+TEST_F(QuellTest, AnImpulseShowsTheLatencyOfTwoBlocksAndAFrame) {
+    // A click at frame 1000 of half a second of silence.
+    std::string in = dir.path("click.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::vector<int16_t> samples(22050, 0);
+    samples[1000] = 16000;
+    SNDFILE* sf = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    sf_writef_short(sf, samples.data(), sf_count_t(samples.size()));
+    sf_close(sf);
+    for (int period : {16, 64}) {
+        Result r = quell(cat(
+            {"-p", std::to_string(period), "--sim-input", in, "--sim-output", dir.path("out.wav")},
+            kUnityGains));
+        ASSERT_EQ(r.status, 0) << r.err;
+        sim::StereoFrames out = wav(dir.path("out.wav"));
+        size_t first = 0;
+        while (first < out.frames() && out.samples[2 * first] == 0)
+            ++first;
+        EXPECT_EQ(first, 1000 + latencyFrames(size_t(period))) << "period " << period;
+    }
+}
+
+TEST_F(QuellTest, AKnobActsOnlyAfterTheStartUpDelayAndSaysSoOnce) {
+    // Knob 0 (threshold) is turned at 1 s, inside the start-up delay (about 5.3 s at 16-frame
+    // blocks), and again at 6 s, after it.
+    std::string in = signal(6.5);
+    writeFile(dir.path("knobs.txt"), "# threshold knob\n0 0 0\n1 0 0.75\n6 0 0.1\n");
+    Result r = quell(cat({"--sim-input", in, "--sim-output", dir.path("out.wav"), "--sim-analog",
+                          dir.path("knobs.txt")},
+                         kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out, "Startup Delay Expired"), 1) << r.out;
+    EXPECT_EQ(r.out.find("KNOB is ACTIVE: 0,"), r.out.rfind("KNOB is ACTIVE: 0,")) << r.out;
+    sim::StereoFrames out = wav(dir.path("out.wav"));
+    sim::StereoFrames reference = rendered(in, 16);
+    const size_t delay = latencyFrames(16);
+    // Up to the second turn the knob changed nothing; after it, the output differs.
+    expectDelayedCopy(out, reference, delay, 6 * 44100);
+    size_t differing = 0;
+    for (size_t f = 6 * 44100; f < reference.frames(); ++f)
+        differing += out.samples[2 * (f + delay)] != reference.samples[2 * f];
+    EXPECT_GT(differing, 1000u);
+}
+
+TEST_F(QuellTest, WithAnalogOffTheCompressorKeepsItsSettings) {
+    std::string in = signal(1.0);
+    writeFile(dir.path("knobs.txt"), "0 0 0.9\n0.5 0 0.1\n");
+    Result r = quell(cat({"--use-analog", "0", "--sim-input", in, "--sim-output",
+                          dir.path("out.wav"), "--sim-analog", dir.path("knobs.txt")},
+                         kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Analog inputs disabled: running without knobs, the compressor keeps "
+                         "its settings\n"),
+              std::string::npos)
+        << r.err;
+    expectDelayedCopy(wav(dir.path("out.wav")), rendered(in, 16), latencyFrames(16));
+}
+
+TEST_F(QuellTest, AMutedAmplifierIsSilent) {
+    std::string in = signal(0.5);
+    Result r =
+        quell(cat({"--mute-speaker", "1", "--sim-input", in, "--sim-output", dir.path("out.wav")},
+                  kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.err;
+    sim::StereoFrames out = wav(dir.path("out.wav"));
+    EXPECT_EQ(out.frames(), 22050 + latencyFrames(16));
+    EXPECT_EQ(std::count(out.samples.begin(), out.samples.end(), 0), long(out.samples.size()));
+}
+
+TEST_F(QuellTest, RecordsTheLedTogglingEvery4096AnalogFrames) {
+    Result r = quell({"--sim-seconds", "0.5", "--sim-record", dir.path("record.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string record = readFile(dir.path("record.txt"));
+    EXPECT_EQ(record.rfind("# seconds kind channel value\n", 0), 0u) << record;
+    EXPECT_NE(record.find("0.000000 analog-out 0 0.000000\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("0.000000 digital 15 0\n"), std::string::npos) << record;
+    // 8 channels at 22050 Hz: the LED changes every 4096 / 22050 s = 0.186 s.
+    std::vector<double> ledChanges;
+    size_t pos = 0;
+    while ((pos = record.find(" led 0 ", pos)) != std::string::npos) {
+        size_t start = record.rfind('\n', pos) + 1;
+        ledChanges.push_back(std::stod(record.substr(start, pos - start)));
+        ++pos;
+    }
+    ASSERT_EQ(ledChanges.size(), 3u) << record; // the first state, then two changes
+    EXPECT_NEAR(ledChanges[2] - ledChanges[1], 4096.0 / 22050, 0.001);
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,140 @@
+// quell's command line and life on the simulated board: help, refused settings, stopping by
+// signal, by the button and at the end of the input, a second instance.
+#include "QuellTest.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+TEST_F(QuellTest, HelpListsTheRuntimeOptionsThenTheBoardsUnderAHeading) {
+    Result r = quell({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("Usage: quell [options]\n", 0), 0u) << r.err;
+    size_t runtime = r.err.find("   --pru-file val:");
+    size_t help = r.err.find("   --help [-h]:");
+    size_t heading = r.err.find("Simulated board");
+    ASSERT_NE(runtime, std::string::npos);
+    ASSERT_NE(heading, std::string::npos);
+    EXPECT_LT(runtime, heading);
+    EXPECT_LT(help, heading);
+    for (const char* option :
+         {"--sim-input FILE:", "--sim-output FILE:", "--sim-analog FILE:", "--sim-record FILE:",
+          "--sim-button SECONDS:", "--sim-seconds SECONDS:", "--sim-realtime:", "--sim-lockstep:"})
+        EXPECT_GT(r.err.find(option), heading) << option;
+}
+
+struct Refusal {
+    std::vector<std::string> args; // "@" stands for the test's directory
+    std::string message;           // on standard error, "@" likewise
+};
+
+class QuellRefuses : public QuellTest, public testing::WithParamInterface<Refusal> {
+protected:
+    std::string expand(std::string text) {
+        for (size_t pos; (pos = text.find('@')) != std::string::npos;)
+            text.replace(pos, 1, dir.dir());
+        return text;
+    }
+};
+
+TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
+    signal(0.1, "in.wav");
+    run({{QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}});
+    writeFile(dir.path("bad.txt"), "# knobs\n0 0 0.5\n1 9 0.5\n");
+    writeFile(dir.path("out.wav"), "earlier");
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(expand(a));
+    Result r = quell(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expand(GetParam().message));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir.path("out.wav")), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, QuellRefuses,
+    testing::Values(
+        Refusal{{"--sim-input", "@/missing.wav"},
+                "Error: --sim-input: cannot open '@/missing.wav': No such file or directory\n"},
+        Refusal{{"--sim-input", "@/48k.wav"},
+                "Error: --sim-input: '@/48k.wav': sample rate 48000 Hz is not supported (the "
+                "board runs at 44100 Hz)\n"},
+        Refusal{{"--sim-analog", "@/bad.txt"},
+                "Error: --sim-analog: '@/bad.txt', line 3: the channel '9' is not one of 0 to 7\n"},
+        Refusal{{"--sim-analog", "@/none.txt"},
+                "Error: --sim-analog: cannot open '@/none.txt': No such file or directory\n"},
+        Refusal{{"--sim-seconds", "soon"},
+                "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},
+        Refusal{{"--sim-button", "-1"},
+                "Error: --sim-button: '-1' is not a number of seconds from 0 up\n"},
+        Refusal{{"--sim-input", "@/in.wav", "--sim-output", "@/./in.wav"},
+                "Error: --sim-output: '@/./in.wav' is the --sim-input file\n"},
+        Refusal{{"--sim-analog", "@/out.wav", "--sim-record", "@/out.wav"},
+                "Error: --sim-record: '@/out.wav' is the --sim-analog file\n"},
+        Refusal{{"--sim-output", "@/out.wav", "--sim-record", "@/out.wav"},
+                "Error: --sim-record: '@/out.wav' is the --sim-output file\n"},
+        Refusal{{"--sim-output", "@/nodir/out.wav"},
+                "Error: --sim-output: cannot create a file in '@/nodir': No such file or "
+                "directory\n"}));
+
+class QuellStops : public QuellTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QuellStops, OnASignalInOrderWithTheOutputComplete) {
+    Result r = quellWithSignal({"--sim-seconds", "600", "--sim-output", dir.path("out.wav")},
+                               GetParam(), 0.5);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.signalToExit, 0.5);
+    // A complete file: the header's length is the data's.
+    sim::StereoFrames out = wav(dir.path("out.wav"));
+    struct stat st;
+    ASSERT_EQ(stat(dir.path("out.wav").c_str(), &st), 0);
+    EXPECT_EQ(size_t(st.st_size), 44 + out.frames() * 4);
+    EXPECT_GT(out.frames(), 44100u / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuellStops, testing::Values(SIGINT, SIGTERM));
+
+TEST_F(QuellTest, EndsAtTheEndOfTheInputWithEveryFramesResult) {
+    std::string in = signal(0.25);
+    Result r = quell({"--sim-input", in, "--sim-output", dir.path("out.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav(dir.path("out.wav")).frames(), 11025 + latencyFrames(16));
+    EXPECT_NE(r.err.find("Board: 0.2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("x real time), lock-step\n"), std::string::npos) << r.err;
+}
+
+TEST_F(QuellTest, TheButtonHeldElevenBlocksEndsTheRun) {
+    Result r =
+        quell({"--sim-seconds", "3", "--sim-button", "0.5", "--sim-output", dir.path("out.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out, "Button pressed, quitting"), 1) << r.out;
+    // Eleven blocks after the press, not three seconds.
+    size_t frames = wav(dir.path("out.wav")).frames();
+    EXPECT_GT(frames, size_t(0.5 * 44100));
+    EXPECT_LT(frames, size_t(0.5 * 44100) + 16 * 16);
+}
+
+TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
+    Run first;
+    first.args = {QUELL_BIN, "--sim-realtime", "--sim-seconds", "600"};
+    first.signal = SIGINT;
+    first.signalAfter = 1.5;
+    Result second;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        second = quell({"--sim-seconds", "1"});
+    });
+    Result r = run(first);
+    starter.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(second.status, 255);
+    EXPECT_EQ(second.out, "Error: Tarn is already running in another process. Cannot start.\n"
+                          "Error: unable to initialise audio\n");
+}
+
+} // namespace
+} // namespace e2e
