@@ -201,7 +201,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
             std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
     inputEnd_ = limit;
     framesIn_ = framesOut_ = 0;
-    switches_ = awaited_ = lateBlocks_ = 0;
+    switches_ = awaited_ = lateBlocks_ = switchFrames_ = 0;
     ended_ = false;
     endPending_ = false;
     stuckReported_ = false;
@@ -316,6 +316,7 @@ double Board::now() {
 void Board::atSwitch(uint32_t) {
     const uint64_t k = ++switches_;
     lastSwitchCycle_ = pru_.system.core(runningCore_).state().cycles;
+    switchFrames_ = framesIn_;
     if (config_.mode == BoardMode::lockstep) {
         // Normally done in the middle of the half; a half cut short by a restart had none.
         if (awaited_ + 1 < k)
@@ -380,9 +381,11 @@ void Board::handOver(uint64_t generation) {
 }
 
 // The /dev/mem pages and the button change only here, while the audio task does not read
-// them (it has finished its block and waits for the next switch).
+// them (it has finished its block and waits for the next switch). A button change counts
+// from the last buffer switch at or after its time (in input frames), so a press lasting n
+// blocks' worth of frames is seen by exactly n blocks.
 void Board::exchangeWithArm() {
-    const double t = now();
+    const double t = double(switchFrames_) / kBoardSampleRate;
     while (nextButton_ < config_.button.size() && config_.button[nextButton_].seconds <= t)
         pru_.pins.setButtonPressed(config_.button[nextButton_++].pressed);
     devices_.devmem.sync();

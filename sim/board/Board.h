@@ -183,6 +183,7 @@ private:
     uint64_t nextTick_ = 0;
     uint64_t startCycle_ = 0;
     uint64_t switches_ = 0;
+    uint64_t switchFrames_ = 0; // input frames received by the last switch
     uint64_t awaited_ = 0;
     uint64_t lastSwitchCycle_ = 0;
     bool lockstepOn_ = false;
