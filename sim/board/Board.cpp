@@ -29,6 +29,11 @@ constexpr unsigned kFirstArmHost = 2;
 constexpr unsigned kEventOutputs = 8;
 constexpr unsigned kAmplifierMuteGpio = BoardDevices::kAmplifierMuteGpio;
 
+// A setting's time counts from the frame nearest to it.
+uint64_t frameAt(double seconds) {
+    return uint64_t(std::llround(seconds * kBoardSampleRate));
+}
+
 double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -219,7 +224,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     startCycle_ = lastSwitchCycle_ = pru.state().cycles;
     nextTick_ = startCycle_ + halfCycles_ / 2;
     // Levels at time 0 hold from the program's first conversion on.
-    nextInputSettings(0.0);
+    nextInputSettings(0);
     if (config_.record)
         recordChanges(true);
     tarn_lockstep_begin(kAudioTaskName);
@@ -385,8 +390,8 @@ void Board::handOver(uint64_t generation) {
 // from the last buffer switch at or after its time (in input frames), so a press lasting n
 // blocks' worth of frames is seen by exactly n blocks.
 void Board::exchangeWithArm() {
-    const double t = double(switchFrames_) / kBoardSampleRate;
-    while (nextButton_ < config_.button.size() && config_.button[nextButton_].seconds <= t)
+    while (nextButton_ < config_.button.size() &&
+           frameAt(config_.button[nextButton_].seconds) <= switchFrames_)
         pru_.pins.setButtonPressed(config_.button[nextButton_++].pressed);
     devices_.devmem.sync();
 }
@@ -400,12 +405,14 @@ void Board::paceToWallClock() {
 
 // --- Endpoints (core thread, once per frame) ---------------------------------------------
 
-void Board::nextInputSettings(double t) {
-    while (nextAnalog_ < config_.analog.size() && config_.analog[nextAnalog_].seconds <= t) {
+void Board::nextInputSettings(uint64_t frame) {
+    while (nextAnalog_ < config_.analog.size() &&
+           frameAt(config_.analog[nextAnalog_].seconds) <= frame) {
         const AnalogSetting& s = config_.analog[nextAnalog_++];
         pru_.adc.setInput(s.channel, analogCode(s.value));
     }
-    while (nextDigital_ < config_.digital.size() && config_.digital[nextDigital_].seconds <= t) {
+    while (nextDigital_ < config_.digital.size() &&
+           frameAt(config_.digital[nextDigital_].seconds) <= frame) {
         const DigitalDrive& d = config_.digital[nextDigital_++];
         pru_.pins.driveDigital(d.channel, d.high);
     }
@@ -413,7 +420,7 @@ void Board::nextInputSettings(double t) {
 
 std::array<int16_t, 2> Board::nextInput() {
     const uint64_t n = framesIn_++;
-    nextInputSettings(double(n) / kBoardSampleRate);
+    nextInputSettings(n);
     if (n >= inputEnd_)
         return {0, 0};
     if (config_.input)

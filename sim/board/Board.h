@@ -150,7 +150,7 @@ private:
     void handOver(uint64_t generation);
     void exchangeWithArm();
     void paceToWallClock();
-    void nextInputSettings(double seconds);
+    void nextInputSettings(uint64_t frame);
     std::array<int16_t, 2> nextInput();
     void takeOutput(const Aic3xCodec::Outputs& out);
     void flushOutput();

@@ -169,17 +169,6 @@ int boardPrepare(const TarnInitSettings& settings) {
     config.mode = run->mode;
     config.pruCore = settings.pruIndex == 0 ? 0 : 1;
     config.seconds = o.seconds;
-    if (!o.input.empty()) {
-        auto audio = std::make_shared<sim::StereoFrames>();
-        if (!sim::readAudioFile(o.input, *audio, error))
-            return refuse("sim-input", error);
-        config.input = audio;
-    }
-    if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
-        return refuse("sim-analog", error);
-    if (o.buttonSeconds)
-        config.button.push_back({*o.buttonSeconds, true});
-
     // No output may overwrite an input, or the other output.
     struct Named {
         const char* option;
@@ -198,6 +187,17 @@ int boardPrepare(const TarnInitSettings& settings) {
     if (!o.output.empty() && !o.record.empty() &&
         (o.output == o.record || sim::sameFile(o.output, o.record)))
         return refuse("sim-record", "'" + o.record + "' is the --sim-output file");
+
+    if (!o.input.empty()) {
+        auto audio = std::make_shared<sim::StereoFrames>();
+        if (!sim::readAudioFile(o.input, *audio, error))
+            return refuse("sim-input", error);
+        config.input = audio;
+    }
+    if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
+        return refuse("sim-analog", error);
+    if (o.buttonSeconds)
+        config.button.push_back({*o.buttonSeconds, true});
 
     if (!o.output.empty()) {
         if (!run->wav.open(o.output, error))

@@ -41,7 +41,7 @@ TempDir::~TempDir() {
         std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
-Result run(const Run& what) {
+Result run(const Launch& what) {
     TempDir capture;
     const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
     posix_spawn_file_actions_t actions;

@@ -19,7 +19,7 @@ struct Result {
     double signalToExit = 0; // wall time from the signal sent to the exit
 };
 
-struct Run {
+struct Launch {
     std::vector<std::string> args; // args[0] is the program's path
     double timeoutSeconds = 60;
     int signal = 0;         // sent once `signalWhen` appears on stdout or stderr,
@@ -27,7 +27,13 @@ struct Run {
     double signalAfter = 0;
 };
 
-Result run(const Run& what);
+Result run(const Launch& what);
+
+inline Launch launch(std::vector<std::string> args) {
+    Launch what;
+    what.args = std::move(args);
+    return what;
+}
 
 /* A fresh directory, removed with its files when the object goes. */
 class TempDir {

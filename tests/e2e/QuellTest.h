@@ -26,14 +26,14 @@ inline size_t latencyFrames(size_t period) {
 class QuellTest : public testing::Test {
 protected:
     Result quell(std::vector<std::string> args, double timeout = 60) {
-        Run what;
+        Launch what;
         what.args = std::move(args);
         what.args.insert(what.args.begin(), QUELL_BIN);
         what.timeoutSeconds = timeout;
         return run(what);
     }
     Result quellWithSignal(std::vector<std::string> args, int signal, double after) {
-        Run what;
+        Launch what;
         what.args = std::move(args);
         what.args.insert(what.args.begin(), QUELL_BIN);
         what.signal = signal;
@@ -43,7 +43,7 @@ protected:
     // The generated test signal, `seconds` long.
     std::string signal(double seconds, const std::string& name = "in.wav") {
         std::string path = dir.path(name);
-        Result r = run({{QUELL_SIGGEN_BIN, "--seconds", std::to_string(seconds), path}});
+        Result r = run(launch({QUELL_SIGGEN_BIN, "--seconds", std::to_string(seconds), path}));
         EXPECT_EQ(r.status, 0) << r.err;
         return path;
     }
@@ -51,7 +51,7 @@ protected:
     sim::StereoFrames rendered(const std::string& input, size_t period,
                                std::vector<std::string> extra = {}) {
         std::string out = dir.path("reference.wav");
-        Run what;
+        Launch what;
         what.args = {QUELL_RENDER_BIN, "--block", std::to_string(period)};
         what.args.insert(what.args.end(), extra.begin(), extra.end());
         what.args.push_back(input);

@@ -42,7 +42,7 @@ protected:
 
 TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
     signal(0.1, "in.wav");
-    run({{QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}});
+    run(launch({QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}));
     writeFile(dir.path("bad.txt"), "# knobs\n0 0 0.5\n1 9 0.5\n");
     writeFile(dir.path("out.wav"), "earlier");
     std::vector<std::string> args;
@@ -119,7 +119,7 @@ TEST_F(QuellTest, TheButtonHeldElevenBlocksEndsTheRun) {
 }
 
 TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
-    Run first;
+    Launch first;
     first.args = {QUELL_BIN, "--sim-realtime", "--sim-seconds", "600"};
     first.signal = SIGINT;
     first.signalAfter = 1.5;
@@ -134,6 +134,99 @@ TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
     EXPECT_EQ(second.status, 255);
     EXPECT_EQ(second.out, "Error: Tarn is already running in another process. Cannot start.\n"
                           "Error: unable to initialise audio\n");
+}
+
+} // namespace
+} // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct Failure {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> outLines; // each appears once on standard output
+    std::vector<std::string> errLines; // each appears once on standard error
+};
+
+class QuellFails : public QuellTest, public testing::WithParamInterface<Failure> {};
+
+TEST_P(QuellFails, WithTheRuntimesMessageAndStatus) {
+    writeFile(dir.path("odd.bin"), "abc");
+    writeFile(dir.path("big.bin"), std::string(8196, '\0'));
+    writeFile(dir.path("empty.bin"), "");
+    std::vector<std::string> args = {"--sim-seconds", "0.1"};
+    for (const std::string& a : GetParam().args)
+        args.push_back(a[0] == '@' ? dir.path(a.substr(1)) : a);
+    Result r = quell(args);
+    EXPECT_EQ(r.status, GetParam().status) << r.out << r.err;
+    for (std::string line : GetParam().outLines) {
+        if (size_t at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, dir.dir() + "/");
+        EXPECT_EQ(lines(r.out, line), 1) << line << "\n" << r.out;
+    }
+    for (std::string line : GetParam().errLines) {
+        if (size_t at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, dir.dir() + "/");
+        EXPECT_EQ(lines(r.err, line), 1) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("Board:"), std::string::npos) << "audio ran: " << r.err;
+}
+
+const char* const kInitFailed = "Error: unable to initialise audio";
+const char* const kStartFailed = "Error: unable to start real-time audio";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuellFails,
+    testing::Values(
+        Failure{{"--pru-number", "2"}, 255, {"Invalid PRU number 2", kInitFailed}, {}},
+        Failure{{"--mux-channels", "4", "--pru-number", "0"},
+                255,
+                {"Incompatible settings: multiplexer can only be run using PRU 1", kInitFailed},
+                {}},
+        Failure{{"--pga-gain-left", "60"}, 1, {}, {"PGA gain out of range [0,59.5]"}},
+        Failure{{"-p", "1", "-C", "4"},
+                255,
+                {"Error: 4 channels and period size of 1 not supported.", kInitFailed},
+                {}},
+        Failure{{"--analog-channels", "2"},
+                255,
+                {"Couldn't initialise audio rendering", kInitFailed},
+                {"Cannot read the knobs: 32 analog frames per block of 16 audio frames (need at "
+                 "least one, and no more than audio frames)"}},
+        Failure{{"--pru-file", "@missing.bin"},
+                255,
+                {"Failed to execute PRU code from @missing.bin", kStartFailed},
+                {"Error: PRU code file @missing.bin cannot be read: No such file or directory",
+                 "Error: unable to start PRU from @missing.bin"}},
+        Failure{{"--pru-file", "@odd.bin"},
+                255,
+                {"Failed to execute PRU code from @odd.bin", kStartFailed},
+                {"Error: PRU code file @odd.bin is not a whole number of 4-byte instructions (3 "
+                 "bytes)",
+                 "Error: unable to start PRU from @odd.bin"}},
+        Failure{{"--pru-file", "@big.bin"},
+                255,
+                {"Failed to execute PRU code from @big.bin", kStartFailed},
+                {"Error: PRU code file @big.bin is larger than the 8192-byte instruction RAM "
+                 "(8196 bytes)",
+                 "Error: unable to start PRU from @big.bin"}},
+        Failure{{"--pru-file", "@empty.bin"},
+                255,
+                {"Failed to execute PRU code from @empty.bin", kStartFailed},
+                {"Error: PRU code file @empty.bin is empty (0 bytes)",
+                 "Error: unable to start PRU from @empty.bin"}}));
+
+TEST_F(QuellTest, VerboseStartsWithItsSettingsAndRunsTheBuiltImageFromAFile) {
+    Result r = quell({"-v", "--sim-seconds", "0.1", "--pru-file", PRU_IMAGE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Starting with period size 16; analog enabled\n"
+                          "DAC level 0dB; ADC level -6dB; headphone level -6dB\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(lines(r.out, std::string("Using PRU code from ") + PRU_IMAGE), 1) << r.out;
+    EXPECT_EQ(lines(r.out, "Stopping audio..."), 1) << r.out;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // quell-levels: compares an effect's input and output over time. Both WAV files are summed
 // to mono; the output is read `--delay` frames later than the input (the pipeline's delay).
-// Prints one line per window to standard output: time in seconds, input level, output level
-// and gain reduction (input minus output), in dB; then a summary on standard error.
+// Prints one line per window to standard output: time in seconds, input level, output level,
+// gain (output minus input) and gain reduction, in dB; then a summary on standard error. The
+// gain reduction is measured from outside: the largest gain of any window with signal (the
+// effect's gain at low levels, make-up included) minus the window's gain.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,10 +17,18 @@ namespace {
 
 const char* const kUsage =
     "Usage: quell-levels [--delay FRAMES] [--window MS] INPUT.wav OUTPUT.wav\n"
-    "Prints \"seconds input-dB output-dB reduction-dB\" per window (default 10 ms), the output\n"
-    "read FRAMES later than the input (default 0), then a summary on standard error.\n";
+    "Prints \"seconds input-dB output-dB gain-dB reduction-dB\" per window (default 10 ms), the\n"
+    "output read FRAMES later than the input (default 0), then a summary on standard error.\n";
 
 constexpr double kFloorDb = -100.0;
+// Windows quieter than this carry no gain worth measuring.
+constexpr double kSignalDb = -70.0;
+
+struct Window {
+    double seconds, inDb, outDb;
+    bool hasSignal() const { return inDb > kSignalDb && outDb > kFloorDb; }
+    double gain() const { return hasSignal() ? outDb - inDb : 0; }
+};
 
 bool readMono(const char* path, std::vector<double>& mono, int& rate) {
     SF_INFO info{};
@@ -85,23 +95,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t window = std::max<size_t>(1, size_t(windowMs * inRate / 1000));
-    double maxReduction = 0, maxReductionAt = 0, inPeak = kFloorDb, outPeak = kFloorDb;
+    std::vector<Window> windows;
     for (size_t from = 0; from + window <= in.size() && from + size_t(delay) + window <= out.size();
-         from += window) {
-        double inDb = rmsDb(in, from, window);
-        double outDb = rmsDb(out, from + size_t(delay), window);
-        double reduction = inDb > kFloorDb && outDb > kFloorDb ? inDb - outDb : 0;
-        printf("%.3f %.2f %.2f %.2f\n", double(from) / inRate, inDb, outDb, reduction);
+         from += window)
+        windows.push_back({double(from) / inRate, rmsDb(in, from, window),
+                           rmsDb(out, from + size_t(delay), window)});
+    double unreduced = kFloorDb;
+    for (const Window& w : windows)
+        if (w.hasSignal())
+            unreduced = std::max(unreduced, w.gain());
+    double maxReduction = 0, maxReductionAt = 0, inPeak = kFloorDb, outPeak = kFloorDb;
+    for (const Window& w : windows) {
+        double reduction = w.hasSignal() ? unreduced - w.gain() : 0;
+        printf("%.3f %.2f %.2f %.2f %.2f\n", w.seconds, w.inDb, w.outDb, w.gain(), reduction);
         if (reduction > maxReduction) {
             maxReduction = reduction;
-            maxReductionAt = double(from) / inRate;
+            maxReductionAt = w.seconds;
         }
-        inPeak = std::max(inPeak, inDb);
-        outPeak = std::max(outPeak, outDb);
+        inPeak = std::max(inPeak, w.inDb);
+        outPeak = std::max(outPeak, w.outDb);
     }
     fprintf(stderr,
-            "Levels (%g ms RMS windows): input up to %.1f dBFS, output up to %.1f dBFS; "
-            "largest gain reduction %.1f dB at %.2f s\n",
-            windowMs, inPeak, outPeak, maxReduction, maxReductionAt);
+            "Levels (%g ms RMS windows): input up to %.1f dBFS, output up to %.1f dBFS; gain at "
+            "low levels %+.1f dB; largest gain reduction %.1f dB at %.2f s\n",
+            windowMs, inPeak, outPeak, unreduced, maxReduction, maxReductionAt);
     return 0;
 }
