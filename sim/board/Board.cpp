@@ -28,6 +28,8 @@ constexpr double kStuckSeconds = 2.0;
 constexpr unsigned kFirstArmHost = 2;
 constexpr unsigned kEventOutputs = 8;
 constexpr unsigned kAmplifierMuteGpio = BoardDevices::kAmplifierMuteGpio;
+// Cycles the program needs after storing word 1 to finish its buffer switch.
+constexpr uint64_t kSwitchTailCycles = 200;
 
 // A setting's time counts from the frame nearest to it.
 uint64_t frameAt(double seconds) {
@@ -209,6 +211,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     switches_ = awaited_ = lateBlocks_ = switchFrames_ = 0;
     ended_ = false;
     endPending_ = false;
+    publishPending_ = false;
     stuckReported_ = false;
     nextAnalog_ = nextDigital_ = nextButton_ = 0;
     waitSeconds_ = 0;
@@ -291,10 +294,16 @@ void Board::runCore() {
     wallStart_ = wallStart;
     PruCore& pru = pru_.system.core(runningCore_);
     while (!stopRequested_.load()) {
-        CoreStop stop = pru_.system.runUntil(runningCore_, nextTick_);
+        const uint64_t target = publishPending_ ? std::min(nextTick_, publishAt_) : nextTick_;
+        CoreStop stop = pru_.system.runUntil(runningCore_, target);
         if (stop == CoreStop::limit) {
-            atTick();
-            nextTick_ += std::max<uint64_t>(1, halfCycles_ / 2);
+            const uint64_t now = pru.state().cycles;
+            if (publishPending_ && now >= publishAt_)
+                publishSwitch();
+            if (now >= nextTick_) {
+                atTick();
+                nextTick_ += std::max<uint64_t>(1, halfCycles_ / 2);
+            }
             continue;
         }
         if (stop == CoreStop::requested)
@@ -331,8 +340,17 @@ void Board::atSwitch(uint32_t) {
             ++lateBlocks_;
         exchangeWithArm();
     }
+    // The program finishes its switch (frame counter, LED, the stop request) before the
+    // audio task may look: so its read of the stop request comes before the task's write.
+    publishPending_ = true;
+    publishAt_ = lastSwitchCycle_ + kSwitchTailCycles;
+    pru_.system.core(runningCore_).requestStop();
+}
+
+void Board::publishSwitch() {
+    publishPending_ = false;
     if (lockstepOn_)
-        tarn_lockstep_switch(k);
+        tarn_lockstep_switch(switches_);
 }
 
 // The end of the run, once: the caller's, or SIGINT as a user would send it. SIGINT waits

@@ -145,6 +145,7 @@ private:
     void stopCore();
     double now();
     void atSwitch(uint32_t activeHalf);
+    void publishSwitch();
     void atTick();
     void signalEnd();
     void handOver(uint64_t generation);
@@ -195,6 +196,8 @@ private:
     uint64_t framesOut_ = 0;
     bool ended_ = false;
     bool endPending_ = false;
+    bool publishPending_ = false;
+    uint64_t publishAt_ = 0;
     size_t nextAnalog_ = 0, nextDigital_ = 0, nextButton_ = 0;
     std::vector<int16_t> outBuffer_;
     double waitSeconds_ = 0;

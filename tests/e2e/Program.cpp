@@ -42,6 +42,12 @@ TempDir::~TempDir() {
 }
 
 Result run(const Launch& what) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // ThreadSanitizer waits a second at every exit; the tests time how fast quell stops.
+    setenv("TSAN_OPTIONS", "atexit_sleep_ms=0", 0);
+#endif
+#endif
     TempDir capture;
     const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
     posix_spawn_file_actions_t actions;

@@ -42,7 +42,7 @@ PulseIn gPulseIn;
 
 constexpr unsigned kPulseChannel = 3;
 constexpr unsigned kDigitalOutChannel = 0;
-constexpr unsigned kHeldBlock = 5;  // holdAnalog: the one block that writes analog output 2
+constexpr unsigned kHeldBlock = 5; // holdAnalog: the one block that writes analog output 2
 constexpr float kHeldValue = 0.25f;
 
 } // namespace
@@ -191,7 +191,8 @@ TEST_F(RenderView, ExpanderInputsAreHighPassedAndDoubledAndOutputsCentred) {
             float y = coefficient * ((out + xn) - in);
             in = xn;
             out = y;
-            EXPECT_EQ(gSeen.analogInFirst[b][f * channels], y + y) << "block " << b << " frame " << f;
+            EXPECT_EQ(gSeen.analogInFirst[b][f * channels], y + y)
+                << "block " << b << " frame " << f;
         }
     EXPECT_GT(out, 0.9f * x);
     // 0 on an expander output is the middle of the DAC's used range.
@@ -212,8 +213,8 @@ TEST_F(RenderView, DigitalInputsShowTheirLevelsAndAnOutputKeepsItsLastLevel) {
     for (unsigned b = 0; b < 40; ++b)
         for (unsigned n = 0; n < 16; ++n) {
             EXPECT_EQ(gSeen.words[b][n] & 0xFFFF, b <= 10 ? 0xFFFFu : 0xFFFEu) << b << " " << n;
-            unsigned previous = n ? level(gSeen.words[b][n - 1], 5)
-                                  : (b ? level(gSeen.words[b - 1][15], 5) : 0);
+            unsigned previous =
+                n ? level(gSeen.words[b][n - 1], 5) : (b ? level(gSeen.words[b - 1][15], 5) : 0);
             changes += level(gSeen.words[b][n], 5) != previous;
         }
     EXPECT_EQ(changes, 1u);

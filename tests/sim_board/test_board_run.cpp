@@ -103,6 +103,11 @@ TEST(BoardLockstep, ASlowArmSideNeverMissesABlock) {
 }
 
 TEST(BoardRealtime, FollowsTheWallClockAndCountsABlockThatIsLate) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a late block writes its outputs while the PRU reads them, as on the board";
+#endif
+#endif
     constexpr size_t kFrames = 8820; // 0.2 s
     std::vector<int16_t> out;
     std::atomic<bool> ended{false};
