@@ -342,3 +342,92 @@ TEST(PruAsm, DisassemblyLabelsTargetsInsideTheImage) {
               "    jmp 0x80                            ; 0008: 21002000\n"
               "    qba L_0008                          ; 000c: 7e0000ff\n");
 }
+
+TEST(PruAsm, NestingAndExpansionAreBounded) {
+    struct Case {
+        std::string source;
+        const char* error;
+    };
+    std::string deepDefines = "#define A0 x x\n";
+    for (int i = 1; i <= 40; ++i)
+        deepDefines += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+                       std::to_string(i - 1) + "\n";
+    std::string chainDefines;
+    for (int i = 0; i < 100; ++i)
+        chainDefines += "#define B" + std::to_string(i) + " B" + std::to_string(i + 1) + "\n";
+    std::string doublingMacros = ".macro m0\nnop\nnop\n.endm\n";
+    for (int i = 1; i <= 40; ++i)
+        doublingMacros += ".macro m" + std::to_string(i) + "\nm" + std::to_string(i - 1) + "\nm" +
+                          std::to_string(i - 1) + "\n.endm\n";
+    const Case cases[] = {
+        {"ldi r1, " + std::string(10000, '(') + "1" + std::string(10000, ')'),
+         "t.s:1: error: expression nested more than 256 deep"},
+        {"ldi r1, " + std::string(100000, '-') + "1",
+         "t.s:1: error: expression nested more than 256 deep"},
+        {"ldi r1, " + std::string(100000, '~') + "1",
+         "t.s:1: error: expression nested more than 256 deep"},
+        {deepDefines + "ldi r1, A40", "t.s:42: error: #define expansion longer than 1048576 bytes"},
+        {chainDefines + "ldi r1, B0", "t.s:101: error: #define names nested more than 64 deep"},
+        {doublingMacros + "m40",
+         "t.s:165: error: more than 200000 lines after includes and macro expansion"},
+        {".macro m\nm\n.endm\nm", "t.s:4: error: macros nested too deeply"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorsOf(c.source), std::vector<std::string>{c.error}) << c.source.substr(0, 60);
+}
+
+TEST(PruAsm, DefinesThatReferToThemselvesAreNotExpandedAgain) {
+    // As in the C preprocessor: r1 stays r1, and X expands once to "X + 1", leaving X.
+    EXPECT_EQ(assembleOk("#define r1 r1\n#define STEP (STEP2 + 1)\n#define STEP2 STEP\n"
+                         "add r1, r1, 1\n"),
+              (Words{0x0101e1e1}));
+    EXPECT_EQ(errorsOf("#define X X + 1\nldi r1, X"),
+              std::vector<std::string>{"t.s:2: error: undefined symbol 'X'"});
+}
+
+TEST(PruAsm, PreprocessorDirectivesItCannotHonourAreErrors) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"halt\n/* never closed\nnop\nnop", {"t.s:2: error: unterminated /* comment"}},
+        {"#error not for this board\nhalt", {"t.s:1: error: #error not for this board"}},
+        {"#if 1\nhalt\n#endif", {"t.s:1: error: #if is not supported (use #ifdef or #ifndef)"}},
+        {"#ifdef X\n#elif Y\n#endif",
+         {"t.s:2: error: #elif is not supported (use #ifdef or #ifndef)"}},
+        {"#ifdef\nhalt\n#endif", {"t.s:1: error: #ifdef needs a name"}},
+        {"#ifndef 1x\n#endif", {"t.s:1: error: #ifndef needs a name"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorsOf(c.source), c.errors) << c.source;
+    // #error in a branch not taken is no error.
+    EXPECT_EQ(assembleOk("#ifdef NOT_DEFINED\n#error no\n#endif\nhalt"), (Words{0x2a000000}));
+}
+
+TEST(PruAsm, NothingAfterEndIsAssembled) {
+    EXPECT_EQ(assembleOk("halt\n.end\nfrob r1\n#error after the end\n/* open"),
+              (Words{0x2a000000}));
+}
+
+TEST_F(SourceFiles, IncludesThatMultiplyAreCapped) {
+    // Including itself twice would read 2^32 files before the nesting limit stops it.
+    std::string twice = write("twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n");
+    std::string main = write("main.s", "#include \"twice.h\"\nhalt\n");
+    AssembleResult result = assembleFile(main);
+    ASSERT_FALSE(result.errors.empty());
+    EXPECT_EQ(result.errors.back(), twice + ":1: error: more than 1000 includes");
+    EXPECT_LE(result.includes.size(), 1000u);
+}
+
+TEST_F(SourceFiles, OnlyRegularFilesAreRead) {
+    std::string main = write("main.s", "#include \"/dev/zero\"\n.include \"sub\"\nhalt\n");
+    std::filesystem::create_directory(dir_ / "sub");
+    EXPECT_EQ(assembleFile(main).errors,
+              (std::vector<std::string>{main + ":1: error: cannot open include file '/dev/zero'",
+                                        main + ":2: error: cannot open include file 'sub'"}));
+    EXPECT_EQ(assembleFile(dir_.string()).errors,
+              std::vector<std::string>{dir_.string() + ": error: not a regular file"});
+    EXPECT_EQ(assembleFile("/dev/zero").errors,
+              std::vector<std::string>{"/dev/zero: error: not a regular file"});
+}

@@ -66,7 +66,13 @@ TEST_F(Programs, HelpAndBadCommandLines) {
         {pruasm, 2, false, "pruasm: no source file\n"},
         {pruasm + " --frob x.s", 2, false, "pruasm: unknown option '--frob'\n"},
         {pruasm + " -o", 2, false, "pruasm: option '-o' needs a value\n"},
-        {prudis, 2, false, "Usage: prudis [--labels] IMAGE\n"},
+        {pruasm + " --symbol 9lives x.s", 2, false,
+         "pruasm: --symbol needs a C identifier, got '9lives'\n"},
+        {pruasm + " --symbol 'a-b' x.s", 2, false,
+         "pruasm: --symbol needs a C identifier, got 'a-b'\n"},
+        {prudis, 2, false, "prudis: no image\n"},
+        {prudis + " --lables x.bin", 2, false, "prudis: unknown option '--lables'\n"},
+        {prudis + " a.bin b.bin", 2, false, "prudis: more than one image\n"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);
@@ -141,4 +147,83 @@ TEST_F(Programs, PrudisRefusesAnImageOfPartWords) {
     Outcome r = run(std::string(PRUDIS_PROGRAM) + " " + image);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prudis: " + image + ": size 5 is not a multiple of 4 bytes\n");
+}
+
+TEST_F(Programs, PrudisRefusesImagesOver8KBAndFilesThatAreNotRegular) {
+    std::string big = write("big.bin", std::string(8196, '\0'));
+    Outcome r = run(std::string(PRUDIS_PROGRAM) + " " + big);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "prudis: " + big + ": image larger than the 8192 bytes of instruction memory\n");
+    r = run(std::string(PRUDIS_PROGRAM) + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prudis: " + dir_.string() + ": not a regular file\n");
+    r = run(std::string(PRUDIS_PROGRAM) + " /dev/zero");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prudis: /dev/zero: not a regular file\n");
+}
+
+TEST_F(Programs, NoOutputMayReplaceAnInput) {
+    const std::string source = "#include \"inc.h\"\nhalt\n";
+    std::string prog = write("prog.s", source);
+    std::string include = write("inc.h", ".set X, 1\n");
+    std::string binSource = write("prog.bin", source); // the default output of prog.bin is itself
+    fs::create_hard_link(prog, dir_ / "hard.s");
+    fs::create_symlink(prog, dir_ / "soft.s");
+    const std::string pruasm = PRUASM_PROGRAM;
+    struct Case {
+        std::string args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"-o " + prog + " " + prog,
+         "pruasm: output " + prog + " is the same file as input " + prog + "\n"},
+        {binSource,
+         "pruasm: output " + binSource + " is the same file as input " + binSource + "\n"},
+        {"--embed " + prog + " -o " + (dir_ / "x.bin").string() + " " + prog,
+         "pruasm: output " + prog + " is the same file as input " + prog + "\n"},
+        {"--embed-header " + include + " -o " + (dir_ / "x.bin").string() + " " + prog,
+         "pruasm: output " + include + " is the same file as input " + include + "\n"},
+        {"--depfile " + (dir_ / "hard.s").string() + " -o " + (dir_ / "x.bin").string() + " " +
+             prog,
+         "pruasm: output " + (dir_ / "hard.s").string() + " is the same file as input " + prog +
+             "\n"},
+        {"-o " + (dir_ / "soft.s").string() + " " + prog,
+         "pruasm: output " + (dir_ / "soft.s").string() + " is the same file as input " + prog +
+             "\n"},
+        {"-o " + (dir_ / "y.bin").string() + " --embed " + (dir_ / "y.bin").string() + " " + prog,
+         "pruasm: output " + (dir_ / "y.bin").string() + " is named twice\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(pruasm + " " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.error) << c.args;
+    }
+    EXPECT_EQ(slurp(prog), source);
+    EXPECT_EQ(slurp(binSource), source);
+    EXPECT_EQ(slurp(include), ".set X, 1\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "y.bin"));
+}
+
+TEST_F(Programs, OutputsAreRenamedIntoPlaceOnlyWhenWholeAndSourcesMustBeRegularFiles) {
+    std::string prog = write("prog.s", "halt\n");
+    std::string image = write("prog.bin", "old image");
+    // The embedded source cannot be written: the image is still written whole or not at all,
+    // and no temporary file is left behind.
+    Outcome r = run(std::string(PRUASM_PROGRAM) + " --embed " +
+                    (dir_ / "no/such/dir.cpp").string() + " " + prog);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pruasm: cannot write " + (dir_ / "no/such/dir.cpp").string() +
+                         " (No such file or directory)\n");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(slurp(image), std::string("\0\0\0\x2a", 4));
+
+    r = run(std::string(PRUASM_PROGRAM) + " -o " + (dir_ / "z.bin").string() + " /dev/zero");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/dev/zero: error: not a regular file\n");
+    r = run(std::string(PRUASM_PROGRAM) + " -o " + (dir_ / "z.bin").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, dir_.string() + ": error: not a regular file\n");
 }

@@ -4,12 +4,11 @@
 #include "Preprocessor.h"
 #include "Text.h"
 #include "pru_isa/Isa.h"
+#include "pruasm/FileIo.h"
 
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace pru {
 namespace {
@@ -17,6 +16,7 @@ namespace {
 // The return-address register of CALL and RET, as the GNU tools' calling convention has it.
 constexpr RegField kCallRegister{3, Sel::W2};
 constexpr RegField kR0{0, Sel::Full};
+constexpr size_t kMaxSourceBytes = 16u << 20;
 
 struct AsmError {
     std::string message;
@@ -538,15 +538,14 @@ AssembleResult assembleSource(const std::string& name, const std::string& text,
 }
 
 AssembleResult assembleFile(const std::string& path, const AssembleOptions& options) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string reason;
+    std::optional<std::string> text = readRegularFile(path, kMaxSourceBytes, reason);
+    if (!text) {
         AssembleResult result;
-        result.errors.push_back(path + ": error: cannot open source file");
+        result.errors.push_back(path + ": error: " + reason);
         return result;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return assembleSource(path, text.str(), options);
+    return assembleSource(path, *text, options);
 }
 
 } // namespace pru

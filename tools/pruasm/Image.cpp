@@ -2,9 +2,9 @@
 
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
+#include "pruasm/FileIo.h"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -19,25 +19,29 @@ std::string hexWord(uint32_t value, int digits) {
 
 } // namespace
 
-bool writeImage(const std::string& path, const std::vector<uint32_t>& words) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+std::string imageBytes(const std::vector<uint32_t>& words) {
+    std::string bytes;
     for (uint32_t word : words) {
-        const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8),
-                               static_cast<char>(word >> 16), static_cast<char>(word >> 24)};
-        file.write(bytes, sizeof bytes);
+        bytes += static_cast<char>(word);
+        bytes += static_cast<char>(word >> 8);
+        bytes += static_cast<char>(word >> 16);
+        bytes += static_cast<char>(word >> 24);
     }
-    return static_cast<bool>(file.flush());
+    return bytes;
 }
 
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot open";
+    std::string reason;
+    std::optional<std::string> content = readRegularFile(path, kInstructionMemoryBytes, reason);
+    if (!content) {
+        error = path + ": " +
+                (reason.rfind("larger", 0) == 0
+                     ? "image larger than the " + std::to_string(kInstructionMemoryBytes) +
+                           " bytes of instruction memory"
+                     : reason);
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    std::string bytes = content.str();
+    const std::string& bytes = *content;
     if (bytes.size() % 4 != 0) {
         error = path + ": size " + std::to_string(bytes.size()) + " is not a multiple of 4 bytes";
         return std::nullopt;

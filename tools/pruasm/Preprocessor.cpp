@@ -2,11 +2,12 @@
 
 #include "Expression.h"
 #include "Text.h"
+#include "pruasm/FileIo.h"
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace pru {
@@ -19,7 +20,18 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 32;
 constexpr int kMaxMacroDepth = 64;
-constexpr int kMaxDefineDepth = 16;
+constexpr int kMaxDefineDepth = 64;
+// Overall caps, so that no input (an include or macro calling itself twice, a #define that
+// doubles at every level) can run for ever or fill the memory.
+constexpr size_t kMaxIncludes = 1000;
+constexpr size_t kMaxLines = 200000;         // lines processed, expansions included
+constexpr size_t kMaxLineBytes = 1u << 20;   // one line after #define and macro expansion
+constexpr size_t kMaxTotalBytes = 64u << 20; // all lines after expansion
+constexpr size_t kMaxFileBytes = 16u << 20;  // one source or included file
+
+struct Overflow {
+    std::string message;
+};
 
 // The leading word of `s` (letters, digits, '_', '.', '#') and the rest after it.
 std::pair<std::string, std::string> splitWord(const std::string& s) {
@@ -71,24 +83,47 @@ public:
         return std::move(out_);
     }
 
+    static std::optional<std::string> readFile(const std::string& path, std::string& error) {
+        return readRegularFile(path, kMaxFileBytes, error);
+    }
+
 private:
     void error(const std::string& file, int line, const std::string& message) {
         out_.errors.push_back(formatError(file, line, message));
     }
 
     bool active() const { return conditions_.empty() || conditions_.back().active; }
+    // Processing stops for good after .end, or after an overall cap was exceeded.
+    bool stopped() const { return ended_ || aborted_; }
 
     void processFile(const std::string& name, const std::string& text, int depth) {
         std::istringstream in(text);
         std::string raw;
         int lineNumber = 0;
         bool inBlockComment = false;
+        int commentStart = 0;
         size_t conditionDepth = conditions_.size();
-        while (std::getline(in, raw)) {
+        while (!stopped() && std::getline(in, raw)) {
             ++lineNumber;
+            bool wasInComment = inBlockComment;
             std::string code = stripComments(raw, inBlockComment);
-            processLine({name, lineNumber, code}, depth);
+            if (inBlockComment && !wasInComment)
+                commentStart = lineNumber;
+            try {
+                processLine({name, lineNumber, code}, depth);
+            } catch (const Overflow& overflow) {
+                // The input is refused as a whole: nothing of it is assembled.
+                error(name, lineNumber, overflow.message);
+                aborted_ = true;
+                out_.lines.clear();
+            }
         }
+        if (aborted_)
+            return;
+        if (inBlockComment && !ended_)
+            error(name, commentStart, "unterminated /* comment");
+        if (ended_)
+            return;
         if (conditions_.size() != conditionDepth) {
             error(name, lineNumber, "missing #endif");
             conditions_.resize(conditionDepth);
@@ -128,8 +163,25 @@ private:
         return trim(code);
     }
 
+    // Counts a line against the overall caps.
+    void charge(const std::string& line) {
+        if (++linesProcessed_ > kMaxLines)
+            throw Overflow{"more than " + std::to_string(kMaxLines) +
+                           " lines after includes and macro expansion"};
+        if (line.size() > kMaxLineBytes)
+            throw Overflow{"a line longer than " + std::to_string(kMaxLineBytes) +
+                           " bytes after expansion"};
+        bytesProcessed_ += line.size();
+        if (bytesProcessed_ > kMaxTotalBytes)
+            throw Overflow{"more than " + std::to_string(kMaxTotalBytes) +
+                           " bytes after includes and macro expansion"};
+    }
+
     void processLine(const SourceLine& source, int depth) {
+        if (stopped())
+            return;
         const std::string& text = source.text;
+        charge(text);
         if (!text.empty() && text[0] == '#') {
             processHashLine(source, depth);
             return;
@@ -150,10 +202,20 @@ private:
             error(source.file, source.line, ".endm without .macro");
             return;
         }
-        std::string expanded = substituteDefines(text);
+        std::string expanded;
+        try {
+            expanded = substituteDefines(text);
+        } catch (const DefineError& e) {
+            error(source.file, source.line, e.message);
+            return;
+        }
         auto [first, args] = splitWord(expanded);
         if (lower(first) == ".include") {
             include(source, args, depth);
+            return;
+        }
+        if (lower(first) == ".end") { // the rest of the input is not assembled
+            ended_ = true;
             return;
         }
         if (expandMacroCall(source, expanded, depth))
@@ -161,13 +223,25 @@ private:
         out_.lines.push_back({source.file, source.line, expanded});
     }
 
-    // #define, #undef, #include and the conditionals; any other '#' line is a comment.
+    // #define, #undef, #include, #error and the conditionals; #if and #elif are refused; any
+    // other '#' line is a comment.
     void processHashLine(const SourceLine& source, int depth) {
         auto [word, rest] = splitWord(trim(source.text.substr(1)));
         if (word == "ifdef" || word == "ifndef") {
-            bool defined = defines_.count(splitWord(rest).first) != 0;
+            std::string name = splitWord(rest).first;
+            if (name.empty() || !isIdentifierStart(name[0])) {
+                error(source.file, source.line, "#" + word + " needs a name");
+                conditions_.push_back({false, active()});
+                return;
+            }
+            bool defined = defines_.count(name) != 0;
             bool keep = word == "ifdef" ? defined : !defined;
             conditions_.push_back({active() && keep, active()});
+        } else if (word == "if" || word == "elif") {
+            error(source.file, source.line,
+                  "#" + word + " is not supported (use #ifdef or #ifndef)");
+            if (word == "if")
+                conditions_.push_back({false, active()});
         } else if (word == "else") {
             if (conditions_.empty() || conditions_.back().seenElse) {
                 error(source.file, source.line, "#else without #ifdef");
@@ -193,6 +267,8 @@ private:
             defines_.erase(splitWord(rest).first);
         } else if (word == "include") {
             include(source, rest, depth);
+        } else if (word == "error") {
+            error(source.file, source.line, "#error " + rest);
         }
     }
 
@@ -209,16 +285,19 @@ private:
             error(source.file, source.line, "includes nested too deeply");
             return;
         }
+        if (out_.includes.size() >= kMaxIncludes)
+            throw Overflow{"more than " + std::to_string(kMaxIncludes) + " includes"};
         std::string path = findInclude(source.file, name);
-        std::ifstream file(path, std::ios::binary);
-        if (path.empty() || !file) {
-            error(source.file, source.line, "cannot open include file '" + name + "'");
+        std::string reason;
+        std::optional<std::string> text = path.empty() ? std::nullopt : readFile(path, reason);
+        if (!text) {
+            error(source.file, source.line,
+                  "cannot open include file '" + name + "'" +
+                      (reason.empty() ? std::string() : ": " + reason));
             return;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
         out_.includes.push_back(path);
-        processFile(path, text.str(), depth + 1);
+        processFile(path, *text, depth + 1);
     }
 
     std::string findInclude(const std::string& from, const std::string& name) {
@@ -239,12 +318,30 @@ private:
         return {};
     }
 
-    std::string substituteDefines(const std::string& text, int depth = 0) const {
-        if (defines_.empty() || depth > kMaxDefineDepth)
+    struct DefineError {
+        std::string message;
+    };
+
+    // Replaces #define names as the C preprocessor does: a replacement is scanned again for
+    // further names, except the ones being expanded, so a name that refers to itself stays.
+    std::string substituteDefines(const std::string& text) const {
+        if (defines_.empty())
             return text;
+        std::set<std::string> expanding;
         std::string out;
-        bool changed = false;
+        expandInto(text, expanding, out);
+        return out;
+    }
+
+    void expandInto(const std::string& text, std::set<std::string>& expanding,
+                    std::string& out) const {
+        if (expanding.size() > static_cast<size_t>(kMaxDefineDepth))
+            throw DefineError{"#define names nested more than " + std::to_string(kMaxDefineDepth) +
+                              " deep"};
         for (size_t i = 0; i < text.size();) {
+            if (out.size() > kMaxLineBytes)
+                throw DefineError{"#define expansion longer than " + std::to_string(kMaxLineBytes) +
+                                  " bytes"};
             if (text[i] == '"') {
                 size_t close = text.find('"', i + 1);
                 size_t end = close == std::string::npos ? text.size() : close + 1;
@@ -257,9 +354,10 @@ private:
                 std::string name = text.substr(i, end - i);
                 auto found = defines_.find(name);
                 bool afterDot = i > 0 && text[i - 1] == '.';
-                if (found != defines_.end() && !afterDot) {
-                    out += found->second;
-                    changed = true;
+                if (found != defines_.end() && !afterDot && !expanding.count(name)) {
+                    expanding.insert(name);
+                    expandInto(found->second, expanding, out);
+                    expanding.erase(name);
                 } else {
                     out += name;
                 }
@@ -268,7 +366,6 @@ private:
                 out += text[i++];
             }
         }
-        return changed ? substituteDefines(out, depth + 1) : out;
     }
 
     void startMacro(const SourceLine& source, const std::string& rest) {
@@ -327,6 +424,8 @@ private:
         }
         int invocation = ++macroInvocations_;
         for (const SourceLine& bodyLine : macro.body) {
+            if (stopped())
+                return true;
             std::string line = bodyLine.text;
             for (size_t p = 0; p < macro.params.size(); ++p) {
                 const std::string& value =
@@ -353,6 +452,9 @@ private:
             }
             text.replace(at, from.size(), to);
             at += to.size();
+            if (text.size() > kMaxLineBytes)
+                throw Overflow{"a line longer than " + std::to_string(kMaxLineBytes) +
+                               " bytes after expansion"};
         }
         return text;
     }
@@ -365,6 +467,10 @@ private:
     bool recording_ = false;
     std::string recordingName_;
     int macroInvocations_ = 0;
+    bool ended_ = false;   // .end seen
+    bool aborted_ = false; // an overall cap exceeded
+    size_t linesProcessed_ = 0;
+    size_t bytesProcessed_ = 0;
 };
 
 } // namespace

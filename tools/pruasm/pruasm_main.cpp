@@ -1,12 +1,13 @@
 // pruasm: assembles a PRU source into a raw image and, on request, a C++ source embedding it.
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
+#include "pruasm/FileIo.h"
 #include "pruasm/Image.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -49,10 +50,14 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file.flush());
+bool isCIdentifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    }
+    return true;
 }
 
 std::string depfileRule(const Options& options, const std::vector<std::string>& includes) {
@@ -91,6 +96,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             ok = value(options.embedHeader);
         } else if (arg == "--symbol") {
             ok = value(options.symbol);
+            if (ok && !isCIdentifier(options.symbol))
+                return usageError("--symbol needs a C identifier, got '" + options.symbol + "'");
         } else if (arg == "--depfile") {
             ok = value(options.depfile);
         } else if (arg == "--pad-to") {
@@ -122,6 +129,37 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
+// Every output with its content, in the order written.
+struct Output {
+    std::string path;
+    std::string bytes;
+};
+
+// No output may replace an input (the source or an included file) or another output.
+bool checkOutputs(const std::vector<Output>& outputs, const Options& options,
+                  const std::vector<std::string>& includes) {
+    std::vector<std::string> inputs = {options.source};
+    inputs.insert(inputs.end(), includes.begin(), includes.end());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const std::string& input : inputs) {
+            if (pru::sameFile(outputs[i].path, input)) {
+                std::fprintf(stderr, "pruasm: output %s is the same file as input %s\n",
+                             outputs[i].path.c_str(), input.c_str());
+                return false;
+            }
+        }
+        for (size_t j = 0; j < i; ++j) {
+            std::error_code ec;
+            if (std::filesystem::weakly_canonical(outputs[i].path, ec) ==
+                std::filesystem::weakly_canonical(outputs[j].path, ec)) {
+                std::fprintf(stderr, "pruasm: output %s is named twice\n", outputs[i].path.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int writeOutputs(const Options& options, pru::AssembleResult& result) {
     size_t programWords = result.words.size();
     if (options.padTo != 0 && !pru::padImage(result.words, options.padTo)) {
@@ -129,26 +167,28 @@ int writeOutputs(const Options& options, pru::AssembleResult& result) {
                      options.source.c_str(), programWords * 4, options.padTo);
         return kExitAssemblyError;
     }
-    auto failed = [](const std::string& path) {
-        std::fprintf(stderr, "pruasm: cannot write %s\n", path.c_str());
-        return kExitAssemblyError;
-    };
-    if (!pru::writeImage(options.output, result.words))
-        return failed(options.output);
+    std::vector<Output> outputs = {{options.output, pru::imageBytes(result.words)}};
     if (!options.embed.empty()) {
         std::string header = options.embedHeader.empty()
                                  ? options.symbol + ".h"
                                  : std::filesystem::path(options.embedHeader).filename().string();
-        if (!writeText(options.embed,
-                       pru::embedSource(result.words, options.symbol, header, options.source)))
-            return failed(options.embed);
+        outputs.push_back({options.embed,
+                           pru::embedSource(result.words, options.symbol, header, options.source)});
     }
-    if (!options.embedHeader.empty() &&
-        !writeText(options.embedHeader, pru::embedHeader(options.symbol, result.words.size())))
-        return failed(options.embedHeader);
-    if (!options.depfile.empty() &&
-        !writeText(options.depfile, depfileRule(options, result.includes)))
-        return failed(options.depfile);
+    if (!options.embedHeader.empty())
+        outputs.push_back(
+            {options.embedHeader, pru::embedHeader(options.symbol, result.words.size())});
+    if (!options.depfile.empty())
+        outputs.push_back({options.depfile, depfileRule(options, result.includes)});
+    if (!checkOutputs(outputs, options, result.includes))
+        return kExitAssemblyError;
+    for (const Output& output : outputs) {
+        std::string error;
+        if (!pru::writeFileReplacing(output.path, output.bytes, error)) {
+            std::fprintf(stderr, "pruasm: %s\n", error.c_str());
+            return kExitAssemblyError;
+        }
+    }
     if (options.printSize && options.padTo != 0)
         std::printf("%s: %zu instructions, %zu bytes, padded to %zu bytes\n",
                     options.source.c_str(), programWords, programWords * 4, options.padTo);

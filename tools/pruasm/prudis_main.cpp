@@ -6,11 +6,20 @@
 
 namespace {
 
+constexpr int kExitBadImage = 1;
+constexpr int kExitUsage = 2;
+
 const char kUsage[] = "Usage: prudis [--labels] IMAGE\n"
                       "Prints the instructions of a raw PRU image (32-bit little-endian words\n"
-                      "from address 0) as assembler source, with each word's address and value\n"
-                      "in a comment. Branch targets are printed as instruction addresses, or\n"
-                      "with --labels as labels L_xxxx (the address in hex).\n";
+                      "from address 0, at most 8192 bytes) as assembler source, with each\n"
+                      "word's byte address and value in a comment. Branch targets are printed\n"
+                      "as byte addresses, or with --labels as labels L_xxxx (the byte address\n"
+                      "in hex).\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "prudis: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
 
 } // namespace
 
@@ -23,24 +32,22 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--labels" && !labels) {
+        if (arg == "--labels")
             labels = true;
-        } else if (arg.empty() || arg[0] == '-' || path) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        } else {
+        else if (!arg.empty() && arg[0] == '-')
+            return usageError("unknown option '" + arg + "'");
+        else if (path)
+            return usageError("more than one image");
+        else
             path = argv[i];
-        }
     }
-    if (!path) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!path)
+        return usageError("no image");
     std::string error;
     auto words = pru::readImage(path, error);
     if (!words) {
         std::fprintf(stderr, "prudis: %s\n", error.c_str());
-        return 1;
+        return kExitBadImage;
     }
     std::fputs(pru::disassembleImage(*words, labels).c_str(), stdout);
     return 0;

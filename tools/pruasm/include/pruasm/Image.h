@@ -9,10 +9,11 @@
 
 namespace pru {
 
-// Writes the image; false when the file cannot be written.
-bool writeImage(const std::string& path, const std::vector<uint32_t>& words);
-// The words of an image file, or nothing with `error` set ("cannot open", "size not a multiple
-// of 4 bytes").
+// The bytes of an image file holding `words`.
+std::string imageBytes(const std::vector<uint32_t>& words);
+// The words of an image file (a regular file of at most 8 KB), or nothing with `error` set
+// ("PATH: cannot open (...)", "PATH: not a regular file", "PATH: image larger than the 8192
+// bytes of instruction memory", "PATH: size N is not a multiple of 4 bytes").
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error);
 
 // Assembler source for the image, one instruction per line with its byte address and word in
