@@ -7,14 +7,29 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <cstring>
 #include <exception>
 
 namespace tarn::osc {
 namespace {
 
-// Copies one received message's arguments; false when a type is unknown. Throws what
-// oscpack throws for malformed arguments.
-bool convertArguments(const ::osc::ReceivedMessage& in, OSCMessage& out) {
+// The bytes one message occupies in the datagram.
+struct Extent {
+    const char* begin;
+    const char* end;
+    bool holdsString(const char* p) const {
+        return p >= begin && p < end && std::memchr(p, '\0', size_t(end - p)) != nullptr;
+    }
+    bool holdsBytes(const void* p, long size) const {
+        const char* c = static_cast<const char*>(p);
+        return size >= 0 && c >= begin && c <= end && size <= end - c;
+    }
+};
+
+// Copies one received message's arguments; false when a type is unknown or an argument
+// reaches outside the message (oscpack does not check every blob length against it).
+// Throws what oscpack throws for malformed arguments.
+bool convertArguments(const ::osc::ReceivedMessage& in, const Extent& extent, OSCMessage& out) {
     for (auto arg = in.ArgumentsBegin(); arg != in.ArgumentsEnd(); ++arg) {
         char tag = arg->TypeTag();
         switch (tag) {
@@ -25,15 +40,22 @@ bool convertArguments(const ::osc::ReceivedMessage& in, OSCMessage& out) {
             out.addFloat(arg->AsFloat());
             break;
         case 's':
-            out.addString(arg->AsString());
+        case 'S': {
+            const char* text = tag == 's' ? arg->AsString() : arg->AsSymbol();
+            if (!extent.holdsString(text))
+                return false;
+            if (tag == 's')
+                out.addString(text);
+            else
+                out.addSymbol(text);
             break;
-        case 'S':
-            out.addSymbol(arg->AsSymbol());
-            break;
+        }
         case 'b': {
             const void* data = nullptr;
             ::osc::osc_bundle_element_size_t size = 0;
             arg->AsBlob(data, size);
+            if (!extent.holdsBytes(data, static_cast<long>(size)))
+                return false;
             out.addBlob(data, static_cast<int>(size));
             break;
         }
@@ -70,6 +92,112 @@ bool convertArguments(const ::osc::ReceivedMessage& in, OSCMessage& out) {
     return true;
 }
 
+// The structure of a packet checked before oscpack reads it: oscpack trusts the lengths it
+// finds (a blob's, a string's padding) and can read past the end of a crafted datagram.
+uint32_t bigEndian32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+}
+
+// An OSC string at p: its bytes up to a terminating zero, padded with zeros to four, inside
+// end.
+const char* skipString(const char* p, const char* end) {
+    const void* zero = std::memchr(p, '\0', size_t(end - p));
+    if (!zero)
+        return nullptr;
+    size_t length = size_t(static_cast<const char*>(zero) - p) + 1;
+    size_t padded = (length + 3) & ~size_t(3);
+    if (padded > size_t(end - p))
+        return nullptr;
+    // The padding is zeros, as the format has it; oscpack looks for the end of a string by
+    // its padding, so anything else would make the two disagree on where the string ends.
+    for (size_t i = length; i < padded; ++i) {
+        if (p[i] != '\0')
+            return nullptr;
+    }
+    return p + padded;
+}
+
+bool messageWellFormed(const char* p, const char* end) {
+    const char* tags = skipString(p, end);
+    if (!tags || *p != '/')
+        return false;
+    if (tags == end)
+        return true; // no type tags: no arguments
+    const char* args = skipString(tags, end);
+    if (!args || *tags != ',')
+        return false;
+    for (const char* tag = tags + 1; *tag; ++tag) {
+        size_t left = size_t(end - args);
+        switch (*tag) {
+        case 'i':
+        case 'f':
+        case 'c':
+        case 'r':
+        case 'm':
+            if (left < 4)
+                return false;
+            args += 4;
+            break;
+        case 'h':
+        case 't':
+        case 'd':
+            if (left < 8)
+                return false;
+            args += 8;
+            break;
+        case 's':
+        case 'S':
+            args = skipString(args, end);
+            if (!args)
+                return false;
+            break;
+        case 'b': {
+            if (left < 4)
+                return false;
+            uint32_t size = bigEndian32(args);
+            uint64_t padded = (uint64_t(size) + 3) & ~uint64_t(3);
+            if (size > 0x7fffffffu || padded > left - 4)
+                return false;
+            args += 4 + padded;
+            break;
+        }
+        case 'T':
+        case 'F':
+        case 'N':
+        case 'I':
+        case '[':
+        case ']':
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool elementWellFormed(const char* p, const char* end, int depth) {
+    size_t size = size_t(end - p);
+    if (size == 0 || size % 4 != 0)
+        return false;
+    if (*p != '#')
+        return messageWellFormed(p, end);
+    if (depth > kMaxBundleDepth || size < 16 || std::memcmp(p, "#bundle\0", 8) != 0)
+        return false;
+    for (const char* at = p + 16; at < end;) {
+        if (size_t(end - at) < 4)
+            return false;
+        uint32_t length = bigEndian32(at);
+        at += 4;
+        if (length == 0 || length % 4 != 0 || length > size_t(end - at))
+            return false;
+        if (!elementWellFormed(at, at + length, depth + 1))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 struct Walk {
     bool emit;
     MessageSink sink;
@@ -78,12 +206,13 @@ struct Walk {
     OSCMessage scratch;
 };
 
-bool walkMessage(const ::osc::ReceivedMessage& message, uint64_t timeTag, Walk& walk) {
-    if (message.AddressPattern()[0] != '/')
+bool walkMessage(const ::osc::ReceivedMessage& message, const Extent& extent, uint64_t timeTag,
+                 Walk& walk) {
+    if (!extent.holdsString(message.AddressPattern()) || message.AddressPattern()[0] != '/')
         return false;
     walk.scratch.init(message.AddressPattern());
     walk.scratch.setTimeTag(timeTag);
-    if (!convertArguments(message, walk.scratch))
+    if (!convertArguments(message, extent, walk.scratch))
         return false;
     if (!walk.emit)
         return true;
@@ -101,9 +230,10 @@ bool walkBundle(const ::osc::ReceivedBundle& bundle, int depth, Walk& walk) {
         return false;
     uint64_t timeTag = bundle.TimeTag();
     for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
+        Extent extent{element->Contents(), element->Contents() + element->Size()};
         bool ok = element->IsBundle()
                       ? walkBundle(::osc::ReceivedBundle(*element), depth + 1, walk)
-                      : walkMessage(::osc::ReceivedMessage(*element), timeTag, walk);
+                      : walkMessage(::osc::ReceivedMessage(*element), extent, timeTag, walk);
         if (!ok)
             return false;
     }
@@ -115,7 +245,8 @@ bool walkPacket(const char* data, int size, Walk& walk) {
         ::osc::ReceivedPacket packet(data, size);
         if (packet.IsBundle())
             return walkBundle(::osc::ReceivedBundle(packet), 1, walk);
-        return walkMessage(::osc::ReceivedMessage(packet), OSCMessage::kImmediate, walk);
+        return walkMessage(::osc::ReceivedMessage(packet), Extent{data, data + size},
+                           OSCMessage::kImmediate, walk);
     } catch (...) {
         return false;
     }
@@ -131,6 +262,8 @@ DecodeResult decodePacket(const char* data, int size, MessageSink sink, void* us
         return DecodeResult{true, 0, 0};
     // One pass to check the whole packet, then one to deliver: a fault late in a bundle
     // must not leave its earlier messages delivered.
+    if (!elementWellFormed(data, data + size, 1))
+        return invalid;
     Walk walk{false, sink, user, {true, 0, 0}, OSCMessage()};
     if (!walkPacket(data, size, walk))
         return invalid;

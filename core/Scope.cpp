@@ -31,10 +31,24 @@ constexpr int kDefaultFFTLength = 1024;
 // The transform planner is not thread-safe; plans are made off the audio task only.
 std::mutex gPlannerLock;
 
+// Hold-off and offset in samples are kept within this (over an hour at 44.1 kHz), so that
+// the trigger search's sums of them with frame lengths cannot overflow.
+constexpr int kSampleLimit = 1 << 28;
+
 // Ring index arithmetic that stays inside 0..width-1 for any offset.
-int wrap(int index, int width) TARN_NONBLOCKING {
-    int r = index % width;
-    return r < 0 ? r + width : r;
+int wrap(long long index, int width) TARN_NONBLOCKING {
+    long long r = index % width;
+    return static_cast<int>(r < 0 ? r + width : r);
+}
+
+int clampSamples(double samples) TARN_NONBLOCKING {
+    if (!(samples == samples))
+        return 0;
+    if (samples > kSampleLimit)
+        return kSampleLimit;
+    if (samples < -kSampleLimit)
+        return -kSampleLimit;
+    return static_cast<int>(samples);
 }
 
 bool isPowerOfTwo(int n) TARN_NONBLOCKING {
@@ -251,7 +265,8 @@ void Scope::postlog(int) TARN_NONBLOCKING {
 bool Scope::trigger() TARN_NONBLOCKING {
     if (triggerMode.load() != 2 || customTriggered.load() || !armed.load() || !started.load())
         return false;
-    customTriggerPointer.store(wrap(writePointer.load() - xOffset.load(), channelWidth));
+    customTriggerPointer.store(
+        wrap(static_cast<long long>(writePointer.load()) - xOffset.load(), channelWidth));
     customTriggered.store(true);
     return true;
 }
@@ -373,7 +388,8 @@ void Scope::doFFT() TARN_NONBLOCKING {
     const int fl = valuesPerFrame;
     const int w = channelWidth;
     const int half = n / 2;
-    const float ratio = static_cast<float>(half) / static_cast<float>(downSampling.load() * fl);
+    const float ratio = static_cast<float>(half) /
+                        (static_cast<float>(downSampling.load()) * static_cast<float>(fl));
     const float k = std::log(static_cast<float>(fl)) / static_cast<float>(fl);
     const int xAxis = FFTXAxis.load();
     const int yAxis = FFTYAxis.load();
@@ -528,10 +544,10 @@ void Scope::setXParams() TARN_NONBLOCKING {
     double samplesPerMs =
         static_cast<double>(sampleRate) * 0.001 * static_cast<double>(holdOff.load());
     if (mode == 0)
-        holdOffSamples.store(static_cast<int>(samplesPerMs / downSampling.load()));
+        holdOffSamples.store(clampSamples(samplesPerMs / downSampling.load()));
     else if (mode == 1)
-        holdOffSamples.store(static_cast<int>(samplesPerMs * upSampling.load()));
-    xOffsetSamples.store(xOffset.load() / upSampling.load());
+        holdOffSamples.store(clampSamples(samplesPerMs * upSampling.load()));
+    xOffsetSamples.store(clampSamples(xOffset.load() / upSampling.load()));
 }
 
 bool Scope::frameWidthFits(int width, int up) const TARN_NONBLOCKING {

@@ -18,7 +18,8 @@
  * Settings that could not work are refused and the previous value kept: a frame width below
  * the up-sampling factor (or whose frame would not fit one UDP datagram), up- or
  * down-sampling below 1, an FFT length that is not a power of two from 16 to 65536, and a
- * trigger channel outside the channels.
+ * trigger channel outside the channels. Hold-off and offset in samples are held within
+ * 2^28 either way.
  *
  * Threads: the audio task runs log/prelog/postlog/trigger and applies settings; the trigger
  * task (93) searches and transforms; the send task (94) sends; the plot-mode task (92)

@@ -74,6 +74,16 @@ TEST(OSCPacket, AnyMalformedElementDropsTheWholePacket) {
         {"10 bytes", std::string("/abc\0\0\0\0,\0", 10)},
         {"message size not a multiple of 4", good.substr(0, good.size() - 1)},
         {"bundle header only, cut", std::string("#bundle\0", 8) + std::string(4, '\0')},
+        // Found by fuzzing: the string's padding holds a non-zero byte, and the blob after it
+        // claims 865 bytes of a 40-byte datagram.
+        {"blob longer than its message", std::string("/t\0\0,sbTF\0\0\0,\0\0x\0\0\0\0\0\0\x03"
+                                                     "abc\0\0\0\0\0\0\0\0\x05trig\xff",
+                                                     40)},
+        {"blob longer than its element", bundle({str("/b") + str(",b") + i32(64) + "abcd"})},
+        // Found by fuzzing: made oscpack's own parser read far past the datagram.
+        {"blob length past the datagram", std::string("/t,s\0\0T\0,bb\0\0\x10\0@", 16)},
+        {"string without its zero", str("/s") + str(",s") + "abcd"},
+        {"address padded with a space", std::string("/t\0 ,if\0", 8) + i32(1) + f32(1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

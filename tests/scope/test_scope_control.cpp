@@ -6,6 +6,7 @@
 #include "OscTools.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -173,6 +174,30 @@ TEST_F(ScopeTest, OffsetAndHoldOffFollowTheSamplingFactors) {
     EXPECT_EQ(probe.xOffsetSamples(), 4);
     apply(setting("/scope-settings/plotMode", 1));
     EXPECT_EQ(probe.holdOffSamples(), 882);
+}
+
+// Found by fuzzing: factors and times far out of range must not overflow the arithmetic
+// of the spectrum and the trigger search (the run would be undefined).
+TEST_F(ScopeTest, ExtremeFactorsAndTimesKeepTheArithmeticInRange) {
+    setUpConnected(2, {setting("/scope-settings/frameWidth", 64),
+                       setting("/scope-settings/plotMode", 1),
+                       setting("/scope-settings/FFTLength", 256)});
+    apply(setting("/scope-settings/downSampling", 100663549));
+    apply(setting("/scope-settings/holdOff", 3.0e38f));
+    apply(setting("/scope-settings/xOffset", -2147483647 - 1));
+    EXPECT_EQ(probe.holdOffSamples(), 1 << 28);
+    EXPECT_EQ(probe.xOffsetSamples(), -(1 << 28));
+    for (int i = 0; i < 600; ++i) {
+        scope->log(double(i % 3), 0.0);
+        scope->triggerFFT();
+    }
+    apply(setting("/scope-settings/holdOff", std::nanf("")));
+    EXPECT_EQ(probe.holdOffSamples(), 0);
+    apply(setting("/scope-settings/plotMode", 0));
+    apply(setting("/scope-settings/triggerMode", 2));
+    EXPECT_TRUE(scope->trigger());
+    for (int i = 0; i < 600; ++i)
+        logAndSearch({float(i % 3), 0.0f});
 }
 
 TEST_F(ScopeTest, SlidersStoreValuesInsideTheTableOnly) {
