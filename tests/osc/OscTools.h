@@ -28,7 +28,9 @@ inline bool udpPortTaken(int port) {
 // oscdump on `port`, started and listening when the constructor returns.
 class OscDump {
 public:
-    explicit OscDump(int port) : process_({"oscdump", "-L", std::to_string(port)}) {
+    // Under `timeout`, so that a test that dies cannot leave oscdump running.
+    explicit OscDump(int port)
+        : process_({"timeout", "120", "oscdump", "-L", std::to_string(port)}) {
         for (int i = 0; i < 500 && !udpPortTaken(port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -97,17 +97,24 @@ double traceMatch(const Picture& picture, int top, int h, float (*curve)(int), C
 class ViewerTest : public testing::Test {
 protected:
     std::vector<std::string> viewer(std::vector<std::string> extra) {
-        std::vector<std::string> arguments{
-            QUELL_SCOPE,           "--control-port",       std::to_string(control),
-            "--client-port",       std::to_string(client), "--frame-port",
-            std::to_string(frames)};
+        // Under `timeout`, so that a test that dies cannot leave the viewer running.
+        std::vector<std::string> arguments{"timeout",
+                                           "300",
+                                           QUELL_SCOPE,
+                                           "--control-port",
+                                           std::to_string(control),
+                                           "--client-port",
+                                           std::to_string(client),
+                                           "--frame-port",
+                                           std::to_string(frames)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return arguments;
     }
     // Starts the scope program once the viewer listens; waits for its first line.
     void startSignal() {
-        signal = std::make_unique<ChildProcess>(std::vector<std::string>{
-            SCOPE_SIGNAL, std::to_string(control), std::to_string(client), std::to_string(frames)});
+        signal = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"timeout", "300", SCOPE_SIGNAL, std::to_string(control),
+                                     std::to_string(client), std::to_string(frames)});
         std::string line;
         ASSERT_TRUE(signal->readLine(line, 10000));
         EXPECT_EQ(line, "ready started");
