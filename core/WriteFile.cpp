@@ -31,15 +31,24 @@ std::atomic<bool> WriteFile::threadRunning{false};
 std::atomic<bool> WriteFile::threadIsExiting{false};
 AuxiliaryTask WriteFile::writeAllFilesTask = nullptr;
 unsigned WriteFile::writerGeneration = 0;
-int WriteFile::sleepTimeMs = 1;
-std::vector<WriteFile*> WriteFile::objAddrs;
+std::atomic<int> WriteFile::sleepTimeMs{1};
+
+// The writer alone reads and writes `served`; `next` is stored once, with release, by init.
+struct WriteFile::Registration {
+    WriteFile* instance;
+    std::atomic<Registration*> next{nullptr};
+    bool served = false;
+};
+std::atomic<WriteFile::Registration*> WriteFile::firstRegistration{nullptr};
+WriteFile::Registration* WriteFile::lastRegistration = nullptr;
+std::atomic<int> WriteFile::registrationCount{0};
 
 // Until init and setFileType run, an instance is an unopened text file with no format,
 // so that a stray `log` stores nothing.
 WriteFile::WriteFile()
     : echo(false), echoCount(0), echoInterval(1), header(nullptr), footer(nullptr),
-      lineBuffer(nullptr), lineBufferLength(0), echoedAhead(0), format(nullptr), lineLength(0),
-      fileType(writeFileText), file(nullptr) {}
+      lineBuffer(nullptr), lineBufferLength(0), echoedAhead(0), handedOver(false), format(nullptr),
+      lineLength(0), fileType(writeFileText), file(nullptr) {}
 
 WriteFile::~WriteFile() {
     std::free(format);
@@ -57,7 +66,8 @@ void WriteFile::init(const char* filename) {
     echo = false;
     ring.reset();
     echoedAhead = 0;
-    sleepTimeMs = 1;
+    handedOver.store(false, std::memory_order_relaxed);
+    sleepTimeMs.store(1, std::memory_order_relaxed);
     lineBufferLength = kLineBufferLength;
     delete[] lineBuffer;
     lineBuffer = new char[lineBufferLength];
@@ -67,9 +77,38 @@ void WriteFile::init(const char* filename) {
     forgetDeletedWriter();
     if (!staticConstructed)
         staticConstructor();
-    objAddrs.push_back(this);
     echoCount = 0;
     echoInterval = 1;
+    registerInstance();
+}
+
+// Last in init, so that a writer walking the list sees the instance's defaults.
+void WriteFile::registerInstance() {
+    auto* registration = new Registration{this};
+    if (lastRegistration)
+        lastRegistration->next.store(registration, std::memory_order_release);
+    else
+        firstRegistration.store(registration, std::memory_order_release);
+    lastRegistration = registration;
+    registrationCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename Action> void WriteFile::forEachRegistered(bool servedOnly, Action action) {
+    for (Registration* registration = firstRegistration.load(std::memory_order_acquire);
+         registration; registration = registration->next.load(std::memory_order_acquire)) {
+        if (!servedOnly || registration->served)
+            action(registration->instance);
+    }
+}
+
+// Writer: takes on every registered instance (`all`, as it starts) or those handed over by
+// their first `log`.
+void WriteFile::adoptRegistered(bool all) {
+    for (Registration* registration = firstRegistration.load(std::memory_order_acquire);
+         registration; registration = registration->next.load(std::memory_order_acquire)) {
+        if (all || registration->instance->handedOver.load(std::memory_order_acquire))
+            registration->served = true;
+    }
 }
 
 void WriteFile::staticConstructor() {
@@ -87,7 +126,14 @@ void WriteFile::forgetDeletedWriter() {
         return;
     staticConstructed = false;
     writeAllFilesTask = nullptr;
-    objAddrs.clear();
+    Registration* registration = firstRegistration.exchange(nullptr);
+    while (registration) {
+        Registration* next = registration->next.load(std::memory_order_relaxed);
+        delete registration;
+        registration = next;
+    }
+    lastRegistration = nullptr;
+    registrationCount.store(0, std::memory_order_relaxed);
 }
 
 // The writer's handle, or null when there is none or it has been deleted.
@@ -175,6 +221,8 @@ void WriteFile::setFooter(const char* newFooter) {
 // no slot is dropped. The second position printed is the binary reader's, which stays at 0
 // in text mode.
 void WriteFile::log(float value) {
+    if (!handedOver.load(std::memory_order_relaxed))
+        handedOver.store(true, std::memory_order_release);
     if (!ring || (fileType == writeFileText && !format))
         return;
     if (ring->tryPush(value) && ring->writeAvailable() == 1) {
@@ -337,15 +385,20 @@ void WriteFile::allocateAndCopyString(const char* text, char** target) {
     *target = strdup(text);
 }
 
+// The instances registered before the writer says it runs are served from the start; any
+// later one only once its first `log` has handed it over, after its configuration.
 void WriteFile::run() {
+    adoptRegistered(true);
     threadRunning.store(true, std::memory_order_release);
-    writeAllHeaders();
+    forEachRegistered(true, [](WriteFile* instance) { instance->writeHeader(); });
     while (!threadShouldExit()) {
-        writeAllOutputs(false);
-        usleep(sleepTimeMs * kMicrosecondsPerMillisecond);
+        adoptRegistered(false);
+        forEachRegistered(true, [](WriteFile* instance) { instance->writeOutput(false); });
+        usleep(sleepTimeMs.load(std::memory_order_relaxed) * kMicrosecondsPerMillisecond);
     }
-    writeAllOutputs(true);
-    writeAllFooters();
+    adoptRegistered(false);
+    forEachRegistered(true, [](WriteFile* instance) { instance->writeOutput(true); });
+    forEachRegistered(true, [](WriteFile* instance) { instance->writeFooter(); });
     threadRunning.store(false, std::memory_order_release);
 }
 
@@ -371,22 +424,19 @@ bool WriteFile::isThreadRunning() {
 }
 
 int WriteFile::getNumInstances() {
-    return static_cast<int>(objAddrs.size());
+    return registrationCount.load(std::memory_order_relaxed);
 }
 
 void WriteFile::writeAllOutputs(bool flush) {
-    for (WriteFile* instance : objAddrs)
-        instance->writeOutput(flush);
+    forEachRegistered(false, [flush](WriteFile* instance) { instance->writeOutput(flush); });
 }
 
 void WriteFile::writeAllHeaders() {
-    for (WriteFile* instance : objAddrs)
-        instance->writeHeader();
+    forEachRegistered(false, [](WriteFile* instance) { instance->writeHeader(); });
 }
 
 void WriteFile::writeAllFooters() {
-    for (WriteFile* instance : objAddrs)
-        instance->writeFooter();
+    forEachRegistered(false, [](WriteFile* instance) { instance->writeFooter(); });
 }
 
 void WriteFile::sanitizeString(char* text) {

@@ -11,6 +11,8 @@
  * Typical use, in `setup`: init, then setFileType(writeFileText) and setFormat (or
  * setFileType(writeFileBinary)), optionally header, footer and echo; then `log` from
  * `render`. Every instance stays registered (and must stay alive) until the writer ends.
+ * An instance initialised while the writer runs is served from its first `log` on (it gets
+ * no header): configure it completely before that.
  */
 #ifndef TARN_WRITE_FILE_H
 #define TARN_WRITE_FILE_H
@@ -86,7 +88,8 @@ public:
     /* Frees *target and replaces it by a heap copy of text. */
     static void allocateAndCopyString(const char* text, char** target);
 
-    /* The writer task's body. */
+    /* The writer task's body: serves the instances registered before it started, and each
+     * one registered later from its first `log`. */
     static void run();
     static void staticConstructor();
     /* Schedules the writer task (starting it if needed). */
@@ -96,6 +99,7 @@ public:
     static bool threadShouldExit() TARN_NONBLOCKING;
     static bool isThreadRunning() TARN_NONBLOCKING;
     static int getNumInstances();
+    /* Main thread while no writer runs: every registered instance, in order of init. */
     static void writeAllOutputs(bool flush);
     static void writeAllHeaders();
     static void writeAllFooters();
@@ -114,6 +118,9 @@ private:
     bool flushBinaryValues();
     static AuxiliaryTask writerTask() TARN_NONBLOCKING;
     static void forgetDeletedWriter();
+    void registerInstance();
+    static void adoptRegistered(bool all);
+    template <typename Action> static void forEachRegistered(bool servedOnly, Action action);
 
     static bool staticConstructed;
     static std::atomic<bool> threadRunning;
@@ -121,8 +128,14 @@ private:
     static AuxiliaryTask writeAllFilesTask;
     // The auxiliary-task generation in which writeAllFilesTask was created.
     static unsigned writerGeneration;
-    static int sleepTimeMs;
-    static std::vector<WriteFile*> objAddrs;
+    // Set by every init, read by the writer between passes.
+    static std::atomic<int> sleepTimeMs;
+    // Every initialised instance in order of init: an append-only list that init extends
+    // (each node published with a release store) while the writer may be walking it.
+    struct Registration;
+    static std::atomic<Registration*> firstRegistration;
+    static Registration* lastRegistration;
+    static std::atomic<int> registrationCount;
 
     bool echo;
     int echoCount;
@@ -136,6 +149,9 @@ private:
     std::unique_ptr<tarn::SpscRing<float>> ring;
     // Binary mode with echo: how many waiting values the echo has already formatted.
     size_t echoedAhead;
+    // Set (release) by the first `log`: from then on a writer that started before this
+    // instance was registered serves it too.
+    std::atomic<bool> handedOver;
     char* format;
     int lineLength;
     WriteFileType fileType;
