@@ -53,7 +53,13 @@ void unregisterName(tarn_task* task) {
 void release(tarn_task* task) {
     if (task->references.fetch_sub(1) == 1) {
         sem_destroy(&task->wake);
+        sem_destroy(&task->ended);
         delete task;
+    }
+}
+
+void waitFor(sem_t* semaphore) noexcept {
+    while (sem_wait(semaphore) != 0 && errno == EINTR) {
     }
 }
 
@@ -70,7 +76,7 @@ void* runTask(void* argument) {
     tCurrentTask = task;
     task->entry(task->cookie);
     tarn_platform::lockstepTaskEnded(task);
-    task->finished.store(true);
+    sem_post(&task->ended);
     tCurrentTask = nullptr;
     release(task);
     return nullptr;
@@ -79,6 +85,7 @@ void* runTask(void* argument) {
 int createThread(tarn_task* task) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (task->stackSize)
         pthread_attr_setstacksize(&attributes,
                                   std::max<size_t>(task->stackSize, PTHREAD_STACK_MIN));
@@ -110,8 +117,7 @@ void suspendSelf(tarn_task* task) noexcept {
             break;
         }
     }
-    while (sem_wait(&task->wake) != 0 && errno == EINTR) {
-    }
+    waitFor(&task->wake);
 }
 
 bool validTask(const RT_TASK* descriptor) {
@@ -176,6 +182,7 @@ extern "C" int rt_task_create(RT_TASK* descriptor, const char* name, int stksize
     task->started = false;
     task->joined = false;
     sem_init(&task->wake, 0, 0);
+    sem_init(&task->ended, 0, 0);
     if (task->name[0] != '\0') {
         std::lock_guard<std::mutex> hold(gNamesLock);
         if (findNamedLocked(task->name)) {
@@ -211,8 +218,6 @@ extern "C" int rt_task_start(RT_TASK* descriptor, void (*entry)(void*), void* co
         return -result;
     }
     task->started = true;
-    if (!(task->mode & T_JOINABLE))
-        pthread_detach(task->thread);
     return 0;
 }
 
@@ -260,9 +265,7 @@ extern "C" int rt_task_join(RT_TASK* descriptor) {
     if (task == tCurrentTask)
         return -EDEADLK;
     releaseForJoin(task);
-    int result = pthread_join(task->thread, nullptr);
-    if (result != 0)
-        return -result;
+    waitFor(&task->ended);
     task->joined = true;
     return 0;
 }
@@ -277,21 +280,14 @@ extern "C" int rt_task_delete(RT_TASK* descriptor) {
     unregisterName(task);
     if (task == tCurrentTask) {
         // The thread ends here, so both its reference and the descriptor's are dropped.
-        if (task->mode & T_JOINABLE)
-            pthread_detach(task->thread);
         tarn_platform::lockstepTaskEnded(task);
+        sem_post(&task->ended);
         tCurrentTask = nullptr;
         release(task);
         release(task);
         pthread_exit(nullptr);
     }
-    if (task->started && (task->mode & T_JOINABLE) && !task->joined) {
-        // A task that has not ended yet is left to end by itself and free its record then.
-        if (task->finished.load())
-            pthread_join(task->thread, nullptr);
-        else
-            pthread_detach(task->thread);
-    }
+    // A task that has not ended yet is left to end by itself and free its record then.
     release(task);
     return 0;
 }

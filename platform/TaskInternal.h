@@ -24,10 +24,12 @@ struct tarn_task {
 
     void (*entry)(void*);
     void* cookie;
+    // Every task thread is detached, so that one that ends is reaped by the system whether
+    // or not anybody joins it; a join waits for `ended` instead, posted as the entry returns.
     pthread_t thread;
     bool started;
     bool joined;
-    std::atomic<bool> finished{false};
+    sem_t ended;
 
     std::atomic<RunState> runState{RunState::Dormant};
     std::atomic<bool> suspendRequested{false};

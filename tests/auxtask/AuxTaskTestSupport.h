@@ -4,6 +4,7 @@
 #define TESTS_AUXTASK_SUPPORT_H
 
 #include "AuxiliaryTask.h"
+#include "StopFlag.h"
 #include "Tarn.h"
 #include "TestWait.h"
 
@@ -27,9 +28,9 @@ inline bool waitUntilSuspended(AuxiliaryTask task) {
 // Every test leaves no task behind: stopped, joined and deleted.
 class AuxiliaryTaskTest : public testing::Test {
 protected:
-    void SetUp() override { gShouldStop = 0; }
+    void SetUp() override { setStopFlag(0); }
     void TearDown() override {
-        gShouldStop = 1;
+        setStopFlag(1);
         Tarn_stopAllAuxiliaryTasks();
         Tarn_deleteAllAuxiliaryTasks();
         gRTAudioVerbose = 0;

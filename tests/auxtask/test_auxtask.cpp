@@ -25,7 +25,7 @@ TEST_F(AuxiliaryTaskTest, ScheduledThreeTimesRunsThreeTimes) {
         ASSERT_TRUE(eventually([&] { return calls.load() == pass; }));
     }
     ASSERT_TRUE(waitUntilSuspended(task));
-    gShouldStop = 1;
+    setStopFlag(1);
     Tarn_stopAllAuxiliaryTasks();
     EXPECT_EQ(calls.load(), 3);
 }
@@ -55,7 +55,7 @@ TEST_F(AuxiliaryTaskTest, OnlyPerBlockTasksRunAfterEachBlock) {
 TEST_F(AuxiliaryTaskTest, TasksEndAtStopAndSaySoAtVerboseLevelOne) {
     for (int level : {1, 2}) {
         PrintCapture prints;
-        gShouldStop = 0;
+        setStopFlag(0);
         gRTAudioVerbose = level;
         std::atomic<int> calls{0};
         AuxiliaryTask first = Tarn_createAuxiliaryTask(countCall, 40, "alpha", &calls, false);
@@ -63,7 +63,7 @@ TEST_F(AuxiliaryTaskTest, TasksEndAtStopAndSaySoAtVerboseLevelOne) {
         ASSERT_EQ(Tarn_startAllAuxiliaryTasks(), 0);
         ASSERT_TRUE(waitUntilSuspended(first));
         ASSERT_TRUE(waitUntilSuspended(second));
-        gShouldStop = 1;
+        setStopFlag(1);
         Tarn_stopAllAuxiliaryTasks();
         std::string printed = prints.take();
         // Woken only to see the flag: no callback ran.

@@ -4,6 +4,7 @@
 #include "Midi.h"
 
 #include "ScriptedMidiDevice.h"
+#include "StopFlag.h"
 #include "Tarn.h"
 #include "TestWait.h"
 #include "print_capture.h"
@@ -33,9 +34,9 @@ InternalAuxiliaryTask* findTask(const std::string& name) {
 
 class MidiTest : public testing::Test {
 protected:
-    void SetUp() override { gShouldStop = 0; }
+    void SetUp() override { setStopFlag(0); }
     void TearDown() override {
-        gShouldStop = 1;
+        setStopFlag(1);
         Tarn_stopAllAuxiliaryTasks();
         delete midi;
         Tarn_deleteAllAuxiliaryTasks();

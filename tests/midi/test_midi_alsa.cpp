@@ -3,6 +3,7 @@
 
 #include "Midi.h"
 
+#include "StopFlag.h"
 #include "Tarn.h"
 
 #include <rtdk.h>
@@ -16,7 +17,7 @@ namespace {
 class MidiAlsa : public testing::Test {
 protected:
     void TearDown() override {
-        gShouldStop = 1;
+        setStopFlag(1);
         Tarn_stopAllAuxiliaryTasks();
         Tarn_deleteAllAuxiliaryTasks();
     }

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -259,6 +260,25 @@ TEST(PlatformTask, JoinAndDeleteRules) {
     EXPECT_EQ(rt_task_delete(&idle), -EINVAL) << "already deleted";
     EXPECT_EQ(rt_task_suspend(nullptr), -EPERM) << "the test thread is not a task";
     EXPECT_EQ(rt_task_self(), nullptr);
+}
+
+// Under ThreadSanitizer a thread that ended and is never joined is reported as leaked at exit:
+// one task here is left ended, and kept, for the rest of the process, as an auxiliary task is
+// when the stop flag ends it and nobody joins it. The other is joined long after its end.
+TEST(PlatformTask, TasksThatEndedAreReapedJoinedOrNot) {
+    static RT_TASK neverJoined;
+    RT_TASK joinedLate;
+    static std::atomic<int> ran{0};
+    auto body = [](void*) { ++ran; };
+    ASSERT_EQ(rt_task_create(&neverJoined, "never-joined", 0, 30, T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_create(&joinedLate, "joined-late", 0, 30, T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(&neverJoined, body, nullptr), 0);
+    ASSERT_EQ(rt_task_start(&joinedLate, body, nullptr), 0);
+    EXPECT_TRUE(eventually([] { return ran == 2; }));
+    usleep(20000);
+    EXPECT_EQ(rt_task_join(&joinedLate), 0);
+    EXPECT_EQ(rt_task_join(&joinedLate), -EINVAL) << "joined once";
+    EXPECT_EQ(rt_task_delete(&joinedLate), 0);
 }
 
 TEST(PlatformTask, DeleteOfASuspendedTaskDoesNotWait) {

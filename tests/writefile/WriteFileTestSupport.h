@@ -5,6 +5,7 @@
 
 #include "WriteFile.h"
 
+#include "StopFlag.h"
 #include "Tarn.h"
 #include "TestWait.h"
 #include "print_capture.h"
@@ -44,9 +45,16 @@ protected:
     void SetUp() override {
         path = testing::TempDir() + "writefile-" + std::to_string(getpid()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name();
-        gShouldStop = 0;
+        setStopFlag(0);
     }
-    void TearDown() override { std::remove(path.c_str()); }
+    // The writer task and the list of instances are static: every test ends with the
+    // writer stopped and deleted, so that the next one starts a writer of its own.
+    void TearDown() override {
+        setStopFlag(1);
+        Tarn_stopAllAuxiliaryTasks();
+        Tarn_deleteAllAuxiliaryTasks();
+        std::remove(path.c_str());
+    }
 
     // The writer task runs until the stop flag is set; stopping waits for its final
     // flush and footers.
@@ -57,11 +65,11 @@ protected:
     // For tests that drive writeOutput themselves: the writer task is started (outside
     // real-time context) and ends at once, without a pass, so `log` only resumes it.
     static void holdWriter() {
-        gShouldStop = 1;
+        setStopFlag(1);
         WriteFile::startThread();
     }
     static void stopWriter() {
-        gShouldStop = 1;
+        setStopFlag(1);
         Tarn_stopAllAuxiliaryTasks();
     }
     // A file on this test's path, its writer held off, in the given mode and format.

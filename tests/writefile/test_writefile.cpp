@@ -2,8 +2,8 @@
 // task's blocks and final flush, and the warnings. `log` runs in real-time context under
 // the sanitizer, so the writer task is always started before the first `log`.
 //
-// The logger's registry and writer task are static, so every test needs a process of its
-// own; ctest runs each test alone.
+// The logger's registry and writer task are static: the fixture deletes the writer after
+// every test, so the tests also pass run one after the other in one process.
 
 #include "WriteFileTestSupport.h"
 
@@ -277,7 +277,7 @@ TEST_F(WriteFileTest, ASecondStartUpGetsAWriterOfItsOwn) {
     }
     EXPECT_EQ(readFile(path), "variable=[\n1.0\n];\n");
 
-    gShouldStop = 0;
+    setStopFlag(0);
     std::string secondPath = path + "-second";
     WriteFile second;
     second.init(secondPath.c_str());
