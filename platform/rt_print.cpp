@@ -3,13 +3,16 @@
 //
 // The printing thread only formats and copies: its first print allocates its buffer (and may
 // start the printer), every later one takes no lock, allocates nothing and makes no system
-// call. A buffer that has no room drops the text and counts the drop.
+// call. A buffer that has no room drops the text, counts the drop and returns -ENOSPC; the
+// count is reported once as the process ends. The printer runs with normal scheduling, whatever
+// the thread that printed first, since it makes blocking writes.
 
 #include "rtdk.h"
 
 #include "SpscRing.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <span>
 
 #if defined(__has_feature)
@@ -134,11 +138,22 @@ void drainAll() {
     pthread_mutex_unlock(&gDrainLock);
 }
 
+unsigned long droppedCount() {
+    unsigned long dropped = 0;
+    for (PrintBuffer* buffer = gBuffers.load(std::memory_order_acquire); buffer;
+         buffer = buffer->next)
+        dropped += buffer->dropped.load(std::memory_order_relaxed);
+    return dropped;
+}
+
 void drainAtExit() {
     pthread_mutex_lock(&gDrainLock);
     drainLocked();
     gExiting.store(true);
     pthread_mutex_unlock(&gDrainLock);
+    if (unsigned long dropped = droppedCount())
+        fprintf(stderr, "rt_print: %lu texts were dropped because a print buffer was full\n",
+                dropped);
 }
 
 void* printerLoop(void*) {
@@ -153,10 +168,19 @@ void* printerLoop(void*) {
     return nullptr;
 }
 
+// Started by the first print, which may come from a SCHED_FIFO task: the printer does not
+// inherit that, as it makes blocking writes.
 void startPrinter() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
+    sched_param normal{};
+    pthread_attr_setschedparam(&attributes, &normal);
     pthread_t printer;
-    if (pthread_create(&printer, nullptr, printerLoop, nullptr) == 0)
-        pthread_detach(printer);
+    pthread_create(&printer, &attributes, printerLoop, nullptr);
+    pthread_attr_destroy(&attributes);
     atexit(drainAtExit);
 }
 
@@ -250,6 +274,8 @@ int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {
             else
                 vsnprintf(textPlace, size + 1, format, again);
             buffer->ring.publish(entryBytes(size));
+        } else {
+            length = -ENOSPC;
         }
     }
     va_end(again);
@@ -291,9 +317,5 @@ extern "C" void rt_print_flush_all(void) {
 }
 
 extern "C" unsigned long rt_print_dropped_count(void) {
-    unsigned long dropped = 0;
-    for (PrintBuffer* buffer = gBuffers.load(std::memory_order_acquire); buffer;
-         buffer = buffer->next)
-        dropped += buffer->dropped.load(std::memory_order_relaxed);
-    return dropped;
+    return droppedCount();
 }

@@ -10,6 +10,10 @@
 //   platform_peer fullring                fills its print buffer to the last byte behind an
 //                                         unread text and prints the order in which the texts
 //                                         of two threads came out
+//   platform_peer drops                   prints 1000 texts behind a held printer, so that some
+//                                         are dropped, prints "kept <n>" and returns from main
+//   platform_peer printerpolicy           prints first from a SCHED_FIFO thread and prints the
+//                                         scheduling policy the printer thread runs with
 
 #include <native/pipe.h>
 #include <native/task.h>
@@ -145,6 +149,69 @@ int fillRing() {
     return 0;
 }
 
+// Holds the printer in the sink while asked to; counts the texts that reach it.
+std::atomic<int> gSunk{0};
+void countingSink(FILE*, const char*, size_t, void*) {
+    gPrinterHeld = true;
+    while (gHoldPrinter) {
+    }
+    ++gSunk;
+}
+
+int printDrops() {
+    rt_print_set_sink(countingSink, nullptr);
+    gHoldPrinter = true;
+    std::thread([] { rt_printf("park\n"); }).join();
+    while (!gPrinterHeld) {
+        std::this_thread::yield();
+    }
+    std::string padding(200, '.');
+    for (int line = 0; line < 1000; ++line)
+        rt_printf("%04d%s\n", line, padding.c_str());
+    gHoldPrinter = false;
+    rt_print_flush_all();
+    printf("kept %d\n", gSunk.load() - 1);
+    fflush(stdout);
+    return 0;
+}
+
+std::atomic<int> gPrinterPolicy{-1};
+void policySink(FILE*, const char* text, size_t length, void*) {
+    int policy;
+    sched_param parameters;
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    gPrinterPolicy = policy;
+    fwrite(text, 1, length, stdout);
+}
+
+int reportPrinterPolicy() {
+    rt_print_set_sink(policySink, nullptr);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    sched_param parameters{};
+    parameters.sched_priority = 50;
+    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
+    pthread_attr_setschedparam(&attributes, &parameters);
+    pthread_t fifo;
+    auto firstPrint = [](void*) -> void* {
+        rt_printf("first print from fifo\n");
+        return nullptr;
+    };
+    if (pthread_create(&fifo, &attributes, firstPrint, nullptr) != 0) {
+        printf("no fifo\n");
+        return 0;
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_join(fifo, nullptr);
+    // The printer thread, not a flush on this one, must hand the text to the sink.
+    while (gPrinterPolicy.load() == -1) {
+        std::this_thread::yield();
+    }
+    printf("printer %s\n", gPrinterPolicy.load() == SCHED_FIFO ? "fifo" : "normal");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +231,12 @@ int main(int argc, char** argv) {
         return startWithoutRealtime();
     if (argc == 2 && strcmp(argv[1], "fullring") == 0)
         return fillRing();
+    if (argc == 2 && strcmp(argv[1], "drops") == 0)
+        return printDrops();
+    if (argc == 2 && strcmp(argv[1], "printerpolicy") == 0)
+        return reportPrinterPolicy();
     fprintf(stderr,
             "usage: platform_peer hold|bind <registry> <name> | private | print <count> | nofifo | "
-            "fullring\n");
+            "fullring | drops | printerpolicy\n");
     return 2;
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -118,9 +120,16 @@ TEST_F(PlatformPrint, AFullBufferDropsLaterTextsAndCountsThem) {
     unsigned long droppedBefore = rt_print_dropped_count();
     constexpr int kLines = 1000;
     std::string padding(90, '.');
-    for (int line = 0; line < kLines; ++line)
-        rt_printf("%04d%s\n", line, padding.c_str());
+    unsigned long refused = 0;
+    for (int line = 0; line < kLines; ++line) {
+        int result = rt_printf("%04d%s\n", line, padding.c_str());
+        if (result == -ENOSPC)
+            ++refused;
+        else
+            EXPECT_EQ(result, 95);
+    }
     unsigned long dropped = rt_print_dropped_count() - droppedBefore;
+    EXPECT_EQ(refused, dropped) << "each caller whose text was dropped is told so";
     capture.holdSink = false;
     rt_print_flush_all();
 
@@ -145,6 +154,30 @@ TEST(PlatformPrintExit, EverythingPrintedIsWrittenWhenTheProcessEnds) {
     for (int line = 0; line < 1000; ++line)
         expected += "line " + std::to_string(line) + "\n";
     EXPECT_EQ(output, expected);
+}
+
+TEST(PlatformPrintExit, TheTextsDroppedAreCountedOnceAtExit) {
+    PeerProcess peer({"drops"});
+    std::string output = PeerProcess::readAll(peer.output);
+    std::string errors = PeerProcess::readAll(peer.errors);
+    EXPECT_EQ(peer.finish(), 0);
+    // The peer fills its buffer behind a held printer: "kept N" says how many texts fitted
+    // out of the 1000 it printed.
+    unsigned kept = 0;
+    ASSERT_EQ(sscanf(output.c_str(), "kept %u", &kept), 1) << output;
+    EXPECT_EQ(errors, "rt_print: " + std::to_string(1000 - kept) +
+                          " texts were dropped because a print buffer was full\n");
+}
+
+// The printer thread starts with the first print; when that comes from a SCHED_FIFO thread, the
+// printer still runs with normal scheduling, since it makes blocking writes.
+TEST(PlatformPrintPeer, ThePrinterRunsWithNormalSchedulingAfterAFifoThreadPrintedFirst) {
+    PeerProcess peer({"printerpolicy"});
+    std::string output = PeerProcess::readAll(peer.output);
+    EXPECT_EQ(peer.finish(), 0);
+    if (output == "no fifo\n")
+        GTEST_SKIP() << "SCHED_FIFO is not permitted here";
+    EXPECT_EQ(output, "first print from fifo\nprinter normal\n");
 }
 
 TEST(PlatformPrintPeer, ALongTextThatFillsTheBufferKeepsTheOrderAcrossThreads) {
