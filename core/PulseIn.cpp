@@ -4,29 +4,9 @@
 
 #include "PruSharedMemory.h"
 
-#if defined(__has_feature)
-#if __has_feature(realtime_sanitizer)
-#include <sanitizer/rtsan_interface.h>
-#define PULSE_IN_RTSAN 1
-#endif
-#endif
-
 namespace {
-
 constexpr uint32_t kNotInitialised = UINT32_MAX;
-
-// Called only when check runs before init; kept out of line so that the block scan itself
-// stays non-blocking. Throwing allocates: a deliberate exception to the real-time rules on
-// this misuse path only, which is why the sanitizer is told to let it pass.
-[[noreturn]] void throwNotInitialised() {
-#ifdef PULSE_IN_RTSAN
-    __rtsan::ScopedDisabler misuse;
-#endif
-    throw 1;
 }
-typedef void (*MisuseReport)() TARN_NONBLOCKING;
-
-} // namespace
 
 void PulseIn::init(TarnContext* context, unsigned channel, int level) {
     digitalChannel = channel;
@@ -40,7 +20,11 @@ void PulseIn::init(TarnContext* context, unsigned channel, int level) {
 
 void PulseIn::check(TarnContext* context) {
     if (digitalChannel == kNotInitialised)
-        static_cast<MisuseReport> (&throwNotInitialised)();
+        throw 1;
+    scan(context);
+}
+
+void PulseIn::scan(TarnContext* context) {
     const uint32_t frames = context->digitalFrameCount;
     const uint32_t levelBit = PruSharedMemory::digitalLevelBit(digitalChannel);
     for (uint32_t n = 0; n < frames; ++n)

@@ -22,6 +22,7 @@ class LifecycleTest : public RuntimeTest {
 protected:
     LifecycleTest() { Tarn_defaultSettings(&settings); }
     ~LifecycleTest() override {
+        effectHooks() = EffectHooks{}; // the tests' hooks capture their locals
         Tarn_cleanupAudio();
         tarn_lockstep_end();
     }
