@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,12 +30,17 @@ std::string slurp(const std::string& path) {
 }
 
 Outcome runProgram(const std::string& arguments) {
-    const std::string out = testing::TempDir() + "stub_quell.out";
-    const std::string err = testing::TempDir() + "stub_quell.err";
+    // Each test process has files of its own (ctest runs them side by side).
+    const std::string stem = testing::TempDir() + "stub_quell." + std::to_string(getpid());
+    const std::string out = stem + ".out";
+    const std::string err = stem + ".err";
     const std::string command =
         std::string(STUB_QUELL) + " " + arguments + " >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return outcome;
 }
 
 std::string runtimeUsage() {

@@ -11,13 +11,19 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quelltest {
 namespace {
 
+// A name of this process's own in the temporary directory.
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + std::to_string(getpid()) + "-" + name;
+}
+
 std::string writeFile(const std::string& name, size_t bytes) {
-    std::string path = testing::TempDir() + name;
+    std::string path = tempPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (size_t n = 0; n < bytes; ++n)
         out.put(static_cast<char>(n * 7 + 1));
@@ -93,9 +99,9 @@ TEST_F(PrussdrvTest, AnImageFileIsLoadedWordForWord) {
 }
 
 TEST_F(PrussdrvTest, BadImageFilesAreRefusedWithTheirReason) {
-    const std::string directory = testing::TempDir() + "image-dir";
+    const std::string directory = tempPath("image-dir");
     mkdir(directory.c_str(), 0700);
-    const std::string missing = testing::TempDir() + "no-such-image.bin";
+    const std::string missing = tempPath("no-such-image.bin");
     std::remove(missing.c_str());
     struct Case {
         std::string path;
