@@ -29,7 +29,12 @@ char gRegistryDir[PATH_MAX];
 char gPipeDir[PATH_MAX];
 
 void setDefaultRegistryDir() {
-    snprintf(gRegistryDir, sizeof gRegistryDir, "/tmp/tarn-%u", static_cast<unsigned>(getuid()));
+    const char* machine = getenv(TARN_HOST_REGISTRY_VARIABLE);
+    if (machine && machine[0] == '/')
+        snprintf(gRegistryDir, sizeof gRegistryDir, "%s", machine);
+    else
+        snprintf(gRegistryDir, sizeof gRegistryDir, "/tmp/tarn-%u",
+                 static_cast<unsigned>(getuid()));
 }
 
 const char* registryDirLocked() {

@@ -80,6 +80,7 @@ class Board::Observer : public PruObserver {
 public:
     explicit Observer(Board& board) : board_(board) {}
     void watchedStore(uint32_t, uint32_t value) override { board_.atSwitch(value); }
+    void outputsChanged(uint32_t r30) override { board_.selectMux(r30); }
 
 private:
     Board& board_;
@@ -103,6 +104,8 @@ Board::Board(BoardConfig config)
           [this](const Aic3xCodec::Outputs& out) { takeOutput(out); }),
       access_(std::make_unique<Access>(*this)), observer_(std::make_unique<Observer>(*this)) {
     pru_.system.mcasp().setEndpoint(&codecAudio_);
+    pru_.dac.keepLog(false);
+    pru_.adc.keepLog(false);
     pru_.system.icss().setHostInterruptHook([this](uint32_t pending) { hostInterrupts(pending); });
     outBuffer_.reserve(kOutputChunkFrames * 2);
 }
@@ -228,6 +231,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     nextTick_ = startCycle_ + halfCycles_ / 2;
     // Levels at time 0 hold from the program's first conversion on.
     nextInputSettings(0);
+    selectMux(pru.directOutputs());
     if (config_.record)
         recordChanges(true);
     tarn_lockstep_begin(kAudioTaskName);
@@ -422,6 +426,15 @@ void Board::paceToWallClock() {
 }
 
 // --- Endpoints (core thread, once per frame) ---------------------------------------------
+
+void Board::selectMux(uint32_t r30) {
+    if (!config_.muxLevel)
+        return;
+    for (unsigned c = 0; c < kAnalogInputs; ++c) {
+        unsigned position = (c < 4 ? r30 : r30 >> 3) & 7u;
+        pru_.adc.setInput(c, analogCode(config_.muxLevel(position, c)));
+    }
+}
 
 void Board::nextInputSettings(uint64_t frame) {
     while (nextAnalog_ < config_.analog.size() &&

@@ -75,6 +75,10 @@ struct BoardConfig {
     std::vector<AnalogSetting> analog;
     std::vector<DigitalDrive> digital;
     std::vector<ButtonChange> button;
+    // An analog multiplexer capelet: the level (0..1) of analog input `channel` when its
+    // select lines (core outputs R30 bits 0-2 for inputs 0-3, bits 3-5 for inputs 4-7)
+    // choose `position`. Null: no capelet, the inputs follow `analog`.
+    std::function<double(unsigned position, unsigned channel)> muxLevel;
     // Line outputs, a few thousand frames at a time, on the core thread (null: dropped).
     std::function<void(const int16_t* frames, size_t count)> output;
     // Analog outputs, digital lines and the LED as text, written on the core thread.
@@ -147,6 +151,7 @@ private:
     void atSwitch(uint32_t activeHalf);
     void publishSwitch();
     void atTick();
+    void selectMux(uint32_t r30);
     void signalEnd();
     void handOver(uint64_t generation);
     void exchangeWithArm();

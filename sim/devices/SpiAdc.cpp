@@ -10,7 +10,8 @@ void SpiAdc::take(uint32_t word, unsigned bits) {
         return;
     }
     auto config = static_cast<uint16_t>(word);
-    configs_.push_back(config);
+    if (keepLog_)
+        configs_.push_back(config);
     // The conversion that runs at the end of this transfer samples the channel the previous
     // word chose; its result goes out during the next transfer.
     if (havePrevious_)

@@ -30,7 +30,9 @@ public:
 
     // The level on input `channel`, as a 16-bit code.
     void setInput(unsigned channel, uint16_t code) { input_[channel] = code; }
-    // Every whole configuration word taken, in order.
+    // Every whole configuration word taken, in order (while the log is kept, as it is by
+    // default; a long run turns it off).
+    void keepLog(bool keep) { keepLog_ = keep; }
     const std::vector<uint16_t>& configurationWords() {
         settle();
         return configs_;
@@ -47,6 +49,7 @@ private:
 
     uint16_t input_[adc::kChannelCount] = {};
     std::vector<uint16_t> configs_;
+    bool keepLog_ = true;
     bool havePrevious_ = false;
     uint16_t previous_ = 0; // configuration of the transfer before this one
     uint16_t result_ = 0;   // conversion finished before this transfer

@@ -7,7 +7,8 @@ using namespace dac;
 // A word of another length is kept in the log but not decoded: the chip's shift register
 // only acts on 32 clocks.
 void SpiDac::take(uint32_t word, unsigned bits) {
-    words_.push_back({word, bits});
+    if (keepLog_)
+        words_.push_back({word, bits});
     if (bits != kWordBits)
         return;
     uint32_t command = (word >> kCommandShift) & kCommandMask;

@@ -59,7 +59,9 @@ public:
         settle();
         return referenceOn_;
     }
-    // Every whole word taken, in order.
+    // Every whole word taken, in order (while the log is kept, as it is by default; a long
+    // run turns it off).
+    void keepLog(bool keep) { keepLog_ = keep; }
     const std::vector<Word>& words() {
         settle();
         return words_;
@@ -73,6 +75,7 @@ private:
     uint16_t output_[dac::kChannelCount] = {};
     bool referenceOn_ = false;
     std::vector<Word> words_;
+    bool keepLog_ = true;
 };
 
 } // namespace sim

@@ -42,12 +42,6 @@ TempDir::~TempDir() {
 }
 
 Result run(const Launch& what) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // ThreadSanitizer waits a second at every exit; the tests time how fast quell stops.
-    setenv("TSAN_OPTIONS", "atexit_sleep_ms=0", 0);
-#endif
-#endif
     TempDir capture;
     const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
     posix_spawn_file_actions_t actions;
@@ -57,6 +51,20 @@ Result run(const Launch& what) {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    for (const std::string& e : what.environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // ThreadSanitizer waits a second at every exit; the tests time how fast quell stops.
+    static char noExitSleep[] = "TSAN_OPTIONS=atexit_sleep_ms=0";
+    if (!getenv("TSAN_OPTIONS"))
+        envp.push_back(noExitSleep);
+#endif
+#endif
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     for (const std::string& a : what.args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,7 +76,7 @@ Result run(const Launch& what) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         result.err = "cannot start " + what.args[0];
         return result;

@@ -25,6 +25,7 @@ struct Launch {
     int signal = 0;         // sent once `signalWhen` appears on stdout or stderr,
     std::string signalWhen; // or after `signalAfter` seconds when that is empty
     double signalAfter = 0;
+    std::vector<std::string> environment; // "NAME=value" entries added to the test's own
 };
 
 Result run(const Launch& what);

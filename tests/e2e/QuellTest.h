@@ -6,6 +6,8 @@
 #include "AudioFiles.h"
 #include "Program.h"
 
+#include <tarn_host/registry.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,17 +27,22 @@ inline size_t latencyFrames(size_t period) {
 
 class QuellTest : public testing::Test {
 protected:
-    Result quell(std::vector<std::string> args, double timeout = 60) {
+    // quell with `args`, on a machine of the test's own: its own real-time registry, so that
+    // runs of other tests (or other people's) never look like another running instance.
+    Launch quellLaunch(std::vector<std::string> args) {
         Launch what;
         what.args = std::move(args);
         what.args.insert(what.args.begin(), QUELL_BIN);
+        what.environment = {std::string(TARN_HOST_REGISTRY_VARIABLE) + "=" + dir.path("registry")};
+        return what;
+    }
+    Result quell(std::vector<std::string> args, double timeout = 60) {
+        Launch what = quellLaunch(std::move(args));
         what.timeoutSeconds = timeout;
         return run(what);
     }
     Result quellWithSignal(std::vector<std::string> args, int signal, double after) {
-        Launch what;
-        what.args = std::move(args);
-        what.args.insert(what.args.begin(), QUELL_BIN);
+        Launch what = quellLaunch(std::move(args));
         what.signal = signal;
         what.signalAfter = after;
         return run(what);

@@ -98,6 +98,17 @@ TEST_P(QuellStops, OnASignalInOrderWithTheOutputComplete) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuellStops, testing::Values(SIGINT, SIGTERM));
 
+TEST_F(QuellTest, WithoutBoardOptionsRunsInRealTimeUntilSigint) {
+    Result r = quellWithSignal({}, SIGINT, 0.6);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Started, ran on the wall clock for about the time before the signal, and stopped.
+    ASSERT_EQ(r.err.rfind("Board: ", 0), 0u) << r.err;
+    double simulated = std::stod(r.err.substr(7));
+    EXPECT_GT(simulated, 0.1);
+    EXPECT_LT(simulated, r.seconds + 0.01);
+    EXPECT_NE(r.err.find(" s simulated in real time; late blocks: "), std::string::npos) << r.err;
+}
+
 TEST_F(QuellTest, EndsAtTheEndOfTheInputWithEveryFramesResult) {
     std::string in = signal(0.25);
     Result r = quell({"--sim-input", in, "--sim-output", dir.path("out.wav")});
@@ -119,13 +130,12 @@ TEST_F(QuellTest, TheButtonHeldElevenBlocksEndsTheRun) {
 }
 
 TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
-    Launch first;
-    first.args = {QUELL_BIN, "--sim-realtime", "--sim-seconds", "600"};
+    Launch first = quellLaunch({"--sim-realtime", "--sim-seconds", "600"});
     first.signal = SIGINT;
-    first.signalAfter = 1.5;
+    first.signalAfter = 3;
     Result second;
     std::thread starter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         second = quell({"--sim-seconds", "1"});
     });
     Result r = run(first);

@@ -32,6 +32,8 @@ struct Seen {
     float analogInFirst[kBlocks][kMaxFloats];  // analogInBuffer at render's start
     float analogOutFirst[kBlocks][kMaxFloats]; // analogOutBuffer at render's start
     uint32_t words[kBlocks][16];               // digitalWords at render's start
+    unsigned muxStart[kBlocks];
+    float muxRows[kBlocks][kMaxFloats]; // muxAnalogInBuffer at render's start
     int32_t pulses[16];
     unsigned pulseCount = 0;
 };
@@ -70,6 +72,10 @@ void render(TarnContext* context, void*) TARN_NONBLOCKING {
         }
         for (unsigned n = 0; n < context->digitalFrameCount && n < 16; ++n)
             gSeen.words[b][n] = context->digitalWords[n];
+        gSeen.muxStart[b] = context->muxStartChannel;
+        unsigned rows = context->muxChannelCount * context->analogInChannelCount;
+        for (unsigned i = 0; i < rows && i < kMaxFloats && context->muxAnalogInBuffer; ++i)
+            gSeen.muxRows[b][i] = context->muxAnalogInBuffer[i];
     }
     const unsigned channels = context->analogOutChannelCount;
     switch (gProbe) {
@@ -236,6 +242,36 @@ TEST_F(RenderView, PulseInMeasuresPulsesDrivenOnALine) {
     ASSERT_EQ(gSeen.pulseCount, 2u);
     EXPECT_EQ(gSeen.pulses[0], 100);
     EXPECT_EQ(gSeen.pulses[1], 37);
+}
+
+TEST_F(RenderView, MultiplexerRowsHoldThePreviousBlockUnderItsPositions) {
+    settings.muxChannels = 8;
+    // Input c at multiplexer position p reads a level of its own.
+    auto level = [](unsigned position, unsigned channel) {
+        return double(position * 8 + channel + 1) / 100.0;
+    };
+    config.muxLevel = level;
+    runOnBoard(Probe::view);
+    ASSERT_GT(gSeen.blocks, 8u);
+    const unsigned frames = gSeen.analogFrames[0], channels = gSeen.analogIn[0];
+    ASSERT_EQ(frames, 8u);
+    ASSERT_EQ(channels, 8u);
+    auto seen = [&](unsigned position, unsigned channel) {
+        return float(sim::analogCode(level(position, channel))) / 65536.0f;
+    };
+    for (unsigned b = 2; b < 8; ++b) {
+        // The block's frames follow the positions from muxStartChannel on...
+        for (unsigned f = 0; f < frames; ++f)
+            for (unsigned c = 0; c < channels; ++c)
+                EXPECT_EQ(gSeen.analogInFirst[b][f * channels + c],
+                          seen((gSeen.muxStart[b] + f) % 8, c))
+                    << "block " << b << " frame " << f << " channel " << c;
+        // ...and with 8 frames per block every row holds the previous block's reading.
+        for (unsigned r = 0; r < 8; ++r)
+            for (unsigned c = 0; c < channels; ++c)
+                EXPECT_EQ(gSeen.muxRows[b][r * channels + c], seen(r, c))
+                    << "block " << b << " row " << r << " channel " << c;
+    }
 }
 
 class ButtonHeld : public RenderView, public testing::WithParamInterface<unsigned> {};

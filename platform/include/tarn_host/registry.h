@@ -3,9 +3,16 @@
  * Every process that uses the same registry directory sees the others' named tasks through
  * rt_task_bind. The default, /tmp/tarn-<uid>, is shared by every process of the user, so that a
  * second instance of the program finds the first. Tests that create or look up well-known names
- * in parallel processes give each process its own registry. */
+ * in parallel processes give each process its own registry.
+ *
+ * The environment variable TARN_HOST_REGISTRY, an absolute path, replaces the default: it stands
+ * for the machine's own configuration of its real-time registry (on the board, Xenomai's), so
+ * that tests which run the program as a user would, several at a time, give each run a machine
+ * of its own. */
 #ifndef TARN_PLATFORM_HOST_REGISTRY_H
 #define TARN_PLATFORM_HOST_REGISTRY_H
+
+#define TARN_HOST_REGISTRY_VARIABLE "TARN_HOST_REGISTRY"
 
 #ifdef __cplusplus
 extern "C" {
