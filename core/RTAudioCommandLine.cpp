@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -31,45 +32,120 @@ bool firstRun = true;
 char totalShortOptions[kMergedShortOptionsSize];
 struct option totalLongOptions[kMergedLongOptionsSize];
 
-const char* const kUsageLines[] = {
-    "   --period [-p] period:               Set the hardware period (buffer) size in audio "
-    "samples\n",
-    "   --dac-level [-D] dBs:               Set the DAC output level (0dB max; -63.5dB min)\n",
-    "   --adc-level [-A] dBs:               Set the ADC input level (0dB max; -12dB min)\n",
-    "   --pga-gain-left dBs:                Set the Programmable Gain Amplifier for the left audio "
-    "channel (0dBmin; 59.5dB max; default: 16dB)\n",
-    "   --pga-gain-right dBs:               Set the Programmable Gain Amplifier for the right "
-    "audio "
-    "channel (0dBmin; 59.5dB max; default: 16dB)\n",
-    "   --hp-level [-H] dBs:                Set the headphone output level (0dB max; -63.5dB "
-    "min)\n",
-    "   --mute-speaker [-M] val:            Set whether to mute the speaker initially (default: "
-    "no)\n",
-    "   --use-analog [-N] val:              Set whether to use ADC/DAC analog (default: yes)\n",
-    "   --use-digital [-G] val:             Set whether to use digital GPIO channels (default: "
-    "yes)\n",
-    "   --analog-channels [-C] val:         Set the number of ADC/DAC channels (default: 8)\n",
-    "   --digital-channels [-B] val:        Set the number of GPIO channels (default: 16)\n",
-    "   --receive-port [-R] val:            Set the receive port (default: 9998)\n",
-    "   --transmit-port [-T] val:           Set the transmit port (default: 9999)\n",
-    "   --server-name [-S] val:             Set the destination server name (default: "
-    "'127.0.0.1')\n",
-    "   --mux-channels [-X] val:            Set the number of channels to use on the multiplexer "
-    "capelet (default: not used)\n",
-    "   --audio-expander-inputs [-Y] vals:  Set the analog inputs to use with audio expander "
-    "(comma-separated list)\n",
-    "   --audio-expander-outputs [-Z] vals: Set the analog outputs to use with audio expander "
-    "(comma-separated list)\n",
-    "   --pru-file val:                     Set an optional external file to use for the PRU "
-    "binary code\n",
-    // The settings' default PRU is 1; this line has always said 0.
-    "   --pru-number val:                   Set the PRU to use for I/O (options: 0 or 1, default: "
-    "0)\n",
-    "   --disable-led                       Disable the blinking LED indicator\n",
-    "   --disable-cape-button-monitoring    Disable the monitoring of the Tarn cape button (which "
-    "otherwise stops the running program)\n",
-    "   --verbose [-v]:                     Enable verbose logging information\n",
+// The runtime's options, once: what getopt_long matches and what Tarn_usage prints. In the order
+// of gDefaultLongOptions; `usageLine` is the option's place among the usage lines. Each line is
+// "   --name", " [-x]" for a short letter, " argument" for an argument (with ':' after either),
+// then the description from column 39.
+//   X(name, argument name or nullptr, value, usage line, description)
+// The usage text gives the PRU default as 0 although the settings start at PRU 1: the usage
+// lines are fixed output, kept word for word.
+#define TARN_RUNTIME_OPTIONS(X)                                                                    \
+    X("period", "period", 'p', 1, "Set the hardware period (buffer) size in audio samples")        \
+    X("verbose", nullptr, 'v', 22, "Enable verbose logging information")                           \
+    X("use-analog", "val", 'N', 8, "Set whether to use ADC/DAC analog (default: yes)")             \
+    X("use-digital", "val", 'G', 9, "Set whether to use digital GPIO channels (default: yes)")     \
+    X("analog-channels", "val", 'C', 10, "Set the number of ADC/DAC channels (default: 8)")        \
+    X("digital-channels", "val", 'B', 11, "Set the number of GPIO channels (default: 16)")         \
+    X("mute-speaker", "val", 'M', 7, "Set whether to mute the speaker initially (default: no)")    \
+    X("dac-level", "dBs", 'D', 2, "Set the DAC output level (0dB max; -63.5dB min)")               \
+    X("adc-level", "dBs", 'A', 3, "Set the ADC input level (0dB max; -12dB min)")                  \
+    X("pga-gain-left", "dBs", kOptionPgaGainLeft, 4,                                               \
+      "Set the Programmable Gain Amplifier for the left audio channel (0dBmin; 59.5dB max; "       \
+      "default: 16dB)")                                                                            \
+    X("pga-gain-right", "dBs", kOptionPgaGainRight, 5,                                             \
+      "Set the Programmable Gain Amplifier for the right audio channel (0dBmin; 59.5dB max; "      \
+      "default: 16dB)")                                                                            \
+    X("hp-level", "dBs", 'H', 6, "Set the headphone output level (0dB max; -63.5dB min)")          \
+    X("receive-port", "val", 'R', 12, "Set the receive port (default: 9998)")                      \
+    X("transmit-port", "val", 'T', 13, "Set the transmit port (default: 9999)")                    \
+    X("server-name", "val", 'S', 14, "Set the destination server name (default: '127.0.0.1')")     \
+    X("mux-channels", "val", 'X', 15,                                                              \
+      "Set the number of channels to use on the multiplexer capelet (default: not used)")          \
+    X("audio-expander-inputs", "vals", 'Y', 16,                                                    \
+      "Set the analog inputs to use with audio expander (comma-separated list)")                   \
+    X("audio-expander-outputs", "vals", 'Z', 17,                                                   \
+      "Set the analog outputs to use with audio expander (comma-separated list)")                  \
+    X("pru-file", "val", kOptionPruFile, 18,                                                       \
+      "Set an optional external file to use for the PRU binary code")                              \
+    X("pru-number", "val", kOptionPruNumber, 19,                                                   \
+      "Set the PRU to use for I/O (options: 0 or 1, default: 0)")                                  \
+    X("disable-led", nullptr, kOptionDisableLed, 20, "Disable the blinking LED indicator")         \
+    X("disable-cape-button-monitoring", nullptr, kOptionDisableButtonMonitoring, 21,               \
+      "Disable the monitoring of the Tarn cape button (which otherwise stops the running "         \
+      "program)")
+
+struct RuntimeOption {
+    const char* name;
+    const char* argumentName;
+    int value;
+    int usageLine;
+    const char* description;
 };
+
+#define TARN_OPTION_RECORD(name, argument, value, line, description)                               \
+    RuntimeOption{name, argument, value, line, description},
+constexpr RuntimeOption kRuntimeOptions[] = {TARN_RUNTIME_OPTIONS(TARN_OPTION_RECORD)};
+static_assert(std::size(kRuntimeOptions) == kRuntimeOptionCount);
+
+constexpr int kUsageDescriptionColumn = 39;
+constexpr int kLastShortOptionValue = 255;
+
+constexpr bool hasShortLetter(const RuntimeOption& option) {
+    return option.value <= kLastShortOptionValue;
+}
+
+// Every usage line from 1 to the count belongs to exactly one option.
+constexpr bool usageLinesAreAPermutation() {
+    for (int line = 1; line <= kRuntimeOptionCount; ++line) {
+        int owners = 0;
+        for (const RuntimeOption& option : kRuntimeOptions)
+            owners += option.usageLine == line;
+        if (owners != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(usageLinesAreAPermutation());
+
+// The short-option string, in its own order: checked below against the table.
+#define TARN_SHORT_OPTIONS "p:vN:M:C:D:A:H:G:B:R:T:S:X:Y:Z:"
+
+// Each letter of `text` is an option's short letter, once, followed by ':' exactly when the
+// option takes an argument, and every short letter of the table is there.
+constexpr bool shortOptionsMatchTheTable(const char* text) {
+    int letters = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == ':')
+            continue;
+        const RuntimeOption* owner = nullptr;
+        for (const RuntimeOption& option : kRuntimeOptions) {
+            if (hasShortLetter(option) && option.value == *c)
+                owner = &option;
+        }
+        if (!owner || (c[1] == ':') != (owner->argumentName != nullptr))
+            return false;
+        ++letters;
+    }
+    int shortOptions = 0;
+    for (const RuntimeOption& option : kRuntimeOptions)
+        shortOptions += hasShortLetter(option);
+    return letters == shortOptions;
+}
+static_assert(shortOptionsMatchTheTable(TARN_SHORT_OPTIONS));
+
+void printUsageLine(const RuntimeOption& option) {
+    char synopsis[kUsageDescriptionColumn + 1];
+    int length = std::snprintf(synopsis, sizeof synopsis, "   --%s", option.name);
+    if (hasShortLetter(option))
+        length += std::snprintf(synopsis + length, sizeof synopsis - length, " [-%c]",
+                                static_cast<char>(option.value));
+    if (option.argumentName)
+        length +=
+            std::snprintf(synopsis + length, sizeof synopsis - length, " %s", option.argumentName);
+    if (hasShortLetter(option) || option.argumentName)
+        length += std::snprintf(synopsis + length, sizeof synopsis - length, ":");
+    std::fprintf(stderr, "%-*s%s\n", kUsageDescriptionColumn, synopsis, option.description);
+}
 
 int parseInt(const char* text) {
     return static_cast<int>(std::strtol(text, nullptr, 10));
@@ -217,32 +293,12 @@ bool applyRuntimeOption(int option, TarnInitSettings* settings) {
 
 extern "C" {
 
-const char gDefaultShortOptions[] = "p:vN:M:C:D:A:H:G:B:R:T:S:X:Y:Z:";
+const char gDefaultShortOptions[] = TARN_SHORT_OPTIONS;
 
+#define TARN_LONG_OPTION(name, argument, value, line, description)                                 \
+    {name, (argument) ? required_argument : no_argument, nullptr, value},
 const struct option gDefaultLongOptions[] = {
-    {"period", required_argument, nullptr, 'p'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"use-analog", required_argument, nullptr, 'N'},
-    {"use-digital", required_argument, nullptr, 'G'},
-    {"analog-channels", required_argument, nullptr, 'C'},
-    {"digital-channels", required_argument, nullptr, 'B'},
-    {"mute-speaker", required_argument, nullptr, 'M'},
-    {"dac-level", required_argument, nullptr, 'D'},
-    {"adc-level", required_argument, nullptr, 'A'},
-    {"pga-gain-left", required_argument, nullptr, kOptionPgaGainLeft},
-    {"pga-gain-right", required_argument, nullptr, kOptionPgaGainRight},
-    {"hp-level", required_argument, nullptr, 'H'},
-    {"receive-port", required_argument, nullptr, 'R'},
-    {"transmit-port", required_argument, nullptr, 'T'},
-    {"server-name", required_argument, nullptr, 'S'},
-    {"mux-channels", required_argument, nullptr, 'X'},
-    {"audio-expander-inputs", required_argument, nullptr, 'Y'},
-    {"audio-expander-outputs", required_argument, nullptr, 'Z'},
-    {"pru-file", required_argument, nullptr, kOptionPruFile},
-    {"pru-number", required_argument, nullptr, kOptionPruNumber},
-    {"disable-led", no_argument, nullptr, kOptionDisableLed},
-    {"disable-cape-button-monitoring", no_argument, nullptr, kOptionDisableButtonMonitoring},
-    {nullptr, 0, nullptr, 0},
+    TARN_RUNTIME_OPTIONS(TARN_LONG_OPTION){nullptr, 0, nullptr, 0},
 };
 static_assert(sizeof gDefaultLongOptions / sizeof gDefaultLongOptions[0] ==
               kRuntimeOptionCount + 1);
@@ -261,8 +317,12 @@ int Tarn_getopt_long(int argc, char** argv, const char* customShortOptions,
 }
 
 void Tarn_usage(void) {
-    for (const char* line : kUsageLines)
-        std::fputs(line, stderr);
+    for (int line = 1; line <= kRuntimeOptionCount; ++line) {
+        for (const RuntimeOption& option : kRuntimeOptions) {
+            if (option.usageLine == line)
+                printUsageLine(option);
+        }
+    }
 }
 
 } // extern "C"

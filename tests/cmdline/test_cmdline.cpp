@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,20 +192,85 @@ TEST(CommandLineUsage, PrintsTheRuntimesLinesOnStandardError) {
     testing::internal::CaptureStderr();
     Tarn_usage();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "   --period [-p] period:               Set the hardware period (buffer) size in audio "
+        "samples\n"
+        "   --dac-level [-D] dBs:               Set the DAC output level (0dB max; -63.5dB min)\n"
+        "   --adc-level [-A] dBs:               Set the ADC input level (0dB max; -12dB min)\n"
+        "   --pga-gain-left dBs:                Set the Programmable Gain Amplifier for the left "
+        "audio channel (0dBmin; 59.5dB max; default: 16dB)\n"
+        "   --pga-gain-right dBs:               Set the Programmable Gain Amplifier for the right "
+        "audio channel (0dBmin; 59.5dB max; default: 16dB)\n"
+        "   --hp-level [-H] dBs:                Set the headphone output level (0dB max; -63.5dB "
+        "min)\n"
+        "   --mute-speaker [-M] val:            Set whether to mute the speaker initially "
+        "(default: no)\n"
+        "   --use-analog [-N] val:              Set whether to use ADC/DAC analog (default: yes)\n"
+        "   --use-digital [-G] val:             Set whether to use digital GPIO channels "
+        "(default: yes)\n"
+        "   --analog-channels [-C] val:         Set the number of ADC/DAC channels (default: 8)\n"
+        "   --digital-channels [-B] val:        Set the number of GPIO channels (default: 16)\n"
+        "   --receive-port [-R] val:            Set the receive port (default: 9998)\n"
+        "   --transmit-port [-T] val:           Set the transmit port (default: 9999)\n"
+        "   --server-name [-S] val:             Set the destination server name (default: "
+        "'127.0.0.1')\n"
+        "   --mux-channels [-X] val:            Set the number of channels to use on the "
+        "multiplexer capelet (default: not used)\n"
+        "   --audio-expander-inputs [-Y] vals:  Set the analog inputs to use with audio expander "
+        "(comma-separated list)\n"
+        "   --audio-expander-outputs [-Z] vals: Set the analog outputs to use with audio "
+        "expander (comma-separated list)\n"
+        "   --pru-file val:                     Set an optional external file to use for the PRU "
+        "binary code\n"
+        "   --pru-number val:                   Set the PRU to use for I/O (options: 0 or 1, "
+        "default: 0)\n"
+        "   --disable-led                       Disable the blinking LED indicator\n"
+        "   --disable-cape-button-monitoring    Disable the monitoring of the Tarn cape button "
+        "(which otherwise stops the running program)\n"
+        "   --verbose [-v]:                     Enable verbose logging information\n");
+}
 
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start + 1));
-    ASSERT_EQ(lines.size(), 22u);
-    EXPECT_EQ(lines[0], "   --period [-p] period:               Set the hardware period (buffer) "
-                        "size in audio samples\n");
-    EXPECT_EQ(lines[18], "   --pru-number val:                   Set the PRU to use for I/O "
-                         "(options: 0 or 1, default: 0)\n");
-    EXPECT_EQ(lines[21], "   --verbose [-v]:                     Enable verbose logging "
-                         "information\n");
-    EXPECT_EQ(text.back(), '\n');
+TEST(CommandLineTables, LongOptionsInTheirOrderWithTheirArgumentsAndValues) {
+    struct Expected {
+        const char* name;
+        int hasArgument;
+        int value;
+    };
+    const Expected expected[] = {
+        {"period", required_argument, 'p'},
+        {"verbose", no_argument, 'v'},
+        {"use-analog", required_argument, 'N'},
+        {"use-digital", required_argument, 'G'},
+        {"analog-channels", required_argument, 'C'},
+        {"digital-channels", required_argument, 'B'},
+        {"mute-speaker", required_argument, 'M'},
+        {"dac-level", required_argument, 'D'},
+        {"adc-level", required_argument, 'A'},
+        {"pga-gain-left", required_argument, 1001},
+        {"pga-gain-right", required_argument, 1002},
+        {"hp-level", required_argument, 'H'},
+        {"receive-port", required_argument, 'R'},
+        {"transmit-port", required_argument, 'T'},
+        {"server-name", required_argument, 'S'},
+        {"mux-channels", required_argument, 'X'},
+        {"audio-expander-inputs", required_argument, 'Y'},
+        {"audio-expander-outputs", required_argument, 'Z'},
+        {"pru-file", required_argument, 1000},
+        {"pru-number", required_argument, 1003},
+        {"disable-led", no_argument, 1004},
+        {"disable-cape-button-monitoring", no_argument, 1005},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_STREQ(gDefaultLongOptions[i].name, expected[i].name) << i;
+        EXPECT_EQ(gDefaultLongOptions[i].has_arg, expected[i].hasArgument) << i;
+        EXPECT_EQ(gDefaultLongOptions[i].flag, nullptr) << i;
+        EXPECT_EQ(gDefaultLongOptions[i].val, expected[i].value) << i;
+    }
+    const struct option& terminator = gDefaultLongOptions[std::size(expected)];
+    EXPECT_EQ(terminator.name, nullptr);
+    EXPECT_EQ(terminator.val, 0);
+    EXPECT_STREQ(gDefaultShortOptions, "p:vN:M:C:D:A:H:G:B:R:T:S:X:Y:Z:");
 }
 
 // The merged tables are built once per process, so each of these runs in a fresh one.
