@@ -26,7 +26,27 @@ static const float kKnobCheckTime = 0.15f;
 static const float kKnobHoldTime = 1.0f;
 static const float kKnobSmoothTime = 0.01f;
 static const float kKnobActivityThreshold = 0.015f;
-static const double kStartupDelaySeconds = 2.0;
+/* The start-up countdown begins at the audio rate times this and counts one knob update at a
+ * time: six per block, so 88200 updates last about 5.3 s at 44100 Hz and 16-frame blocks. */
+static const double kStartupDelayKnobUpdatesPerHertz = 2.0;
+
+/* What each knob sets, and the parameter's values at knob positions 0 and 1, between which
+ * the knob's value maps linearly. */
+typedef void (*knob_setter_t)(feedback_compressor_t* compressor, float value) TARN_NONBLOCKING;
+typedef struct {
+    knob_setter_t set;
+    float at_zero;
+    float at_one;
+} knob_range_t;
+
+static const knob_range_t kKnobRanges[KNOB_COUNT] = {
+    [kKnobThreshold] = {feedback_compressor_set_threshold, -60.0f, -3.0f}, /* dB */
+    [kKnobRatio] = {feedback_compressor_set_ratio, 1.0f, 20.0f},
+    [kKnobAttack] = {feedback_compressor_set_attack, 1.0f, 1000.0f},    /* ms */
+    [kKnobRelease] = {feedback_compressor_set_release, 10.0f, 1000.0f}, /* ms */
+    [kKnobOutGain] = {feedback_compressor_set_out_gain, -60.0f, 0.0f},  /* dB */
+    [kKnobMix] = {feedback_compressor_set_mix, 0.125f, 1.0f},           /* never fully dry */
+};
 
 /* ---- knobs ---- */
 
@@ -118,29 +138,13 @@ static bool startup_delay_expired(void) TARN_NONBLOCKING {
     return true;
 }
 
+/* Every span (at_one - at_zero) is exact in single precision, so this is v x span + at_zero
+ * to the bit. Any other channel changes nothing. */
 static void apply_knob(int channel, float v) TARN_NONBLOCKING {
-    switch (channel) {
-    case kKnobThreshold:
-        feedback_compressor_set_threshold(gCompressor, v * 57.0f - 60.0f);
-        break;
-    case kKnobRatio:
-        feedback_compressor_set_ratio(gCompressor, v * 19.0f + 1.0f);
-        break;
-    case kKnobAttack:
-        feedback_compressor_set_attack(gCompressor, v * 999.0f + 1.0f);
-        break;
-    case kKnobRelease:
-        feedback_compressor_set_release(gCompressor, v * 990.0f + 10.0f);
-        break;
-    case kKnobOutGain:
-        feedback_compressor_set_out_gain(gCompressor, v * 60.0f - 60.0f);
-        break;
-    case kKnobMix:
-        feedback_compressor_set_mix(gCompressor, v * 0.875f + 0.125f);
-        break;
-    default:
-        break;
-    }
+    if (channel < 0 || channel >= KNOB_COUNT)
+        return;
+    const knob_range_t* range = &kKnobRanges[channel];
+    range->set(gCompressor, v * (range->at_one - range->at_zero) + range->at_zero);
 }
 
 void format_analog_buffer(TarnContext* context, knobs_t* knob) TARN_NONBLOCKING {
@@ -241,7 +245,7 @@ bool setup(TarnContext* context, void* userData) {
     }
     gAudioFramesPerAnalogFrame =
         with_knobs ? context->audioFrameCount / context->analogFrameCount : 0;
-    gStartup_Control_Delay = (int)((double)context->audioRate * kStartupDelaySeconds);
+    gStartup_Control_Delay = (int)((double)context->audioRate * kStartupDelayKnobUpdatesPerHertz);
     return true;
 }
 
