@@ -80,14 +80,24 @@ TEST(Compressor, SettersClampSilently) {
     }
 }
 
+// Expected values in these tests are worked out apart from the code, in double precision
+// (python3, math.exp and powers of 10), and written down: the code's single-precision results
+// lie within a few units in the last place of them.
+constexpr double kFloatTolerance = 4e-7; // relative, about 3 units in the last place
+
+void expectClose(double actual, double expected, double relative = kFloatTolerance) {
+    EXPECT_NEAR(actual, expected, std::fabs(expected) * relative);
+}
+
+// exp(-1 / (44100 x 0.010)) and exp(-1 / (44100 x 0.100)).
 TEST(Compressor, AttackAndReleaseSetTheirCoefficients) {
     Compressor c = makeActive(16);
     feedback_compressor_set_attack(c.get(), 10);
-    EXPECT_EQ(c->attack_coef, std::exp(-c->sample_period / 0.01f));
+    expectClose(c->attack_coef, 0.9977349953069204);
     EXPECT_EQ(c->attack_coef_now, c->attack_coef);
     float now = c->attack_coef_now;
     feedback_compressor_set_release(c.get(), 100);
-    EXPECT_EQ(c->release_coef, std::exp(-c->sample_period / 0.1f));
+    expectClose(c->release_coef, 0.9997732683378947);
     EXPECT_EQ(c->attack_coef_now, now);
 }
 
@@ -139,26 +149,35 @@ TEST(Compressor, MakeupGainBringsFullScaleBackToFullScale) {
     feedback_compressor_set_knee(c.get(), false);
     feedback_compressor_set_transfer_function(c.get(), true);
     feedback_compressor_set_out_gain(c.get(), 0);
-    double k = c->slope;
-    double expected = (1 + k * c->threshold) / (1 + k);
+    // Threshold -36 dB, ratio 8: the makeup gain is 10^(31.5 / 20), so the gain settles at
+    // 10^(-31.5 / 20).
+    const double expected = 0.0266072505979881;
     std::vector<float> out = runConstant(c.get(), 1.0f, 2000);
     EXPECT_NEAR(c->gain, expected, 1e-4 * expected);
     EXPECT_NEAR(c->gain * c->makeup_gain, 1.0, 1e-4);
     EXPECT_NEAR(out.back(), 1.0f, 1e-4);
 }
 
-// The curve's offsets are k × threshold (+ 1) with k in double precision: rounding k to
-// the float slope first gives a different float for these settings.
-TEST(Compressor, CurveOffsetsUseTheDoublePrecisionSlope) {
+// The curve's slope k and offsets for a few settings, worked out in double precision from the
+// threshold T dB, the ratio R and the knee: t = 10^(T/20) (10^((T - 3)/20) with the knee),
+// M = 10^((T/R - T)/20), k = (M - 1) / (1 - M t), times ln k on the exponential curve; offsets
+// k t and k t + 1, ceiling t + 1.414 / k. The offsets come from k in double precision:
+// rounding k to the float slope first gives another float for these settings.
+TEST(Compressor, CurveSlopeAndOffsets) {
     struct Case {
         float thresholdDb, ratio;
         bool softKnee, linear;
+        double slope, gainOffset, linearOffset, ceiling;
     };
     const Case cases[] = {
-        {-42, 4, false, false},
-        {-48, 5, false, false},
-        {-48, 13, true, false},
-        {-48, 8, false, true},
+        {-42, 4, false, false, 206.22530879626706, 1.6381058549160863, 2.6381058549160863,
+         0.014799860757785579},
+        {-48, 5, false, false, 591.0776362156516, 2.3531224533126247, 3.3531224533126247,
+         0.006373312442391594},
+        {-48, 13, true, false, 1736.634907823406, 4.894502182047507, 5.894502182047507,
+         0.0036326012759666368},
+        {-48, 8, false, true, 250.37960052147784, 0.9967791432792051, 1.996779143279205,
+         0.009628496643728793},
     };
     for (const Case& s : cases) {
         SCOPED_TRACE(::testing::Message() << s.thresholdDb << " dB, ratio " << s.ratio);
@@ -167,28 +186,33 @@ TEST(Compressor, CurveOffsetsUseTheDoublePrecisionSlope) {
         feedback_compressor_set_transfer_function(c.get(), s.linear);
         feedback_compressor_set_threshold(c.get(), s.thresholdDb);
         feedback_compressor_set_ratio(c.get(), s.ratio);
-        double m = c->makeup_gain;
-        double k = (m - 1.0) / (1.0 - double(c->makeup_gain * c->threshold));
-        if (!s.linear)
-            k = k * std::log(k);
-        ASSERT_EQ(c->slope, float(k));
-        ASSERT_NE(c->slope * c->threshold, float(k * c->threshold)) << "case shows no rounding";
-        EXPECT_EQ(c->gain_offset, float(k * c->threshold));
-        EXPECT_EQ(c->linear_offset, float(k * c->threshold + 1.0));
-        EXPECT_EQ(c->linear_ceiling, float(c->threshold + 1.414 / k));
+        expectClose(c->slope, s.slope, 4e-6);
+        expectClose(c->gain_offset, s.gainOffset, 4e-6);
+        expectClose(c->linear_offset, s.linearOffset, 4e-6);
+        expectClose(c->linear_ceiling, s.ceiling, 4e-6);
+        EXPECT_EQ(c->neg_slope, -c->slope);
+        EXPECT_NE(c->gain_offset, c->slope * c->threshold) << "offset from the float slope";
     }
 }
 
 // The attack speeds up from the unclipped output's overshoot. Fully dry, the output is the
 // input itself, so the overshoot is known even where the written sample is clipped.
 TEST(Compressor, OvershootSpeedsUpTheAttack) {
+    // 50 ms attack exp(-1/2205), 1 ms fast attack exp(-1/44.1), overshoot level 10^(-3/20);
+    // in between, e = |x| - 10^(-3/20) blends them: e fast + (1 - e) attack.
+    const double attack = 0.999546588083036;
+    const double fast = 0.9775794252591526;
     struct Case {
         float x;
-        enum { kAttack, kBlend, kFast } coef;
+        double coefficient;
     };
     const Case cases[] = {
-        {0.5f, Case::kAttack}, {0.9f, Case::kBlend}, {-0.9f, Case::kBlend},
-        {1.5f, Case::kBlend},  {2.0f, Case::kFast},  {-2.0f, Case::kFast},
+        {0.5f, attack},
+        {0.9f, 0.9953277018575891},
+        {-0.9f, 0.9953277018575891},
+        {1.5f, 0.9821474041632592},
+        {2.0f, fast},
+        {-2.0f, fast},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.x);
@@ -198,12 +222,7 @@ TEST(Compressor, OvershootSpeedsUpTheAttack) {
         float y = k.x;
         feedback_compressor_tick_n(c.get(), &y);
         EXPECT_EQ(y, std::fmax(-1.0f, std::fmin(1.0f, k.x)));
-        float e = std::fabs(k.x) - c->overshoot_level;
-        float blend = float(double(e) * c->fast_attack_coef + (1.0 - double(e)) * c->attack_coef);
-        float expected = k.coef == Case::kAttack  ? c->attack_coef
-                         : k.coef == Case::kBlend ? blend
-                                                  : c->fast_attack_coef;
-        EXPECT_EQ(c->attack_coef_now, expected);
+        expectClose(c->attack_coef_now, k.coefficient);
     }
 }
 
