@@ -1,0 +1,96 @@
+// Shared by the viewer's tests: the two signals as a triggered frame shows them, a free TCP
+// port, and screenshots read back pixel by pixel.
+#ifndef TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
+#define TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <png.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+inline constexpr int kPeriod = 200;
+inline constexpr float kSine = 0.8f;
+inline constexpr float kSquare = 0.5f;
+inline constexpr int kWidth = 800;
+
+inline int freeTcpPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The two signals at point i of a frame triggered on the sine's rising crossing of 0 at
+// point 400 (half of 800).
+inline float sineAt(int i) {
+    return kSine * std::sin(2.0f * float(M_PI) * float(((i - 400) % kPeriod + kPeriod) % kPeriod) /
+                            float(kPeriod));
+}
+// The sine at column x of a canvas kWidth wide showing a frame of `points` points, triggered
+// at point points / 2.
+inline float sineAtColumn(int x, int points) {
+    double p = double(x) * points / kWidth - points / 2;
+    return kSine * float(std::sin(2.0 * M_PI * p / kPeriod));
+}
+inline float squareAt(int i) {
+    return ((i - 400) % kPeriod + kPeriod) % kPeriod < kPeriod / 2 ? kSquare : -kSquare;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
+};
+
+inline bool readPng(const std::string& path, Picture& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+using ColourTest = bool (*)(const unsigned char*);
+inline bool green(const unsigned char* p) {
+    return p[1] > 180 && p[0] < 120 && p[2] < 120;
+}
+inline bool magenta(const unsigned char* p) {
+    return p[0] > 180 && p[2] > 180 && p[1] < 150;
+}
+
+// The share of sampled columns where the trace's colour lies within 3 rows of the curve,
+// the curve's value v drawn at row top + h/2 - v h/2.
+template <typename Curve>
+inline double traceMatch(const Picture& picture, int top, int h, Curve curve, ColourTest colour,
+                         bool skipEdges) {
+    int sampled = 0, matched = 0;
+    for (int x = 2; x < kWidth - 2; x += 3) {
+        if (skipEdges && (x % 100 <= 3 || x % 100 >= 97))
+            continue;
+        ++sampled;
+        int y = top + int(std::lround(h / 2.0 - curve(x) * h / 2.0));
+        for (int dy = -3; dy <= 3; ++dy) {
+            int row = y + dy;
+            if (row >= 0 && row < picture.height && colour(picture.at(x, row))) {
+                ++matched;
+                break;
+            }
+        }
+    }
+    return sampled ? double(matched) / sampled : 0.0;
+}
+
+#endif

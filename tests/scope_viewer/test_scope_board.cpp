@@ -1,0 +1,129 @@
+// The viewer's live page in headless Chromium while quell-scope-demo runs on the simulated
+// board, its line inputs a sine (left) and a square (right): the screenshot's pixels lie on
+// both curves where the trigger puts them, and a control changed in the page reaches the
+// scope (its frames change length). The scope's fixed ports are used, so these tests never
+// run alongside another that uses them.
+
+#include "AudioFiles.h"
+#include "ChildProcess.h"
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Ten seconds of the two signals at 44100 Hz: a sine of 0.8 and a square of 0.5, both with a
+// period of 200 frames, rising through 0 at every multiple of 200.
+std::string writeSignals(const std::string& path) {
+    std::vector<int16_t> frames;
+    for (int n = 0; n < 441000; ++n) {
+        double phase = double(n % kPeriod) / kPeriod;
+        frames.push_back(int16_t(std::lround(kSine * 32767.0 * std::sin(2.0 * M_PI * phase))));
+        frames.push_back(int16_t(phase < 0.5 ? 16384 : -16384));
+    }
+    sim::WavWriter writer;
+    std::string error;
+    if (!writer.open(path, error) || !writer.write(frames.data(), frames.size() / 2) ||
+        !writer.finish(true, error))
+        return error.empty() ? "write failed" : error;
+    return {};
+}
+
+std::vector<std::string> chromiumArguments(const std::string& profile, const std::string& shot,
+                                           const std::string& url) {
+    std::vector<std::string> browser{"chromium",
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile,
+                                     "--window-size=820,720",
+                                     "--hide-scrollbars",
+                                     "--force-device-scale-factor=1",
+                                     "--screenshot=" + shot};
+    if (geteuid() == 0)
+        browser.push_back("--no-sandbox");
+    browser.push_back(url);
+    return browser;
+}
+
+// One screenshot of the page at `query`, taken once its load event (held by ?wait) fires.
+bool screenshot(int http, const std::string& query, const std::string& shot, Picture& picture) {
+    char profile[] = "/tmp/quell-scope-chromium-XXXXXX";
+    if (!mkdtemp(profile))
+        return false;
+    std::remove(shot.c_str());
+    ChildProcess chromium(
+        chromiumArguments(profile, shot, "http://127.0.0.1:" + std::to_string(http) + "/" + query));
+    int status = chromium.waitFor(90000);
+    std::system((std::string("rm -rf '") + profile + "'").c_str());
+    return status == 0 && readPng(shot, picture) && picture.width >= kWidth &&
+           picture.height >= 400;
+}
+
+// What the board program printed so far (its messages go to standard output).
+std::string boardSays(ChildProcess& board) {
+    std::string text, line;
+    while (board.readLine(line, 200))
+        text += line + "\n";
+    return text;
+}
+
+TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope) {
+    std::string input = testing::TempDir() + "scope-signals.wav";
+    ASSERT_EQ(writeSignals(input), "");
+    int http = freeTcpPort();
+    ChildProcess viewer({"timeout", "300", QUELL_SCOPE, "--http-port", std::to_string(http),
+                         "--frame-width", "800", "--trigger-mode", "1"});
+    std::string line;
+    ASSERT_TRUE(viewer.readLine(line, 10000));
+    ASSERT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
+    ChildProcess board({"timeout", "300", SCOPE_DEMO, "--pga-gain-left", "0", "--pga-gain-right",
+                        "0", "--adc-level", "0", "--dac-level", "0", "--sim-input", input,
+                        "--sim-realtime"});
+    ASSERT_TRUE(board.running());
+
+    // A block the loaded host finishes late loses input frames, which shows as a break in a
+    // frame; the page is shot again (up to three times) until one shows unbroken traces.
+    Picture picture;
+    std::string shot = std::string(SCREENSHOT_DIR) + "/scope-page.png";
+    double sine = 0, square = 0;
+    for (int attempt = 0; attempt < 3 && (sine < 0.95 || square < 0.95); ++attempt) {
+        ASSERT_TRUE(screenshot(http, "?wait=10", shot, picture)) << boardSays(board);
+        sine = traceMatch(picture, 0, 400, sineAt, green, false);
+        square = traceMatch(picture, 0, 400, squareAt, magenta, true);
+    }
+    EXPECT_GE(sine, 0.95) << boardSays(board);
+    EXPECT_GE(square, 0.95);
+    // A quarter period later the sine does not fit: the trace lies where the trigger puts it.
+    EXPECT_LT(traceMatch(
+                  picture, 0, 400, [](int i) { return sineAt(i + 50); }, green, false),
+              0.5);
+
+    // The page's time base set to 512 points: the scope's frames then hold 512 points, which
+    // the page stretches over the same 800 columns, the trigger point in the middle.
+    std::string changed = std::string(SCREENSHOT_DIR) + "/scope-page-512.png";
+    ASSERT_TRUE(screenshot(http, "?change=frameWidth:512&wait=30", changed, picture));
+    double stretched = 0;
+    for (int attempt = 0; attempt < 3 && stretched < 0.95; ++attempt) {
+        if (attempt)
+            ASSERT_TRUE(screenshot(http, "?wait=10", changed, picture));
+        stretched = traceMatch(
+            picture, 0, 400, [](int x) { return sineAtColumn(x, 512); }, green, false);
+    }
+    EXPECT_GE(stretched, 0.95);
+    EXPECT_LT(traceMatch(picture, 0, 400, sineAt, green, false), 0.5);
+
+    board.stop();
+    viewer.stop();
+}
+
+} // namespace
