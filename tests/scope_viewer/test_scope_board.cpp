@@ -8,6 +8,8 @@
 #include "ChildProcess.h"
 #include "ViewerTestSupport.h"
 
+#include <tarn_host/registry.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +88,11 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     std::string line;
     ASSERT_TRUE(viewer.readLine(line, 10000));
     ASSERT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
+    // The board program's real-time registry is its own, so no other run on this machine
+    // counts as another instance.
+    char registry[] = "/tmp/quell-scope-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(registry), nullptr);
+    setenv(TARN_HOST_REGISTRY_VARIABLE, registry, 1);
     ChildProcess board({"timeout", "300", SCOPE_DEMO, "--pga-gain-left", "0", "--pga-gain-right",
                         "0", "--adc-level", "0", "--dac-level", "0", "--sim-input", input,
                         "--sim-realtime"});
@@ -124,6 +131,7 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
 
     board.stop();
     viewer.stop();
+    std::system((std::string("rm -rf '") + registry + "'").c_str());
 }
 
 } // namespace
