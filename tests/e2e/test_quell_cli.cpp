@@ -165,7 +165,8 @@ TEST_P(QuellFails, WithTheRuntimesMessageAndStatus) {
     writeFile(dir.path("odd.bin"), "abc");
     writeFile(dir.path("big.bin"), std::string(8196, '\0'));
     writeFile(dir.path("empty.bin"), "");
-    std::vector<std::string> args = {"--sim-seconds", "0.1"};
+    writeFile(dir.path("out.wav"), "earlier");
+    std::vector<std::string> args = {"--sim-seconds", "0.1", "--sim-output", dir.path("out.wav")};
     for (const std::string& a : GetParam().args)
         args.push_back(a[0] == '@' ? dir.path(a.substr(1)) : a);
     Result r = quell(args);
@@ -181,6 +182,9 @@ TEST_P(QuellFails, WithTheRuntimesMessageAndStatus) {
         EXPECT_EQ(lines(r.err, line), 1) << line << "\n" << r.err;
     }
     EXPECT_EQ(r.err.find("Board:"), std::string::npos) << "audio ran: " << r.err;
+    // The failed run leaves the earlier output as it was, and no temporary file.
+    EXPECT_EQ(readFile(dir.path("out.wav")), "earlier");
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.dir() + " | grep '^\\.out')\"").c_str()), 0);
 }
 
 const char* const kInitFailed = "Error: unable to initialise audio";
