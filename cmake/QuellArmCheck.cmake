@@ -1,8 +1,17 @@
-# The cross-check build (QUELL_ARM_CHECK): only what runs the same on the board's processor
-# and can be tested under qemu-arm: the effect, the numeric routines and their tests.
+# The cross-check build (QUELL_ARM_CHECK): the tree for the simulated board, compiled for the
+# board's processor and tested under qemu-arm: the effect, the numeric routines, the runtime's
+# modules with the host stand-ins for Xenomai and prussdrv, the drivers against the device
+# seam, MIDI, the logger, UDP, OSC and the scope, with Debian's armhf libraries. Left out are
+# what only a desktop runs (the scope viewer and its browser test, the benchmarks, the fuzz
+# targets) and the tests of the host's own tools and models (PRU assembler, PRU simulator,
+# firmware and whole-board runs), which gain nothing on another processor and are slow there.
 if(NOT CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "QUELL_ARM_CHECK needs a cross toolchain, e.g. cmake/toolchain-armhf.cmake")
 endif()
+set(QUELL_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+set(QUELL_FUZZ OFF CACHE BOOL "" FORCE)
+set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/scope_viewer tests/pruasm tests/prusim
+    tests/firmware tests/sim_board)
 
 # GoogleTest from Debian's source package, compiled with the cross toolchain.
 set(QUELL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
@@ -14,18 +23,7 @@ foreach(lib gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# The effect prints through rt_printf: the real-time print layer alone.
-add_library(tarn_platform STATIC ${PROJECT_SOURCE_DIR}/platform/rt_print.cpp)
-target_include_directories(tarn_platform PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
-                                                ${PROJECT_SOURCE_DIR}/include)
-find_package(Threads REQUIRED)
-target_link_libraries(tarn_platform PUBLIC Threads::Threads)
-
-add_subdirectory(core)
-add_subdirectory(project)
-enable_testing()
-foreach(suite numeric effect)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${suite}/CMakeLists.txt)
-    add_subdirectory(tests/${suite})
-  endif()
-endforeach()
+# Two of gcc's diagnostics that clang (scripts/test, with -Werror) does not share and that are
+# false alarms here: an unbraced `if` around GoogleTest's EXPECT macros, and a bounded counter
+# printed into a small buffer.
+add_compile_options(-Wno-dangling-else -Wno-format-truncation)

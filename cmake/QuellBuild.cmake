@@ -25,11 +25,16 @@ if(QUELL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds every directory below `dir` that has a CMakeLists.txt of its own, in name order.
+# Adds every directory below `dir` that has a CMakeLists.txt of its own, in name order,
+# except those listed (relative to the source root) in QUELL_SKIP_DIRECTORIES.
 function(quell_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    file(RELATIVE_PATH from_root ${PROJECT_SOURCE_DIR} ${dir}/${child})
+    if(from_root IN_LIST QUELL_SKIP_DIRECTORIES)
+      continue()
+    endif()
     if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
       add_subdirectory(${dir}/${child})
     endif()

@@ -11,12 +11,23 @@ set(QUELL_ARM_FLAGS "-mcpu=cortex-a8 -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${QUELL_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${QUELL_ARM_FLAGS}")
 
+# The toolchain's own C library, and Debian's armhf (multiarch) packages under /usr/lib/<triple>
+# (`dpkg --add-architecture armhf`, then the `:armhf` -dev packages; scripts/check-arm does it).
 set(QUELL_ARM_SYSROOT /usr/${QUELL_ARM_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH ${QUELL_ARM_SYSROOT})
+set(CMAKE_LIBRARY_ARCHITECTURE ${QUELL_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${QUELL_ARM_SYSROOT} /)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${QUELL_ARM_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# With Debian's armhf C library installed (the armhf packages bring it), programs load it and
+# the libraries beside it from /; the toolchain's own copy would mix with them.
 find_program(QUELL_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUELL_QEMU_ARM} -L ${QUELL_ARM_SYSROOT})
+if(EXISTS /lib/ld-linux-armhf.so.3)
+  set(QUELL_ARM_RUNTIME_ROOT /)
+else()
+  set(QUELL_ARM_RUNTIME_ROOT ${QUELL_ARM_SYSROOT})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUELL_QEMU_ARM} -L ${QUELL_ARM_RUNTIME_ROOT})

@@ -1,5 +1,6 @@
 // The real-time layer's costs as the audio task sees them: rt_printf and rt_pipe_write per
-// call from a SCHED_FIFO thread, and the wake-up latency of a task resumed from another.
+// call from a SCHED_FIFO thread, and the wake-up latencies of a task resumed from another and
+// of a task's sleep (median, 99th and 99.9th percentile, maximum).
 
 #include <native/pipe.h>
 #include <native/task.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -116,6 +118,40 @@ void BM_rt_pipe_write(benchmark::State& state) {
 }
 BENCHMARK(BM_rt_pipe_write);
 
+// Wake-up latencies are measured as cyclictest measures them: the task is left waiting for a
+// gap of 20 to 200 us before it is woken (a wake-up that finds the task still on its way into
+// the wait costs nothing and measures nothing), and the counters give the distribution.
+constexpr RTIME kMinGapNs = 20000;
+constexpr RTIME kGapSpanNs = 180000;
+
+// Gaps spread over 20 to 200 us in a fixed pseudo-random order.
+struct Gaps {
+    uint32_t seed = 12345;
+    RTIME next() {
+        seed = seed * 1664525u + 1013904223u;
+        return kMinGapNs + RTIME(seed >> 8) % kGapSpanNs;
+    }
+};
+
+double percentile(std::vector<double>& sorted, double fraction) {
+    return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
+}
+
+void reportLatencies(benchmark::State& state, std::vector<double> microseconds) {
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["median_us"] = percentile(microseconds, 0.5);
+    state.counters["p99_us"] = percentile(microseconds, 0.99);
+    state.counters["p999_us"] = percentile(microseconds, 0.999);
+    state.counters["max_us"] = microseconds.back();
+}
+
+// A busy wait of `ns` that keeps the caller running (and the woken task waiting).
+void spinFor(RTIME ns) {
+    RTIME end = rt_timer_read() + ns;
+    while (rt_timer_read() < end) {
+    }
+}
+
 struct Resumed {
     RT_TASK task;
     std::atomic<RTIME> resumedAt{0};
@@ -133,20 +169,20 @@ struct Resumed {
     }
 };
 
-double percentile(std::vector<double>& values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
+// The audio task's resume: from the resume call to the resumed task running.
 void BM_resume_wakeup_latency(benchmark::State& state) {
     becomeRealtime();
     Resumed resumed;
     rt_task_create(&resumed.task, "bench-resumed", 0, kResumedPriority, T_FPU | T_JOINABLE);
     rt_task_start(&resumed.task, Resumed::body, &resumed);
     std::vector<double> microseconds;
+    Gaps gaps;
     for (auto _ : state) {
         while (!tarn_host_task_suspended(&resumed.task)) {
         }
+        state.PauseTiming();
+        spinFor(gaps.next());
+        state.ResumeTiming();
         resumed.latency = 0;
         resumed.resumedAt = rt_timer_read();
         rt_task_resume(&resumed.task);
@@ -160,9 +196,48 @@ void BM_resume_wakeup_latency(benchmark::State& state) {
     rt_task_resume(&resumed.task);
     rt_task_join(&resumed.task);
     rt_task_delete(&resumed.task);
-    state.counters["median_us"] = percentile(microseconds, 0.5);
-    state.counters["p99_us"] = percentile(microseconds, 0.99);
+    reportLatencies(state, std::move(microseconds));
 }
-BENCHMARK(BM_resume_wakeup_latency)->Iterations(5000);
+BENCHMARK(BM_resume_wakeup_latency)->Iterations(20000)->UseRealTime();
+
+struct Sleeper {
+    RT_TASK task;
+    std::vector<double> microseconds;
+    int count = 0;
+
+    // The audio task's sleep between polls: how late rt_task_sleep returns.
+    static void body(void* self) {
+        auto* sleeper = static_cast<Sleeper*>(self);
+        Gaps gaps;
+        for (int i = 0; i < sleeper->count; ++i) {
+            RTIME gap = gaps.next();
+            RTIME start = rt_timer_read();
+            rt_task_sleep(gap);
+            RTIME late = rt_timer_read() - start - gap;
+            sleeper->microseconds.push_back(static_cast<double>(late) / 1000.0);
+        }
+    }
+};
+
+// Runs once with as many sleeps as iterations, in a task of the audio task's priority.
+void BM_sleep_wakeup_latency(benchmark::State& state) {
+    Sleeper sleeper;
+    sleeper.count = static_cast<int>(state.max_iterations);
+    sleeper.microseconds.reserve(size_t(sleeper.count));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!sleeper.microseconds.empty()) {
+            state.ResumeTiming();
+            continue;
+        }
+        rt_task_create(&sleeper.task, "bench-sleeper", 0, kResumedPriority, T_FPU | T_JOINABLE);
+        rt_task_start(&sleeper.task, Sleeper::body, &sleeper);
+        rt_task_join(&sleeper.task);
+        rt_task_delete(&sleeper.task);
+        state.ResumeTiming();
+    }
+    reportLatencies(state, std::move(sleeper.microseconds));
+}
+BENCHMARK(BM_sleep_wakeup_latency)->Iterations(20000)->UseRealTime();
 
 } // namespace

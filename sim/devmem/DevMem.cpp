@@ -19,7 +19,7 @@ public:
 
     void* mmap(size_t length, int, int, off_t offset, int* error) override {
         for (unsigned i = 0; i < gpio::kBankCount; ++i) {
-            if (offset == gpio::kBankBase[i] && length <= gpio::kBankSize)
+            if (offset == static_cast<off_t>(gpio::kBankBase[i]) && length <= gpio::kBankSize)
                 return pages_[i];
         }
         *error = EPERM;

@@ -64,7 +64,8 @@ TEST(OSCQueue, OneProducerAndOneConsumerPassEveryValueInOrder) {
                 ++i;
         }
     });
-    long expected = 1, sum = 0;
+    long expected = 1;
+    long long sum = 0; // 2e10 does not fit a 32-bit long
     while (expected <= kCount) {
         long value;
         if (queue.tryPop(value)) {
@@ -74,7 +75,7 @@ TEST(OSCQueue, OneProducerAndOneConsumerPassEveryValueInOrder) {
         }
     }
     producer.join();
-    EXPECT_EQ(sum, kCount * (kCount + 1) / 2);
+    EXPECT_EQ(sum, static_cast<long long>(kCount) * (kCount + 1) / 2);
     EXPECT_TRUE(queue.empty());
 }
 
