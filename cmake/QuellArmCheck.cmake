@@ -10,8 +10,10 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 set(QUELL_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 set(QUELL_FUZZ OFF CACHE BOOL "" FORCE)
+# The program's own tests (tests/program, tests/e2e) start the quell program, which qemu-arm
+# cannot follow into (see scripts/check-arm).
 set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/scope_viewer tests/pruasm tests/prusim
-    tests/firmware tests/sim_board)
+    tests/firmware tests/sim_board tests/program tests/e2e)
 
 # GoogleTest from Debian's source package, compiled with the cross toolchain.
 set(QUELL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
