@@ -23,8 +23,9 @@
  *
  * Threads: the audio task runs log/prelog/postlog/trigger and applies settings; the trigger
  * task (93) searches and transforms; the send task (94) sends; the plot-mode task (92)
- * rebuilds the buffers. Each of the four raises its own flag around its use of the buffers
- * and gives way while `resizing` is set; the rebuild waits until all flags are clear.
+ * rebuilds the buffers. The audio, trigger and send tasks each raise a flag of their own
+ * around their use of the buffers and give way while `resizing` is set; the rebuild sets
+ * `resizing` and waits until all three flags are clear.
  */
 #ifndef TARN_SCOPE_H
 #define TARN_SCOPE_H

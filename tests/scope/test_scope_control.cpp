@@ -5,8 +5,11 @@
 
 #include "OscTools.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 namespace {
 
@@ -219,6 +222,42 @@ TEST_F(ScopeTest, SlidersStoreValuesInsideTheTableOnly) {
     EXPECT_EQ(scope->getSliderValue(-1), 0.0f);
     scope->setSlider(5, 0.0f, 1.0f, 0.01f, 0.5f, "ignored");
     EXPECT_EQ(scope->getSliderValue(5), 0.0f);
+}
+
+// An IPv4 address of this machine other than loopback, or "" when it has none.
+std::string externalAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(ScopeTest, TheControlPortTakesDatagramsOnLoopbackOnly) {
+    std::string external = externalAddress();
+    if (external.empty())
+        GTEST_SKIP() << "no address other than loopback";
+    setUpConnected(1, {});
+    UdpClient outside(controlPort, external.c_str());
+    std::string frameWidth = bundleOf({setting("/scope-settings/frameWidth", 64)});
+    outside.send(frameWidth.data(), int(frameWidth.size()));
+    UdpClient local(controlPort, "127.0.0.1");
+    std::string level = bundleOf({setting("/scope-settings/triggerLevel", 0.5f)});
+    local.send(level.data(), int(level.size()));
+    ASSERT_NE(probe.server().receiveMessageNow(2000), 0);
+    EXPECT_EQ(probe.server().receiveMessageNow(200), 0);
+    OSCMessage first = probe.server().popMessage();
+    EXPECT_STREQ(first.address(), "/scope-settings/triggerLevel");
+    EXPECT_FALSE(probe.server().messageWaiting());
 }
 
 } // namespace
