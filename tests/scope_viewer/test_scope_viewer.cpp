@@ -120,6 +120,39 @@ TEST_F(ViewerTest, BatchTextShowsTriggeredFrames) {
     EXPECT_EQ(lines[first + kWidth + 1], "");
 }
 
+TEST_F(ViewerTest, TheViewersSettingsGiveSpectraOfBothSignals) {
+    // 1024-point transforms shown on 512 points: one bin per point. The sine's 200-frame
+    // period lies at bin 1024 / 200 = 5.12; the square's odd harmonics at 3 and 5 times that.
+    ChildProcess text(viewer({"--plot-mode", "1", "--fft-length", "1024", "--frame-width", "512",
+                              "--text", "--frames", "2", "--timeout", "20"}));
+    usleep(200000);
+    startSignal();
+    std::vector<std::string> lines;
+    std::string line;
+    while (text.readLine(line, 20000))
+        lines.push_back(line);
+    EXPECT_EQ(text.wait(), 0);
+    ASSERT_EQ(lines.size(), 2u * (512 + 2));
+    EXPECT_EQ(lines[514], "# frame 2 channels 2 points 512");
+    std::vector<float> sine(512), square(512);
+    for (int x = 0; x < 512; ++x) {
+        std::istringstream values(lines[515 + size_t(x)]);
+        values >> sine[x] >> square[x];
+    }
+    auto peak = [](const std::vector<float>& v, int from, int to) {
+        int best = from;
+        for (int x = from; x <= to; ++x)
+            best = v[x] > v[best] ? x : best;
+        return best;
+    };
+    EXPECT_EQ(peak(sine, 1, 511), 5);
+    EXPECT_GT(sine[5], 0.6f); // most of 0.8, the rest in bin 6 (the period is off-bin)
+    EXPECT_LT(sine[40], 0.01f);
+    EXPECT_EQ(peak(square, 1, 511), 5);
+    EXPECT_EQ(peak(square, 10, 20), 15); // third harmonic
+    EXPECT_EQ(sine[0], 0.0f);            // point 0: an empty range of bins
+}
+
 TEST_F(ViewerTest, BatchPngDrawsTheLastFrame) {
     std::string path = testing::TempDir() + "scope-frame.png";
     std::remove(path.c_str());
