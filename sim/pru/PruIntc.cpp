@@ -1,5 +1,6 @@
 #include "pru/PruIntc.h"
 
+#include <array>
 #include <cstring>
 
 namespace sim {
@@ -9,17 +10,47 @@ using namespace intc;
 namespace {
 constexpr unsigned kWordBits = 32;
 constexpr unsigned kBytesPerMapRegister = 4;
+constexpr uint32_t kHostMask = (1u << kHostCount) - 1;
+
+constexpr uint32_t pairRegister(uint32_t first, unsigned half) {
+    return first + 4 * half;
+}
+
+// The index strobes (SISR to HIDISR) read 0; what their writes do is coded below.
+constexpr auto kRegisters = [] {
+    std::array<RegisterSpec, 16 + kHostCount> table{{
+        {kRevid, kRevidValue, kReadOnlyRegister},
+        {kCr, 0, kAllBitsWritable},
+        {kGer, 0, kGerEnableHintAny},
+        {kGnlr, 0, kAllBitsWritable},
+        {kSisr, 0, kReadOnlyRegister},
+        {kSicr, 0, kReadOnlyRegister},
+        {kEisr, 0, kReadOnlyRegister},
+        {kEicr, 0, kReadOnlyRegister},
+        {kHieisr, 0, kReadOnlyRegister},
+        {kHidisr, 0, kReadOnlyRegister},
+        {pairRegister(kSipr0, 0), kSiprReset, kAllBitsWritable},
+        {pairRegister(kSipr0, 1), kSiprReset, kAllBitsWritable},
+        {pairRegister(kSitr0, 0), 0, kAllBitsWritable},
+        {pairRegister(kSitr0, 1), 0, kAllBitsWritable},
+        {kHier, 0, kHostMask},
+    }};
+    table[15] = {kGpir, kNonePending, kReadOnlyRegister}; // a view: see read32
+    for (unsigned host = 0; host < kHostCount; ++host)
+        table[16 + host] = {kHinlr0 + 4 * host, kHinlrReset, kAllBitsWritable};
+    return table;
+}();
 } // namespace
 
+PruIntc::PruIntc() : registers_(kRegisters, kSize) {
+    reset();
+}
+
 void PruIntc::reset() {
+    registers_.reset();
     raw_ = enabled_ = 0;
     std::memset(channelOfEvent_, 0, sizeof channelOfEvent_);
     std::memset(hostOfChannel_, 0, sizeof hostOfChannel_);
-    hostEnabled_ = ger_ = cr_ = gnlr_ = 0;
-    sipr_[0] = sipr_[1] = kSiprReset;
-    sitr_[0] = sitr_[1] = 0;
-    for (uint32_t& h : hinlr_)
-        h = kHinlrReset;
     update();
 }
 
@@ -43,8 +74,8 @@ void PruIntc::configure(std::span<const int8_t> events, std::span<const IntcMapp
             break;
         enabled_ |= uint64_t{1} << (unsigned(e) % kEventCount);
     }
-    hostEnabled_ = hostMask & ((1u << kHostCount) - 1);
-    ger_ = kGerEnableHintAny;
+    registers_[kHier] = hostMask & kHostMask;
+    registers_[kGer] = kGerEnableHintAny;
     update();
 }
 
@@ -60,7 +91,7 @@ void PruIntc::clearEvent(unsigned event) {
 
 // Lower event numbers have higher priority within a host, as with the reset priorities.
 int PruIntc::highestPending(unsigned host) const {
-    if (!(ger_ & kGerEnableHintAny) || !((hostEnabled_ >> host) & 1u))
+    if (!(registers_[kGer] & kGerEnableHintAny) || !((registers_[kHier] >> host) & 1u))
         return -1;
     uint64_t active = raw_ & enabled_;
     for (unsigned e = 0; e < kEventCount; ++e) {
@@ -99,32 +130,8 @@ BusStatus PruIntc::read32(uint32_t offset, uint32_t& value) {
         value = e < 0 ? kNonePending : static_cast<uint32_t>(e);
         return BusStatus::ok;
     }
-    if (offset >= kHinlr0 && offset < kHinlr0 + 4 * kHostCount) {
-        value = hinlr_[(offset - kHinlr0) / 4];
-        return BusStatus::ok;
-    }
     unsigned half = (offset / 4) & 1u; // the second register of a 0/1 pair
     switch (offset) {
-    case kRevid:
-        value = kRevidValue;
-        break;
-    case kCr:
-        value = cr_;
-        break;
-    case kGer:
-        value = ger_;
-        break;
-    case kGnlr:
-        value = gnlr_;
-        break;
-    case kSisr:
-    case kSicr:
-    case kEisr:
-    case kEicr:
-    case kHieisr:
-    case kHidisr:
-        value = 0;
-        break;
     case kGpir: {
         value = kNonePending;
         uint64_t active = raw_ & enabled_;
@@ -133,39 +140,29 @@ BusStatus PruIntc::read32(uint32_t offset, uint32_t& value) {
                 value = e;
                 break;
             }
-        break;
+        return BusStatus::ok;
     }
-    case kSrsr0:
-    case kSrsr0 + 4:
+    case pairRegister(kSrsr0, 0):
+    case pairRegister(kSrsr0, 1):
         value = static_cast<uint32_t>(raw_ >> (kWordBits * half));
-        break;
-    case kSecr0:
-    case kSecr0 + 4:
+        return BusStatus::ok;
+    case pairRegister(kSecr0, 0):
+    case pairRegister(kSecr0, 1):
         value = static_cast<uint32_t>((raw_ & enabled_) >> (kWordBits * half));
-        break;
-    case kEsr0:
-    case kEsr0 + 4:
-    case kEcr0:
-    case kEcr0 + 4:
+        return BusStatus::ok;
+    case pairRegister(kEsr0, 0):
+    case pairRegister(kEsr0, 1):
+    case pairRegister(kEcr0, 0):
+    case pairRegister(kEcr0, 1):
         value = static_cast<uint32_t>(enabled_ >> (kWordBits * half));
-        break;
-    case kSipr0:
-    case kSipr0 + 4:
-        value = sipr_[half];
-        break;
-    case kSitr0:
-    case kSitr0 + 4:
-        value = sitr_[half];
-        break;
-    case kHier:
-        value = hostEnabled_;
-        break;
+        return BusStatus::ok;
     default:
-        return BusStatus::noRegister;
+        return registers_.read(offset, value);
     }
-    return BusStatus::ok;
 }
 
+// The maps, the strobes, the status and enable sets and the global and host enables change
+// which host interrupts are pending.
 BusStatus PruIntc::write32(uint32_t offset, uint32_t value) {
     if (offset >= kCmr0 && offset < kCmr0 + kEventCount) {
         std::memcpy(channelOfEvent_ + (offset - kCmr0), &value, kBytesPerMapRegister);
@@ -177,28 +174,12 @@ BusStatus PruIntc::write32(uint32_t offset, uint32_t value) {
         update();
         return BusStatus::ok;
     }
-    if (offset >= kHinlr0 && offset < kHinlr0 + 4 * kHostCount) {
-        hinlr_[(offset - kHinlr0) / 4] = value;
-        return BusStatus::ok;
-    }
     if (offset >= kHipir0 && offset < kHipir0 + 4 * kHostCount)
         return BusStatus::ok; // read-only
     unsigned half = (offset / 4) & 1u;
     uint64_t bits = uint64_t{value} << (kWordBits * half);
     uint64_t indexBit = uint64_t{1} << (value % kEventCount);
     switch (offset) {
-    case kRevid:
-    case kGpir:
-        return BusStatus::ok; // read-only
-    case kCr:
-        cr_ = value;
-        return BusStatus::ok;
-    case kGer:
-        ger_ = value & kGerEnableHintAny;
-        break;
-    case kGnlr:
-        gnlr_ = value;
-        return BusStatus::ok;
     case kSisr:
         raw_ |= indexBit;
         break;
@@ -212,40 +193,33 @@ BusStatus PruIntc::write32(uint32_t offset, uint32_t value) {
         enabled_ &= ~indexBit;
         break;
     case kHieisr:
-        hostEnabled_ |= 1u << (value % kHostCount);
+        registers_[kHier] |= 1u << (value % kHostCount);
         break;
     case kHidisr:
-        hostEnabled_ &= ~(1u << (value % kHostCount));
+        registers_[kHier] &= ~(1u << (value % kHostCount));
         break;
-    case kSrsr0:
-    case kSrsr0 + 4:
+    case pairRegister(kSrsr0, 0):
+    case pairRegister(kSrsr0, 1):
         raw_ |= bits;
         break;
-    case kSecr0:
-    case kSecr0 + 4:
+    case pairRegister(kSecr0, 0):
+    case pairRegister(kSecr0, 1):
         raw_ &= ~bits;
         break;
-    case kEsr0:
-    case kEsr0 + 4:
+    case pairRegister(kEsr0, 0):
+    case pairRegister(kEsr0, 1):
         enabled_ |= bits;
         break;
-    case kEcr0:
-    case kEcr0 + 4:
+    case pairRegister(kEcr0, 0):
+    case pairRegister(kEcr0, 1):
         enabled_ &= ~bits;
         break;
-    case kSipr0:
-    case kSipr0 + 4:
-        sipr_[half] = value;
-        return BusStatus::ok;
-    case kSitr0:
-    case kSitr0 + 4:
-        sitr_[half] = value;
-        return BusStatus::ok;
+    case kGer:
     case kHier:
-        hostEnabled_ = value & ((1u << kHostCount) - 1);
+        registers_.write(offset, value);
         break;
     default:
-        return BusStatus::noRegister;
+        return registers_.write(offset, value);
     }
     update();
     return BusStatus::ok;

@@ -5,6 +5,7 @@
 // the ARM, where the PRU driver exposes them as event outputs 0 to 7.
 
 #include "soc/BusDevice.h"
+#include "soc/RegisterBank.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,7 @@ public:
     // Called whenever the set of pending host interrupts changes.
     using HostHook = std::function<void(uint32_t pendingHosts)>;
 
-    PruIntc() { reset(); }
+    PruIntc();
     const char* name() const override { return "PRUSS_INTC"; }
     void reset();
 
@@ -99,14 +100,14 @@ private:
     void update();
     int highestPending(unsigned host) const;
 
+    // The plain registers, GER and HIER (the host enables) included. The event status and
+    // enables (behind SRSRn, SECRn, ESRn, ECRn and the index strobes) and the channel and host
+    // maps (CMRn, HMRn, one byte per entry) are kept below.
+    RegisterBank registers_;
     uint64_t raw_ = 0;
     uint64_t enabled_ = 0;
     uint8_t channelOfEvent_[intc::kEventCount];
     uint8_t hostOfChannel_[intc::kChannelCount + 2]; // HMR2 holds 4 bytes, 2 unused
-    uint32_t hostEnabled_ = 0;
-    uint32_t ger_ = 0, cr_ = 0, gnlr_ = 0;
-    uint32_t sipr_[2], sitr_[2];
-    uint32_t hinlr_[intc::kHostCount];
     uint32_t pendingHosts_ = 0;
     HostHook hostHook_;
 };

@@ -4,63 +4,45 @@ namespace sim {
 
 using namespace cmper;
 
-void CmPer::reset() {
-    l4lsClkstctrl_ = kL4lsClkstctrlReset;
-    mcasp0_ = spi0_ = gpio1_ = gpio2_ = gpio3_ = pruIcss_ = kClkctrlReset;
-}
+namespace {
+// A write stores every CLKCTRL bit but IDLEST, which follows MODULEMODE (below).
+constexpr uint32_t kClkctrlWritable = ~kIdlestMask;
 
-uint32_t* CmPer::clkctrl(uint32_t offset) {
-    switch (offset) {
-    case kMcasp0Clkctrl:
-        return &mcasp0_;
-    case kSpi0Clkctrl:
-        return &spi0_;
-    case kGpio1Clkctrl:
-        return &gpio1_;
-    case kGpio2Clkctrl:
-        return &gpio2_;
-    case kGpio3Clkctrl:
-        return &gpio3_;
-    case kPruIcssClkctrl:
-        return &pruIcss_;
-    default:
-        return nullptr;
-    }
-}
+constexpr RegisterSpec kRegisters[] = {
+    {kL4lsClkstctrl, kL4lsClkstctrlReset, kAllBitsWritable},
+    {kMcasp0Clkctrl, kClkctrlReset, kClkctrlWritable},
+    {kSpi0Clkctrl, kClkctrlReset, kClkctrlWritable},
+    {kGpio1Clkctrl, kClkctrlReset, kClkctrlWritable},
+    {kGpio2Clkctrl, kClkctrlReset, kClkctrlWritable},
+    {kGpio3Clkctrl, kClkctrlReset, kClkctrlWritable},
+    {kPruIcssClkctrl, kClkctrlReset, kClkctrlWritable},
+};
+} // namespace
+
+CmPer::CmPer() : registers_(kRegisters, kSize) {}
 
 void CmPer::enableModule(uint32_t clkctrlOffset) {
     write32(clkctrlOffset, kModuleModeEnable);
 }
 
 bool CmPer::moduleEnabled(uint32_t clkctrlOffset) const {
-    uint32_t* reg = const_cast<CmPer*>(this)->clkctrl(clkctrlOffset);
-    return reg && (*reg & kModuleModeMask) == kModuleModeEnable;
+    return clkctrlOffset != kL4lsClkstctrl && registers_.has(clkctrlOffset) &&
+           (registers_[clkctrlOffset] & kModuleModeMask) == kModuleModeEnable;
 }
 
 BusStatus CmPer::read32(uint32_t offset, uint32_t& value) {
-    if (offset == kL4lsClkstctrl) {
-        value = l4lsClkstctrl_;
-        return BusStatus::ok;
-    }
-    uint32_t* reg = clkctrl(offset);
-    if (!reg)
-        return BusStatus::noRegister;
-    value = *reg;
-    return BusStatus::ok;
+    return registers_.read(offset, value);
 }
 
 // IDLEST follows MODULEMODE at once: the model has no clock transition to wait for.
 BusStatus CmPer::write32(uint32_t offset, uint32_t value) {
-    if (offset == kL4lsClkstctrl) {
-        l4lsClkstctrl_ = value;
-        return BusStatus::ok;
-    }
-    uint32_t* reg = clkctrl(offset);
-    if (!reg)
-        return BusStatus::noRegister;
+    BusStatus status = registers_.write(offset, value);
+    if (status != BusStatus::ok || offset == kL4lsClkstctrl)
+        return status;
     uint32_t idlest =
         (value & kModuleModeMask) == kModuleModeEnable ? kIdlestFunctional : kIdlestDisabled;
-    *reg = (value & ~kIdlestMask) | (idlest << kIdlestShift);
+    uint32_t& clkctrl = registers_[offset];
+    clkctrl = (clkctrl & ~kIdlestMask) | (idlest << kIdlestShift);
     return BusStatus::ok;
 }
 

@@ -5,6 +5,7 @@
 // interconnect would fault them on the device.
 
 #include "soc/BusDevice.h"
+#include "soc/RegisterBank.h"
 
 #include <cstdint>
 
@@ -41,9 +42,9 @@ namespace sim {
 
 class CmPer : public BusDevice {
 public:
-    CmPer() { reset(); }
+    CmPer();
     const char* name() const override { return "CM_PER"; }
-    void reset();
+    void reset() { registers_.reset(); }
     // Sets a module's MODULEMODE to enabled, as the kernel has done for the modules it uses
     // by the time the PRU program starts.
     void enableModule(uint32_t clkctrlOffset);
@@ -53,10 +54,7 @@ public:
     BusStatus write32(uint32_t offset, uint32_t value) override;
 
 private:
-    uint32_t* clkctrl(uint32_t offset);
-
-    uint32_t l4lsClkstctrl_;
-    uint32_t mcasp0_, spi0_, gpio1_, gpio2_, gpio3_, pruIcss_;
+    RegisterBank registers_;
 };
 
 } // namespace sim

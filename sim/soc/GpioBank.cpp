@@ -6,21 +6,43 @@ namespace sim {
 
 using namespace gpio;
 
-GpioBank::GpioBank(unsigned index) : index_(index) {
+namespace {
+constexpr RegisterSpec kRegisters[] = {
+    {kRevision, kRevisionValue, kReadOnlyRegister},
+    {kSysconfig, 0, kAllBitsWritable},
+    {kEoi, 0, kReadOnlyRegister},
+    {kIrqStatusRaw0, 0, kAllBitsWritable},
+    {kIrqStatusRaw1, 0, kAllBitsWritable},
+    {kIrqStatusSet0, 0, kAllBitsWritable},
+    {kIrqStatusSet1, 0, kAllBitsWritable},
+    {kIrqWaken0, 0, kAllBitsWritable},
+    {kIrqWaken1, 0, kAllBitsWritable},
+    {kSysstatus, kSysstatusResetDone, kReadOnlyRegister},
+    {kCtrl, 0, kAllBitsWritable},
+    {kOe, kOeReset, kAllBitsWritable},
+    {kDataOut, 0, kAllBitsWritable},
+    {kLevelDetect0, 0, kAllBitsWritable},
+    {kLevelDetect1, 0, kAllBitsWritable},
+    {kRisingDetect, 0, kAllBitsWritable},
+    {kFallingDetect, 0, kAllBitsWritable},
+    {kDebounceEnable, 0, kAllBitsWritable},
+    {kDebouncingTime, 0, kAllBitsWritable},
+};
+
+// The plain registers whose writes change the pins or what level detection sees.
+bool changesLevels(uint32_t offset) {
+    return offset == kOe || offset == kDataOut || offset == kLevelDetect0 ||
+           offset == kLevelDetect1;
+}
+} // namespace
+
+GpioBank::GpioBank(unsigned index) : index_(index), registers_(kRegisters, kBankSize) {
     std::snprintf(name_, sizeof name_, "GPIO%u", index);
     reset();
 }
 
 void GpioBank::reset() {
-    sysconfig_ = 0;
-    ctrl_ = 0;
-    oe_ = kOeReset;
-    dataOut_ = 0;
-    irqRaw_[0] = irqRaw_[1] = 0;
-    irqEnable_[0] = irqEnable_[1] = 0;
-    irqWaken_[0] = irqWaken_[1] = 0;
-    levelDetect0_ = levelDetect1_ = risingDetect_ = fallingDetect_ = 0;
-    debounceEnable_ = debouncingTime_ = 0;
+    registers_.reset();
     updateLevels();
 }
 
@@ -35,7 +57,8 @@ void GpioBank::driveInputs(uint32_t mask, uint32_t levels) {
 
 void GpioBank::updateLevels() {
     uint32_t previous = levels_;
-    levels_ = (dataOut_ & ~oe_) | (driven_ & oe_);
+    uint32_t oe = registers_[kOe];
+    levels_ = (registers_[kDataOut] & ~oe) | (driven_ & oe);
     detectEvents(previous);
     uint32_t changed = previous ^ levels_;
     if (changed == 0)
@@ -52,169 +75,81 @@ void GpioBank::updateLevels() {
 void GpioBank::detectEvents(uint32_t previous) {
     uint32_t rising = ~previous & levels_;
     uint32_t falling = previous & ~levels_;
-    uint32_t events = (rising & risingDetect_) | (falling & fallingDetect_) |
-                      (levels_ & levelDetect1_) | (~levels_ & levelDetect0_);
-    irqRaw_[0] |= events;
-    irqRaw_[1] |= events;
+    uint32_t events =
+        (rising & registers_[kRisingDetect]) | (falling & registers_[kFallingDetect]) |
+        (levels_ & registers_[kLevelDetect1]) | (~levels_ & registers_[kLevelDetect0]);
+    registers_[kIrqStatusRaw0] |= events;
+    registers_[kIrqStatusRaw1] |= events;
 }
 
 BusStatus GpioBank::read32(uint32_t offset, uint32_t& value) {
     switch (offset) {
-    case kRevision:
-        value = kRevisionValue;
-        break;
-    case kSysconfig:
-        value = sysconfig_;
-        break;
-    case kEoi:
-        value = 0;
-        break;
-    case kIrqStatusRaw0:
-        value = irqRaw_[0];
-        break;
-    case kIrqStatusRaw1:
-        value = irqRaw_[1];
-        break;
     case kIrqStatus0:
-        value = irqRaw_[0] & irqEnable_[0];
-        break;
+        value = registers_[kIrqStatusRaw0] & registers_[kIrqStatusSet0];
+        return BusStatus::ok;
     case kIrqStatus1:
-        value = irqRaw_[1] & irqEnable_[1];
-        break;
-    case kIrqStatusSet0:
+        value = registers_[kIrqStatusRaw1] & registers_[kIrqStatusSet1];
+        return BusStatus::ok;
     case kIrqStatusClr0:
-        value = irqEnable_[0];
-        break;
-    case kIrqStatusSet1:
+        value = registers_[kIrqStatusSet0];
+        return BusStatus::ok;
     case kIrqStatusClr1:
-        value = irqEnable_[1];
-        break;
-    case kIrqWaken0:
-        value = irqWaken_[0];
-        break;
-    case kIrqWaken1:
-        value = irqWaken_[1];
-        break;
-    case kSysstatus:
-        value = kSysstatusResetDone;
-        break;
-    case kCtrl:
-        value = ctrl_;
-        break;
-    case kOe:
-        value = oe_;
-        break;
+        value = registers_[kIrqStatusSet1];
+        return BusStatus::ok;
     case kDataIn:
         value = levels_;
-        break;
-    case kDataOut:
+        return BusStatus::ok;
     case kClearDataOut:
     case kSetDataOut:
-        value = dataOut_;
-        break;
-    case kLevelDetect0:
-        value = levelDetect0_;
-        break;
-    case kLevelDetect1:
-        value = levelDetect1_;
-        break;
-    case kRisingDetect:
-        value = risingDetect_;
-        break;
-    case kFallingDetect:
-        value = fallingDetect_;
-        break;
-    case kDebounceEnable:
-        value = debounceEnable_;
-        break;
-    case kDebouncingTime:
-        value = debouncingTime_;
-        break;
+        value = registers_[kDataOut];
+        return BusStatus::ok;
     default:
-        return BusStatus::noRegister;
+        return registers_.read(offset, value);
     }
-    return BusStatus::ok;
 }
 
+// Set and clear registers are strobes on the storage they name; IRQSTATUS_RAW_n sets (for
+// testing) and IRQSTATUS_n clears (write one to clear) the raw status.
 BusStatus GpioBank::write32(uint32_t offset, uint32_t value) {
     switch (offset) {
     case kSysconfig:
         if (value & kSysconfigSoftReset)
             reset();
         else
-            sysconfig_ = value;
-        return BusStatus::ok;
-    case kEoi:
+            registers_[kSysconfig] = value;
         return BusStatus::ok;
     case kIrqStatusRaw0:
-        irqRaw_[0] |= value;
-        return BusStatus::ok;
     case kIrqStatusRaw1:
-        irqRaw_[1] |= value;
+    case kIrqStatusSet0:
+    case kIrqStatusSet1:
+        registers_[offset] |= value;
         return BusStatus::ok;
     case kIrqStatus0:
-        irqRaw_[0] &= ~value;
+        registers_[kIrqStatusRaw0] &= ~value;
         break;
     case kIrqStatus1:
-        irqRaw_[1] &= ~value;
+        registers_[kIrqStatusRaw1] &= ~value;
         break;
-    case kIrqStatusSet0:
-        irqEnable_[0] |= value;
-        return BusStatus::ok;
-    case kIrqStatusSet1:
-        irqEnable_[1] |= value;
-        return BusStatus::ok;
     case kIrqStatusClr0:
-        irqEnable_[0] &= ~value;
+        registers_[kIrqStatusSet0] &= ~value;
         return BusStatus::ok;
     case kIrqStatusClr1:
-        irqEnable_[1] &= ~value;
+        registers_[kIrqStatusSet1] &= ~value;
         return BusStatus::ok;
-    case kIrqWaken0:
-        irqWaken_[0] = value;
-        return BusStatus::ok;
-    case kIrqWaken1:
-        irqWaken_[1] = value;
-        return BusStatus::ok;
-    case kCtrl:
-        ctrl_ = value;
-        return BusStatus::ok;
-    case kOe:
-        oe_ = value;
-        break;
-    case kDataOut:
-        dataOut_ = value;
-        break;
     case kClearDataOut:
-        dataOut_ &= ~value;
+        registers_[kDataOut] &= ~value;
         break;
     case kSetDataOut:
-        dataOut_ |= value;
+        registers_[kDataOut] |= value;
         break;
-    case kLevelDetect0:
-        levelDetect0_ = value;
-        break;
-    case kLevelDetect1:
-        levelDetect1_ = value;
-        break;
-    case kRisingDetect:
-        risingDetect_ = value;
-        return BusStatus::ok;
-    case kFallingDetect:
-        fallingDetect_ = value;
-        return BusStatus::ok;
-    case kDebounceEnable:
-        debounceEnable_ = value;
-        return BusStatus::ok;
-    case kDebouncingTime:
-        debouncingTime_ = value;
-        return BusStatus::ok;
-    case kRevision:
-    case kSysstatus:
     case kDataIn:
         return BusStatus::ok; // read-only: writes have no effect
-    default:
-        return BusStatus::noRegister;
+    default: {
+        BusStatus status = registers_.write(offset, value);
+        if (status != BusStatus::ok || !changesLevels(offset))
+            return status;
+        break;
+    }
     }
     updateLevels();
     return BusStatus::ok;

@@ -11,6 +11,7 @@
 // runs the simulation (the PRU core thread in a whole-board run); the change hook runs on it.
 
 #include "soc/BusDevice.h"
+#include "soc/RegisterBank.h"
 
 #include <cstdint>
 #include <functional>
@@ -87,8 +88,8 @@ public:
     // Drives every pin in `mask` to its bit in `levels`.
     void driveInputs(uint32_t mask, uint32_t levels);
 
-    uint32_t outputEnable() const { return oe_; }
-    uint32_t dataOut() const { return dataOut_; }
+    uint32_t outputEnable() const { return registers_[gpio::kOe]; }
+    uint32_t dataOut() const { return registers_[gpio::kDataOut]; }
 
     void setChangeHook(ChangeHook hook) { changeHook_ = std::move(hook); }
     // Further observers of level changes (device models watching a chip select), called after
@@ -106,21 +107,12 @@ private:
 
     unsigned index_;
     char name_[8];
-    uint32_t sysconfig_ = 0;
-    uint32_t ctrl_ = 0;
-    uint32_t oe_ = gpio::kOeReset;
-    uint32_t dataOut_ = 0;
+    // The plain registers, and the storage behind the views and strobes: OE, DATAOUT (also
+    // behind SETDATAOUT and CLEARDATAOUT), IRQSTATUS_RAW_n (also behind IRQSTATUS_n) and
+    // IRQSTATUS_SET_n (the enables, also behind IRQSTATUS_CLR_n).
+    RegisterBank registers_;
     uint32_t driven_ = 0;
     uint32_t levels_ = 0;
-    uint32_t irqRaw_[2] = {0, 0};
-    uint32_t irqEnable_[2] = {0, 0};
-    uint32_t irqWaken_[2] = {0, 0};
-    uint32_t levelDetect0_ = 0;
-    uint32_t levelDetect1_ = 0;
-    uint32_t risingDetect_ = 0;
-    uint32_t fallingDetect_ = 0;
-    uint32_t debounceEnable_ = 0;
-    uint32_t debouncingTime_ = 0;
     uint64_t changeCount_ = 0;
     ChangeHook changeHook_;
     std::vector<ChangeHook> listeners_;

@@ -18,65 +18,128 @@ uint32_t rotateRight(uint32_t v, unsigned n) {
 uint32_t withErr(uint32_t stat) {
     return (stat & kXstatErrors) ? (stat | kStatErr) : (stat & ~kStatErr);
 }
+
+constexpr uint32_t srctlOffset(unsigned serializer) {
+    return kSrctl0 + 4 * serializer;
+}
+bool inSerializerBlock(uint32_t offset, uint32_t first) {
+    return offset >= first && offset < first + 4 * kSerializerCount && offset % 4 == 0;
+}
+
+// GBLCTL, XSTAT and RSTAT are written by the model alone (writeGlobal, the status flags), so
+// a plain write never reaches them.
+constexpr RegisterSpec kRegisters[] = {
+    {kRev, kRevValue, kReadOnlyRegister},
+    {kPwrIdleSysconfig, kPwrIdleSysconfigReset, kAllBitsWritable},
+    {kPfunc, 0, kAllBitsWritable},
+    {kPdir, 0, kAllBitsWritable},
+    {kPdout, 0, kAllBitsWritable},
+    {kGblctl, 0, kReadOnlyRegister},
+    {kAmute, 0, kAllBitsWritable},
+    {kDlbctl, 0, kAllBitsWritable},
+    {kDitctl, 0, kAllBitsWritable},
+    {kRmask, 0, kAllBitsWritable},
+    {kRfmt, 0, kAllBitsWritable},
+    {kAfsrctl, 0, kAllBitsWritable},
+    {kAclkrctl, kAclkrctlReset, kAllBitsWritable},
+    {kAhclkrctl, kAhclkctlReset, kAllBitsWritable},
+    {kRtdm, 0, kAllBitsWritable},
+    {kRintctl, 0, kAllBitsWritable},
+    {kRstat, 0, kReadOnlyRegister},
+    {kRclkchk, 0, kAllBitsWritable},
+    {kRevtctl, 0, kAllBitsWritable},
+    {kXmask, 0, kAllBitsWritable},
+    {kXfmt, 0, kAllBitsWritable},
+    {kAfsxctl, 0, kAllBitsWritable},
+    {kAclkxctl, kAclkxctlReset, kAllBitsWritable},
+    {kAhclkxctl, kAhclkctlReset, kAllBitsWritable},
+    {kXtdm, 0, kAllBitsWritable},
+    {kXintctl, 0, kAllBitsWritable},
+    {kXstat, 0, kReadOnlyRegister},
+    {kXclkchk, 0, kAllBitsWritable},
+    {kXevtctl, 0, kAllBitsWritable},
+    {srctlOffset(0), 0, kSrctlStorable},
+    {srctlOffset(1), 0, kSrctlStorable},
+    {srctlOffset(2), 0, kSrctlStorable},
+    {srctlOffset(3), 0, kSrctlStorable},
+    {srctlOffset(4), 0, kSrctlStorable},
+    {srctlOffset(5), 0, kSrctlStorable},
+    {kWfifoctl, 0, kAllBitsWritable},
+    {kWfifosts, 0, kReadOnlyRegister},
+    {kRfifoctl, 0, kAllBitsWritable},
+    {kRfifosts, 0, kReadOnlyRegister},
+};
+static_assert(kSerializerCount == 6, "one SRCTL entry per serializer above");
 } // namespace
 
 McAsp::McAsp(Clock& clock, const FrameClockSource& frameClock)
-    : clock_(clock), frameClock_(frameClock) {
+    : clock_(clock), frameClock_(frameClock), registers_(kRegisters, kSize) {
     reset();
 }
 
 void McAsp::reset() {
-    pwrIdleSysconfig_ = kPwrIdleSysconfigReset;
-    pfunc_ = pdir_ = pdout_ = gblctl_ = amute_ = dlbctl_ = ditctl_ = 0;
-    rmask_ = rfmt_ = afsrctl_ = rtdm_ = rintctl_ = rstat_ = rclkchk_ = revtctl_ = 0;
-    xmask_ = xfmt_ = afsxctl_ = xtdm_ = xintctl_ = xstat_ = xclkchk_ = xevtctl_ = 0;
-    aclkxctl_ = kAclkxctlReset;
-    aclkrctl_ = kAclkrctlReset;
-    ahclkrctl_ = ahclkxctl_ = kAhclkctlReset;
-    wfifoctl_ = rfifoctl_ = 0;
+    registers_.reset();
     for (unsigned i = 0; i < kSerializerCount; ++i) {
-        srctl_[i] = xbuf_[i] = xshift_[i] = rbuf_[i] = 0;
+        xbuf_[i] = xshift_[i] = rbuf_[i] = 0;
         xbufFull_[i] = rbufFull_[i] = false;
     }
     slot_ = 0;
     transmitWaitsForFrame_ = receiveWaitsForFrame_ = false;
 }
 
+namespace {
+uint64_t slotPeriodFor(double framesPerSecond) {
+    if (framesPerSecond <= 0)
+        return 0;
+    return static_cast<uint64_t>(std::llround(kCoreClockHz / (framesPerSecond * kSlotsPerFrame) *
+                                              double(1u << kFixedShift)));
+}
+} // namespace
+
+// The slot period at the frame clock's present rate, in 1/65536 cycles (0 without a rate);
+// followClock() keeps the last one computed.
 uint64_t McAsp::slotPeriodFixed() const {
     double rate = frameClock_.framesPerSecond();
-    if (rate != cachedRate_) {
-        cachedRate_ = rate;
-        cachedPeriod_ =
-            rate <= 0 ? 0
-                      : static_cast<uint64_t>(std::llround(kCoreClockHz / (rate * kSlotsPerFrame) *
-                                                           double(1u << kFixedShift)));
-    }
-    return cachedPeriod_;
+    return rate == cachedRate_ ? cachedPeriod_ : slotPeriodFor(rate);
 }
 
-// A frame clock that starts (or starts again) begins a slot at that moment; while it runs,
-// slots follow one another at its rate.
-void McAsp::followClock() const {
+// A frame clock that starts (or starts again) begins a slot at the moment the model follows
+// it; while it runs, slots follow one another at its rate. The next boundary as following the
+// clock now would set it:
+uint64_t McAsp::pendingNextSlotFixed() const {
     uint64_t period = slotPeriodFixed();
     bool running = frameClock_.running() && period != 0;
     if (running && !clockRunning_)
-        nextSlotFixed_ = (clock_.cycle << kFixedShift) + period;
-    clockRunning_ = running;
+        return (clock_.cycle << kFixedShift) + period;
+    return nextSlotFixed_;
+}
+
+void McAsp::followClock() {
+    double rate = frameClock_.framesPerSecond();
+    if (rate != cachedRate_) {
+        cachedRate_ = rate;
+        cachedPeriod_ = slotPeriodFor(rate);
+    }
+    nextSlotFixed_ = pendingNextSlotFixed();
+    clockRunning_ = frameClock_.running() && cachedPeriod_ != 0;
+}
+
+uint32_t McAsp::srctl(unsigned serializer) const {
+    return registers_[srctlOffset(serializer)];
 }
 
 bool McAsp::transmitRunning() const {
-    return (gblctl_ & (kXsmrst | kXfrst)) == (kXsmrst | kXfrst);
+    return (registers_[kGblctl] & (kXsmrst | kXfrst)) == (kXsmrst | kXfrst);
 }
 bool McAsp::receiveRunning() const {
-    return (gblctl_ & (kRsmrst | kRfrst)) == (kRsmrst | kRfrst);
+    return (registers_[kGblctl] & (kRsmrst | kRfrst)) == (kRsmrst | kRfrst);
 }
 
 uint64_t McAsp::nextEventCycle() const {
-    followClock();
     if (pacing_ != SlotPacing::paced || !frameClock_.running() ||
         !(transmitRunning() || receiveRunning()))
         return kNever;
-    return (nextSlotFixed_ + (1u << kFixedShift) - 1) >> kFixedShift;
+    return (pendingNextSlotFixed() + (1u << kFixedShift) - 1) >> kFixedShift;
 }
 
 // The frame clock runs whether or not the McASP listens; while nobody listens the slot
@@ -117,17 +180,19 @@ uint32_t McAsp::slotBits(uint32_t fmt) const {
 // The transmit path masks, rotates and (most significant bit first) reverses the word; the
 // result is the slot's bits in wire order, returned right-aligned.
 uint32_t McAsp::formatTransmit(uint32_t word) const {
-    unsigned bits = slotBits(xfmt_);
-    uint32_t rotated = rotateRight(word & xmask_, ((xfmt_ >> kFmtRotShift) & kFmtRotMask) * 4);
-    if (xfmt_ & kFmtReverse)
+    unsigned bits = slotBits(registers_[kXfmt]);
+    uint32_t rotated = rotateRight(word & registers_[kXmask],
+                                   ((registers_[kXfmt] >> kFmtRotShift) & kFmtRotMask) * 4);
+    if (registers_[kXfmt] & kFmtReverse)
         return bits >= 32 ? rotated : rotated >> (32 - bits);
     return bits >= 32 ? rotated : rotated & ((1u << bits) - 1);
 }
 
 uint32_t McAsp::formatReceive(uint32_t wire) const {
-    unsigned bits = slotBits(rfmt_);
-    uint32_t placed = (rfmt_ & kFmtReverse) && bits < 32 ? wire << (32 - bits) : wire;
-    return rotateRight(placed, ((rfmt_ >> kFmtRotShift) & kFmtRotMask) * 4) & rmask_;
+    unsigned bits = slotBits(registers_[kRfmt]);
+    uint32_t placed = (registers_[kRfmt] & kFmtReverse) && bits < 32 ? wire << (32 - bits) : wire;
+    return rotateRight(placed, ((registers_[kRfmt] >> kFmtRotShift) & kFmtRotMask) * 4) &
+           registers_[kRmask];
 }
 
 // A section (transmitter or receiver) released from reset waits for the next frame sync:
@@ -142,7 +207,7 @@ void McAsp::slotBoundary() {
         slotHook_(pacing_ == SlotPacing::paced ? boundaryCycle_ : clock_.cycle, slot);
     if (transmitRunning() && !transmitWaitsForFrame_) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
-            if ((srctl_[s] & kSrmodMask) != kSrmodTransmit)
+            if ((srctl(s) & kSrmodMask) != kSrmodTransmit)
                 continue;
             if (endpoint_)
                 endpoint_->transmitSlot(s, slot, formatTransmit(xshift_[s]));
@@ -151,22 +216,22 @@ void McAsp::slotBoundary() {
                 xbufFull_[s] = false;
             } else {
                 xshift_[s] = 0;
-                xstat_ |= kStatUnderrunOverrun;
+                registers_[kXstat] |= kStatUnderrunOverrun;
                 ++underruns_;
             }
         }
-        xstat_ = withErr(xstat_ | kStatData);
+        registers_[kXstat] = withErr(registers_[kXstat] | kStatData);
     }
     if (receiveRunning() && !receiveWaitsForFrame_) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
-            if ((srctl_[s] & kSrmodMask) != kSrmodReceive)
+            if ((srctl(s) & kSrmodMask) != kSrmodReceive)
                 continue;
             if (rbufFull_[s])
-                rstat_ |= kStatUnderrunOverrun;
+                registers_[kRstat] |= kStatUnderrunOverrun;
             rbuf_[s] = formatReceive(endpoint_ ? endpoint_->receiveSlot(s, slot) : 0);
             rbufFull_[s] = true;
         }
-        rstat_ = withErr(rstat_ | kStatData);
+        registers_[kRstat] = withErr(registers_[kRstat] | kStatData);
     }
     if (frameBegins)
         transmitWaitsForFrame_ = receiveWaitsForFrame_ = false;
@@ -175,13 +240,13 @@ void McAsp::slotBoundary() {
 // Releasing the transmit state machine moves a waiting XBUF word into the shift register at
 // once, so that the word written before release goes out in the first slot.
 void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
-    uint32_t previous = gblctl_;
+    uint32_t previous = registers_[kGblctl];
     clock_.horizon = clock_.cycle; // the slot schedule may start or stop
     bool wasTransmitting = transmitRunning();
     bool wasReceiving = receiveRunning();
-    gblctl_ = (gblctl_ & ~bits) | (value & bits);
-    uint32_t rising = ~previous & gblctl_;
-    uint32_t falling = previous & ~gblctl_;
+    registers_[kGblctl] = (registers_[kGblctl] & ~bits) | (value & bits);
+    uint32_t rising = ~previous & registers_[kGblctl];
+    uint32_t falling = previous & ~registers_[kGblctl];
     bool fast = pacing_ == SlotPacing::fast;
     if (!wasTransmitting && transmitRunning()) {
         transmitWaitsForFrame_ = !fast;
@@ -200,7 +265,7 @@ void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
         for (unsigned s = 0; s < kSerializerCount; ++s)
             rbufFull_[s] = false, rbuf_[s] = 0;
     if (rising & kXsrclr)
-        xstat_ |= kStatData;
+        registers_[kXstat] |= kStatData;
     if (rising & kXsmrst) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
             if (xbufFull_[s]) {
@@ -208,32 +273,33 @@ void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
                 xbufFull_[s] = false;
             }
         }
-        xstat_ |= kStatData;
+        registers_[kXstat] |= kStatData;
     }
 }
 
 BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
     // In fast pacing a slot falls due the moment the program waits for one.
     if (pacing_ == SlotPacing::fast && (offset == kXstat || offset == kRstat)) {
-        bool waiting = offset == kXstat ? transmitRunning() && !(xstat_ & kStatData)
-                                        : receiveRunning() && !(rstat_ & kStatData);
+        bool waiting = offset == kXstat ? transmitRunning() && !(registers_[kXstat] & kStatData)
+                                        : receiveRunning() && !(registers_[kRstat] & kStatData);
         if (waiting)
             slotBoundary();
     }
-    if (offset >= kSrctl0 && offset < kSrctl0 + 4 * kSerializerCount && offset % 4 == 0) {
+    if (inSerializerBlock(offset, kSrctl0)) {
         unsigned s = (offset - kSrctl0) / 4;
-        value = srctl_[s];
-        if ((srctl_[s] & kSrmodMask) == kSrmodTransmit && !xbufFull_[s] && (gblctl_ & kXsrclr))
+        value = srctl(s);
+        if ((srctl(s) & kSrmodMask) == kSrmodTransmit && !xbufFull_[s] &&
+            (registers_[kGblctl] & kXsrclr))
             value |= kSrctlXrdy;
-        if ((srctl_[s] & kSrmodMask) == kSrmodReceive && rbufFull_[s])
+        if ((srctl(s) & kSrmodMask) == kSrmodReceive && rbufFull_[s])
             value |= kSrctlRrdy;
         return BusStatus::ok;
     }
-    if (offset >= kXbuf0 && offset < kXbuf0 + 4 * kSerializerCount && offset % 4 == 0) {
+    if (inSerializerBlock(offset, kXbuf0)) {
         value = xbuf_[(offset - kXbuf0) / 4];
         return BusStatus::ok;
     }
-    if (offset >= kRbuf0 && offset < kRbuf0 + 4 * kSerializerCount && offset % 4 == 0) {
+    if (inSerializerBlock(offset, kRbuf0)) {
         unsigned s = (offset - kRbuf0) / 4;
         value = rbuf_[s];
         rbufFull_[s] = false;
@@ -241,253 +307,68 @@ BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
         for (unsigned i = 0; i < kSerializerCount; ++i)
             anyFull |= rbufFull_[i];
         if (!anyFull)
-            rstat_ &= ~kStatData;
+            registers_[kRstat] &= ~kStatData;
         return BusStatus::ok;
     }
     switch (offset) {
-    case kRev:
-        value = kRevValue;
-        break;
-    case kPwrIdleSysconfig:
-        value = pwrIdleSysconfig_;
-        break;
-    case kPfunc:
-        value = pfunc_;
-        break;
-    case kPdir:
-        value = pdir_;
-        break;
-    case kPdout:
     case kPdin:
     case kPdclr:
-        value = pdout_;
-        break;
-    case kGblctl:
+        value = registers_[kPdout];
+        return BusStatus::ok;
     case kRgblctl:
     case kXgblctl:
-        value = gblctl_;
-        break;
-    case kAmute:
-        value = amute_;
-        break;
-    case kDlbctl:
-        value = dlbctl_;
-        break;
-    case kDitctl:
-        value = ditctl_;
-        break;
-    case kRmask:
-        value = rmask_;
-        break;
-    case kRfmt:
-        value = rfmt_;
-        break;
-    case kAfsrctl:
-        value = afsrctl_;
-        break;
-    case kAclkrctl:
-        value = aclkrctl_;
-        break;
-    case kAhclkrctl:
-        value = ahclkrctl_;
-        break;
-    case kRtdm:
-        value = rtdm_;
-        break;
-    case kRintctl:
-        value = rintctl_;
-        break;
-    case kRstat:
-        value = rstat_;
-        break;
+        value = registers_[kGblctl];
+        return BusStatus::ok;
     case kRslot:
     case kXslot:
         value = slot_;
-        break;
-    case kRclkchk:
-        value = rclkchk_;
-        break;
-    case kRevtctl:
-        value = revtctl_;
-        break;
-    case kXmask:
-        value = xmask_;
-        break;
-    case kXfmt:
-        value = xfmt_;
-        break;
-    case kAfsxctl:
-        value = afsxctl_;
-        break;
-    case kAclkxctl:
-        value = aclkxctl_;
-        break;
-    case kAhclkxctl:
-        value = ahclkxctl_;
-        break;
-    case kXtdm:
-        value = xtdm_;
-        break;
-    case kXintctl:
-        value = xintctl_;
-        break;
-    case kXstat:
-        value = xstat_;
-        break;
-    case kXclkchk:
-        value = xclkchk_;
-        break;
-    case kXevtctl:
-        value = xevtctl_;
-        break;
-    case kWfifoctl:
-        value = wfifoctl_;
-        break;
-    case kRfifoctl:
-        value = rfifoctl_;
-        break;
-    case kWfifosts:
-    case kRfifosts:
-        value = 0;
-        break;
+        return BusStatus::ok;
     default:
-        return BusStatus::noRegister;
+        return registers_.read(offset, value);
     }
-    return BusStatus::ok;
 }
 
 BusStatus McAsp::write32(uint32_t offset, uint32_t value) {
-    if (offset >= kSrctl0 && offset < kSrctl0 + 4 * kSerializerCount && offset % 4 == 0) {
-        srctl_[(offset - kSrctl0) / 4] = value & kSrctlStorable;
-        return BusStatus::ok;
-    }
-    if (offset >= kXbuf0 && offset < kXbuf0 + 4 * kSerializerCount && offset % 4 == 0) {
+    if (inSerializerBlock(offset, kXbuf0)) {
         unsigned s = (offset - kXbuf0) / 4;
         xbuf_[s] = value;
         xbufFull_[s] = true;
         bool allFull = true;
         for (unsigned i = 0; i < kSerializerCount; ++i)
-            if ((srctl_[i] & kSrmodMask) == kSrmodTransmit)
+            if ((srctl(i) & kSrmodMask) == kSrmodTransmit)
                 allFull &= xbufFull_[i];
         if (allFull)
-            xstat_ &= ~kStatData;
+            registers_[kXstat] &= ~kStatData;
         return BusStatus::ok;
     }
-    if (offset >= kRbuf0 && offset < kRbuf0 + 4 * kSerializerCount && offset % 4 == 0)
+    if (inSerializerBlock(offset, kRbuf0))
         return BusStatus::ok; // receive buffers are read-only
     switch (offset) {
-    case kPwrIdleSysconfig:
-        pwrIdleSysconfig_ = value;
-        break;
-    case kPfunc:
-        pfunc_ = value;
-        break;
-    case kPdir:
-        pdir_ = value;
-        break;
-    case kPdout:
-        pdout_ = value;
-        break;
-    case kPdin:
-        pdout_ |= value;
-        break;
+    case kPdin: // PDSET
+        registers_[kPdout] |= value;
+        return BusStatus::ok;
     case kPdclr:
-        pdout_ &= ~value;
-        break;
+        registers_[kPdout] &= ~value;
+        return BusStatus::ok;
     case kGblctl:
         writeGlobal(value, kReceiveBits | kTransmitBits);
-        break;
+        return BusStatus::ok;
     case kRgblctl:
         writeGlobal(value, kReceiveBits);
-        break;
+        return BusStatus::ok;
     case kXgblctl:
         writeGlobal(value, kTransmitBits);
-        break;
-    case kAmute:
-        amute_ = value;
-        break;
-    case kDlbctl:
-        dlbctl_ = value;
-        break;
-    case kDitctl:
-        ditctl_ = value;
-        break;
-    case kRmask:
-        rmask_ = value;
-        break;
-    case kRfmt:
-        rfmt_ = value;
-        break;
-    case kAfsrctl:
-        afsrctl_ = value;
-        break;
-    case kAclkrctl:
-        aclkrctl_ = value;
-        break;
-    case kAhclkrctl:
-        ahclkrctl_ = value;
-        break;
-    case kRtdm:
-        rtdm_ = value;
-        break;
-    case kRintctl:
-        rintctl_ = value;
-        break;
+        return BusStatus::ok;
     case kRstat:
-        rstat_ = withErr(rstat_ & ~(value & kStatWriteOneToClear));
-        break;
-    case kRclkchk:
-        rclkchk_ = value;
-        break;
-    case kRevtctl:
-        revtctl_ = value;
-        break;
-    case kXmask:
-        xmask_ = value;
-        break;
-    case kXfmt:
-        xfmt_ = value;
-        break;
-    case kAfsxctl:
-        afsxctl_ = value;
-        break;
-    case kAclkxctl:
-        aclkxctl_ = value;
-        break;
-    case kAhclkxctl:
-        ahclkxctl_ = value;
-        break;
-    case kXtdm:
-        xtdm_ = value;
-        break;
-    case kXintctl:
-        xintctl_ = value;
-        break;
     case kXstat:
-        xstat_ = withErr(xstat_ & ~(value & kStatWriteOneToClear));
-        break;
-    case kXclkchk:
-        xclkchk_ = value;
-        break;
-    case kXevtctl:
-        xevtctl_ = value;
-        break;
-    case kWfifoctl:
-        wfifoctl_ = value;
-        break;
-    case kRfifoctl:
-        rfifoctl_ = value;
-        break;
-    case kRev:
+        registers_[offset] = withErr(registers_[offset] & ~(value & kStatWriteOneToClear));
+        return BusStatus::ok;
     case kRslot:
     case kXslot:
-    case kWfifosts:
-    case kRfifosts:
-        break; // read-only
+        return BusStatus::ok; // read-only
     default:
-        return BusStatus::noRegister;
+        return registers_.write(offset, value);
     }
-    return BusStatus::ok;
 }
 
 } // namespace sim

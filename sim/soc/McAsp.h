@@ -14,6 +14,7 @@
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
+#include "soc/RegisterBank.h"
 
 #include <cstdint>
 #include <functional>
@@ -182,32 +183,32 @@ private:
     uint32_t slotBits(uint32_t fmt) const;
     uint32_t formatTransmit(uint32_t word) const;
     uint32_t formatReceive(uint32_t bits) const;
+    uint32_t srctl(unsigned serializer) const;
     uint64_t slotPeriodFixed() const;
-    void followClock() const;
+    uint64_t pendingNextSlotFixed() const;
+    void followClock();
 
     Clock& clock_;
     const FrameClockSource& frameClock_;
     SerialAudioEndpoint* endpoint_ = nullptr;
     SlotPacing pacing_ = SlotPacing::paced;
 
-    uint32_t pwrIdleSysconfig_, pfunc_, pdir_, pdout_, gblctl_, amute_, dlbctl_, ditctl_;
-    uint32_t rmask_, rfmt_, afsrctl_, aclkrctl_, ahclkrctl_, rtdm_, rintctl_, rstat_, rclkchk_,
-        revtctl_;
-    uint32_t xmask_, xfmt_, afsxctl_, aclkxctl_, ahclkxctl_, xtdm_, xintctl_, xstat_, xclkchk_,
-        xevtctl_;
-    uint32_t wfifoctl_, rfifoctl_;
-    uint32_t srctl_[mcasp::kSerializerCount];
+    // The configuration registers, and the storage behind the views: GBLCTL (also behind
+    // RGBLCTL and XGBLCTL), PDOUT (also behind PDSET and PDCLR), XSTAT and RSTAT (written by
+    // the model and write-one-to-clear) and SRCTLn (XRDY and RRDY are views).
+    RegisterBank registers_;
     uint32_t xbuf_[mcasp::kSerializerCount];
     uint32_t xshift_[mcasp::kSerializerCount];
     uint32_t rbuf_[mcasp::kSerializerCount];
     bool xbufFull_[mcasp::kSerializerCount];
     bool rbufFull_[mcasp::kSerializerCount];
     unsigned slot_ = 0; // slot of the frame that the next boundary ends
-    // The next paced boundary, in 1/65536 cycles; kept current by the const queries too.
-    mutable uint64_t nextSlotFixed_ = 0;
-    mutable bool clockRunning_ = false;
-    mutable double cachedRate_ = -1;
-    mutable uint64_t cachedPeriod_ = 0;
+    // The next paced boundary, in 1/65536 cycles, and whether the frame clock ran when the
+    // model last followed it (advanceTo); the const queries only look.
+    uint64_t nextSlotFixed_ = 0;
+    bool clockRunning_ = false;
+    double cachedRate_ = -1;
+    uint64_t cachedPeriod_ = 0;
     uint64_t slotCount_ = 0;
     uint64_t underruns_ = 0;
     uint64_t boundaryCycle_ = 0;

@@ -2,6 +2,7 @@
 
 #include "soc/CmPer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -9,15 +10,41 @@ namespace sim {
 
 using namespace mcspi;
 
-McSpi::McSpi(const Clock& clock, const CmPer& cmPer) : clock_(clock), cmPer_(cmPer) {
+namespace {
+constexpr uint32_t channelRegister(uint32_t channel0Offset, unsigned channel) {
+    return channel0Offset + channel * kChannelStride;
+}
+
+// IRQSTATUS is set by the model and cleared by writing ones, never by a plain write.
+constexpr auto kRegisters = [] {
+    std::array<RegisterSpec, 8 + 3 * kChannelCount> table{{
+        {kRevision, kRevisionValue, kReadOnlyRegister},
+        {kSysconfig, 0, kAllBitsWritable},
+        {kSysstatus, kResetDone, kReadOnlyRegister},
+        {kIrqstatus, 0, kReadOnlyRegister},
+        {kIrqenable, 0, kAllBitsWritable},
+        {kSyst, 0, kAllBitsWritable},
+        {kModulctrl, kModulctrlReset, kAllBitsWritable},
+        {kXferlevel, 0, kAllBitsWritable},
+    }};
+    for (unsigned channel = 0; channel < kChannelCount; ++channel) {
+        table[8 + 3 * channel] = {channelRegister(kCh0conf, channel), kConfReset, kAllBitsWritable};
+        table[9 + 3 * channel] = {channelRegister(kCh0ctrl, channel), 0, kAllBitsWritable};
+        table[10 + 3 * channel] = {channelRegister(kTx0, channel), 0, kAllBitsWritable};
+    }
+    return table;
+}();
+} // namespace
+
+McSpi::McSpi(const Clock& clock, const CmPer& cmPer)
+    : clock_(clock), cmPer_(cmPer), registers_(kRegisters, kSize) {
     reset();
 }
 
 void McSpi::reset() {
-    sysconfig_ = irqstatus_ = irqenable_ = syst_ = xferlevel_ = 0;
-    modulctrl_ = kModulctrlReset;
+    registers_.reset();
     for (Channel& ch : channels_)
-        ch = Channel{kConfReset, 0, 0, 0, false, {}, 0, 0};
+        ch = Channel{0, false, {}, 0, 0};
 }
 
 // With CLKG = 0 the channel clock is the 48 MHz reference divided by 2^CLKD.
@@ -39,7 +66,7 @@ void McSpi::retire(Channel& ch) {
     }
     if (i) {
         unsigned index = static_cast<unsigned>(&ch - channels_);
-        irqstatus_ |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
+        registers_[kIrqstatus] |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
     }
 }
 
@@ -84,16 +111,17 @@ BusStatus McSpi::refuse(const char* message) {
 
 BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     Channel& ch = channels_[index];
-    if (modulctrl_ & kModulctrlMs)
+    uint32_t conf = registers_[channelRegister(kCh0conf, index)];
+    if (registers_[kModulctrl] & kModulctrlMs)
         return refuse("transmit while MODULCTRL selects slave mode");
-    if (!(ch.ctrl & kCtrlEn))
+    if (!(registers_[channelRegister(kCh0ctrl, index)] & kCtrlEn))
         return refuse("transmit on a disabled channel");
     retire(ch);
     if (ch.count == kFifoDepthWords)
         return refuse("transmit FIFO full");
-    unsigned bits = ((ch.conf >> kConfWlShift) & kConfWlMask) + 1;
+    unsigned bits = ((conf >> kConfWlShift) & kConfWlMask) + 1;
     uint64_t start = busFreeAt_ > clock_.cycle ? busFreeAt_ : clock_.cycle;
-    uint64_t end = start + transferCycles(ch.conf, bits);
+    uint64_t end = start + transferCycles(conf, bits);
     busFreeAt_ = end;
     uint32_t reply = 0;
     for (SpiDevice* device : devices_)
@@ -102,7 +130,7 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
     ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & mask};
     ++ch.count;
-    ch.tx = word;
+    registers_[channelRegister(kTx0, index)] = word;
     return BusStatus::ok;
 }
 
@@ -112,59 +140,23 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
     if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
         Channel& ch = channels_[(offset - kCh0conf) / kChannelStride];
         switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
-        case kCh0conf:
-            value = ch.conf;
-            break;
         case kCh0stat:
             value = status(ch);
-            break;
-        case kCh0ctrl:
-            value = ch.ctrl;
-            break;
-        case kTx0:
-            value = ch.tx;
-            break;
+            return BusStatus::ok;
         case kRx0:
             retire(ch);
             value = ch.rx;
             ch.rxFull = false;
-            break;
+            return BusStatus::ok;
         default:
-            return BusStatus::noRegister;
+            return registers_.read(offset, value);
         }
-        return BusStatus::ok;
     }
-    switch (offset) {
-    case kRevision:
-        value = kRevisionValue;
-        break;
-    case kSysconfig:
-        value = sysconfig_;
-        break;
-    case kSysstatus:
-        value = kResetDone;
-        break;
-    case kIrqstatus:
+    if (offset == kIrqstatus) {
         for (Channel& ch : channels_)
             retire(ch);
-        value = irqstatus_;
-        break;
-    case kIrqenable:
-        value = irqenable_;
-        break;
-    case kSyst:
-        value = syst_;
-        break;
-    case kModulctrl:
-        value = modulctrl_;
-        break;
-    case kXferlevel:
-        value = xferlevel_;
-        break;
-    default:
-        return BusStatus::noRegister;
     }
-    return BusStatus::ok;
+    return registers_.read(offset, value);
 }
 
 BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
@@ -172,54 +164,29 @@ BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
         return BusStatus::clockDisabled;
     if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
         unsigned index = (offset - kCh0conf) / kChannelStride;
-        Channel& ch = channels_[index];
         switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
-        case kCh0conf:
-            ch.conf = value;
-            break;
         case kCh0stat:
-            break; // read-only
-        case kCh0ctrl:
-            ch.ctrl = value;
-            break;
+        case kRx0:
+            return BusStatus::ok; // read-only
         case kTx0:
             return transmit(index, value);
-        case kRx0:
-            break; // read-only
         default:
-            return BusStatus::noRegister;
+            return registers_.write(offset, value);
         }
-        return BusStatus::ok;
     }
     switch (offset) {
     case kSysconfig:
         if (value & kSoftReset)
             reset();
         else
-            sysconfig_ = value;
-        break;
+            registers_[kSysconfig] = value;
+        return BusStatus::ok;
     case kIrqstatus:
-        irqstatus_ &= ~value;
-        break;
-    case kIrqenable:
-        irqenable_ = value;
-        break;
-    case kSyst:
-        syst_ = value;
-        break;
-    case kModulctrl:
-        modulctrl_ = value;
-        break;
-    case kXferlevel:
-        xferlevel_ = value;
-        break;
-    case kRevision:
-    case kSysstatus:
-        break; // read-only
+        registers_[kIrqstatus] &= ~value;
+        return BusStatus::ok;
     default:
-        return BusStatus::noRegister;
+        return registers_.write(offset, value);
     }
-    return BusStatus::ok;
 }
 
 } // namespace sim

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "soc/RegisterBank.h"
+
 namespace sim::mcspi {
 
 constexpr uint32_t kBase = 0x48030000; // McSPI0
@@ -119,10 +121,9 @@ private:
         uint64_t end;
         uint32_t reply;
     };
+    // A channel's CONF, CTRL and TX are plain registers; the receive register and the
+    // transfers under way are kept here.
     struct Channel {
-        uint32_t conf;
-        uint32_t ctrl;
-        uint32_t tx;
         uint32_t rx;
         bool rxFull;
         Transfer queue[mcspi::kFifoDepthWords];
@@ -137,7 +138,8 @@ private:
     const Clock& clock_;
     const CmPer& cmPer_;
     std::vector<SpiDevice*> devices_;
-    uint32_t sysconfig_, irqstatus_, irqenable_, syst_, modulctrl_, xferlevel_;
+    // The plain registers, and IRQSTATUS's storage (set by the model, write one to clear).
+    RegisterBank registers_;
     Channel channels_[mcspi::kChannelCount];
     uint64_t busFreeAt_ = 0;
     char error_[96] = "";

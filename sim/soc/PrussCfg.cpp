@@ -4,67 +4,26 @@ namespace sim {
 
 using namespace prusscfg;
 
-void PrussCfg::reset() {
-    syscfg_ = kSyscfgReset;
-    gpcfg0_ = gpcfg1_ = isrp_ = isp_ = iesp_ = iecp_ = pmao_ = spp_ = pinMx_ = 0;
-    cgr_ = kCgrReset;
-    miiRt_ = kMiiRtReset;
-    iepclk_ = kIepclkReset;
-}
+namespace {
+// Every register is plain: REVID is read-only and SYSCFG's SUB_MWAIT reads 0 (ready).
+constexpr RegisterSpec kRegisters[] = {
+    {kRevid, kRevidValue, kReadOnlyRegister},
+    {kSyscfg, kSyscfgReset, ~kSubMwait},
+    {kGpcfg0, 0, kAllBitsWritable},
+    {kGpcfg1, 0, kAllBitsWritable},
+    {kCgr, kCgrReset, kAllBitsWritable},
+    {kIsrp, 0, kAllBitsWritable},
+    {kIsp, 0, kAllBitsWritable},
+    {kIesp, 0, kAllBitsWritable},
+    {kIecp, 0, kAllBitsWritable},
+    {kPmao, 0, kAllBitsWritable},
+    {kMiiRt, kMiiRtReset, kAllBitsWritable},
+    {kIepclk, kIepclkReset, kAllBitsWritable},
+    {kSpp, 0, kAllBitsWritable},
+    {kPinMx, 0, kAllBitsWritable},
+};
+} // namespace
 
-uint32_t* PrussCfg::reg(uint32_t offset) {
-    switch (offset) {
-    case kSyscfg:
-        return &syscfg_;
-    case kGpcfg0:
-        return &gpcfg0_;
-    case kGpcfg1:
-        return &gpcfg1_;
-    case kCgr:
-        return &cgr_;
-    case kIsrp:
-        return &isrp_;
-    case kIsp:
-        return &isp_;
-    case kIesp:
-        return &iesp_;
-    case kIecp:
-        return &iecp_;
-    case kPmao:
-        return &pmao_;
-    case kMiiRt:
-        return &miiRt_;
-    case kIepclk:
-        return &iepclk_;
-    case kSpp:
-        return &spp_;
-    case kPinMx:
-        return &pinMx_;
-    default:
-        return nullptr;
-    }
-}
-
-BusStatus PrussCfg::read32(uint32_t offset, uint32_t& value) {
-    if (offset == kRevid) {
-        value = kRevidValue;
-        return BusStatus::ok;
-    }
-    uint32_t* r = reg(offset);
-    if (!r)
-        return BusStatus::noRegister;
-    value = *r;
-    return BusStatus::ok;
-}
-
-BusStatus PrussCfg::write32(uint32_t offset, uint32_t value) {
-    if (offset == kRevid)
-        return BusStatus::ok;
-    uint32_t* r = reg(offset);
-    if (!r)
-        return BusStatus::noRegister;
-    *r = offset == kSyscfg ? value & ~kSubMwait : value;
-    return BusStatus::ok;
-}
+PrussCfg::PrussCfg() : registers_(kRegisters, kSize) {}
 
 } // namespace sim

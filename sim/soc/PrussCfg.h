@@ -4,6 +4,7 @@
 // the system bus, so the core model refuses such accesses.
 
 #include "soc/BusDevice.h"
+#include "soc/RegisterBank.h"
 
 #include <cstdint>
 
@@ -47,19 +48,22 @@ namespace sim {
 
 class PrussCfg : public BusDevice {
 public:
-    PrussCfg() { reset(); }
+    PrussCfg();
     const char* name() const override { return "PRUSS_CFG"; }
-    void reset();
-    bool masterPortEnabled() const { return !(syscfg_ & prusscfg::kStandbyInit); }
+    void reset() { registers_.reset(); }
+    bool masterPortEnabled() const {
+        return !(registers_[prusscfg::kSyscfg] & prusscfg::kStandbyInit);
+    }
 
-    BusStatus read32(uint32_t offset, uint32_t& value) override;
-    BusStatus write32(uint32_t offset, uint32_t value) override;
+    BusStatus read32(uint32_t offset, uint32_t& value) override {
+        return registers_.read(offset, value);
+    }
+    BusStatus write32(uint32_t offset, uint32_t value) override {
+        return registers_.write(offset, value);
+    }
 
 private:
-    uint32_t* reg(uint32_t offset);
-
-    uint32_t syscfg_, gpcfg0_, gpcfg1_, cgr_, isrp_, isp_, iesp_, iecp_, pmao_, miiRt_, iepclk_,
-        spp_, pinMx_;
+    RegisterBank registers_;
 };
 
 } // namespace sim
