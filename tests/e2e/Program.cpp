@@ -51,6 +51,8 @@ Result run(const Launch& what) {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!what.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, what.workingDirectory.c_str());
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
         envp.push_back(*e);

@@ -26,6 +26,7 @@ struct Launch {
     std::string signalWhen; // or after `signalAfter` seconds when that is empty
     double signalAfter = 0;
     std::vector<std::string> environment; // "NAME=value" entries added to the test's own
+    std::string workingDirectory;         // the child's, when not empty
 };
 
 Result run(const Launch& what);

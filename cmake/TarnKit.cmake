@@ -1,0 +1,131 @@
+# The effect author's kit as a package: find_package(Tarn) in a project outside this tree
+# gives tarn_add_program() and the imported library Tarn::program, either from this build
+# tree (Tarn_DIR=<build>/kit) or from an installed copy (cmake --install <build>
+# --component tarn_kit --prefix <prefix>, then CMAKE_PREFIX_PATH=<prefix>).
+#
+# Tarn::program is one static archive, libtarn_program.a, that holds the program entry, the
+# runtime and, on the host, the simulated board with everything they link from this
+# project; the system libraries they need are recorded in the package's configuration.
+# Included at the end of the top-level CMakeLists.txt, once every target exists.
+
+set(TARN_KIT_DIR ${PROJECT_BINARY_DIR}/kit)
+set(TARN_KIT_ARCHIVE ${TARN_KIT_DIR}/libtarn_program.a)
+
+# Walks the link dependencies of `item`: this project's static and object libraries go to
+# the archive, everything else (system libraries, flags) to the package's link line.
+function(_tarn_kit_walk item)
+  if(item MATCHES "^\\$<LINK_ONLY:(.*)>$")
+    set(item "${CMAKE_MATCH_1}")
+  endif()
+  if(item MATCHES "^\\$<" OR item STREQUAL "")
+    return()
+  endif()
+  get_property(seen GLOBAL PROPERTY _TARN_KIT_SEEN)
+  if(item IN_LIST seen)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _TARN_KIT_SEEN "${item}")
+  if(NOT TARGET ${item})
+    # A pkg-config target of another directory's scope: the module's libraries, found
+    # again here (the module is the target's name in lower case).
+    if(item MATCHES "^PkgConfig::(.*)$")
+      string(TOLOWER "${CMAKE_MATCH_1}" module)
+      find_package(PkgConfig REQUIRED)
+      pkg_check_modules(_tarn_kit_${module} REQUIRED QUIET ${module})
+      set(item "${_tarn_kit_${module}_LINK_LIBRARIES}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY _TARN_KIT_SYSTEM "${item}")
+    return()
+  endif()
+  get_target_property(imported ${item} IMPORTED)
+  get_target_property(type ${item} TYPE)
+  if(imported)
+    if(item STREQUAL "Threads::Threads")
+      set_property(GLOBAL APPEND PROPERTY _TARN_KIT_SYSTEM "-pthread")
+      return()
+    endif()
+    get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+  elseif(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+  else()
+    if(type STREQUAL "STATIC_LIBRARY")
+      set_property(GLOBAL APPEND PROPERTY _TARN_KIT_ARCHIVES "$<TARGET_FILE:${item}>")
+    elseif(type STREQUAL "OBJECT_LIBRARY")
+      set_property(GLOBAL APPEND PROPERTY _TARN_KIT_OBJECTS "$<TARGET_OBJECTS:${item}>")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY _TARN_KIT_TARGETS ${item})
+    get_target_property(links ${item} LINK_LIBRARIES)
+  endif()
+  if(links)
+    foreach(link IN LISTS links)
+      _tarn_kit_walk("${link}")
+    endforeach()
+  endif()
+endfunction()
+
+function(_tarn_kit_make)
+  set(roots tarn_main tarn)
+  if(TARGET sim_board)
+    list(APPEND roots sim_board)
+  endif()
+  foreach(root IN LISTS roots)
+    _tarn_kit_walk(${root})
+  endforeach()
+  get_property(archives GLOBAL PROPERTY _TARN_KIT_ARCHIVES)
+  get_property(objects GLOBAL PROPERTY _TARN_KIT_OBJECTS)
+  get_property(targets GLOBAL PROPERTY _TARN_KIT_TARGETS)
+  get_property(system GLOBAL PROPERTY _TARN_KIT_SYSTEM)
+
+  # One archive from all the others, with ar's MRI script: ld then finds every member in
+  # one place and the order of the project's libraries no longer matters.
+  set(script "create ${TARN_KIT_ARCHIVE}\n")
+  foreach(a IN LISTS archives)
+    string(APPEND script "addlib ${a}\n")
+  endforeach()
+  string(APPEND script "$<$<BOOL:${objects}>:addmod $<JOIN:${objects}, >>\nsave\nend\n")
+  file(GENERATE OUTPUT ${TARN_KIT_DIR}/tarn_program.mri CONTENT "${script}")
+  add_custom_command(
+    OUTPUT ${TARN_KIT_ARCHIVE}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${TARN_KIT_ARCHIVE}
+    COMMAND ${CMAKE_AR} -M < ${TARN_KIT_DIR}/tarn_program.mri
+    DEPENDS ${targets} ${TARN_KIT_DIR}/tarn_program.mri
+    COMMENT "Collecting the runtime and the simulated board into libtarn_program.a"
+    VERBATIM)
+  add_custom_target(tarn_kit ALL DEPENDS ${TARN_KIT_ARCHIVE})
+
+  # What a program built against the archive needs besides it.
+  set(TARN_KIT_LINK "${system}")
+  set(TARN_KIT_COMPILE_OPTIONS "")
+  set(TARN_KIT_LINK_OPTIONS "")
+  if(QUELL_SANITIZE)
+    set(TARN_KIT_COMPILE_OPTIONS "-fsanitize=${QUELL_SANITIZE};-fno-omit-frame-pointer")
+    set(TARN_KIT_LINK_OPTIONS "-fsanitize=${QUELL_SANITIZE}")
+  endif()
+  set(TARN_KIT_TARGET "${QUELL_TARGET}")
+
+  # The build tree's package: headers from the source tree, the archive from kit/.
+  set(TARN_KIT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/include")
+  if(TARGET tarn_platform)
+    list(APPEND TARN_KIT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/platform/include")
+  endif()
+  set(TARN_KIT_ARCHIVE_PATH "${TARN_KIT_ARCHIVE}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnConfig.cmake.in ${TARN_KIT_DIR}/TarnConfig.cmake @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake ${TARN_KIT_DIR}/TarnProgram.cmake COPYONLY)
+
+  # The installed package: headers under include/tarn, the archive under lib, paths
+  # relative to the package's own place.
+  set(TARN_KIT_INCLUDE_DIRS "\${_tarn_prefix}/include/tarn")
+  set(TARN_KIT_ARCHIVE_PATH "\${_tarn_prefix}/lib/libtarn_program.a")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnConfig.cmake.in ${TARN_KIT_DIR}/install/TarnConfig.cmake @ONLY)
+  install(FILES ${TARN_KIT_ARCHIVE} DESTINATION lib COMPONENT tarn_kit)
+  install(FILES ${TARN_KIT_DIR}/install/TarnConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake
+          DESTINATION lib/cmake/Tarn COMPONENT tarn_kit)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION include/tarn COMPONENT tarn_kit
+          FILES_MATCHING PATTERN "*.h")
+  if(TARGET tarn_platform)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/ DESTINATION include/tarn
+            COMPONENT tarn_kit FILES_MATCHING PATTERN "*.h")
+  endif()
+endfunction()
+
+_tarn_kit_make()

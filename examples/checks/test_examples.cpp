@@ -1,0 +1,96 @@
+// Each example runs as a user runs it, on the simulated board in lock-step for a second or
+// two, with its own real-time registry and working directory; the checks look at what it
+// should do: the line outputs, the files it writes, the board's record, its messages.
+#include "AudioFiles.h"
+#include "Program.h"
+
+#include <tarn_host/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Result;
+
+const std::vector<std::string> kUnityGains = {"--pga-gain-left", "0", "--pga-gain-right", "0",
+                                              "--adc-level",     "0", "--dac-level",       "0"};
+constexpr size_t kPeriod = 16;
+constexpr size_t kLatency = 2 * kPeriod + 1; // two blocks and the serial port's frame
+
+class Example : public testing::Test {
+protected:
+    Result runExample(const std::string& program, std::vector<std::string> args) {
+        e2e::Launch what;
+        what.args = {program};
+        what.args.insert(what.args.end(), args.begin(), args.end());
+        what.environment = {std::string(TARN_HOST_REGISTRY_VARIABLE) + "=" + dir.path("registry")};
+        what.workingDirectory = dir.dir();
+        what.timeoutSeconds = 120;
+        return e2e::run(what);
+    }
+    sim::StereoFrames wav(const std::string& path) {
+        sim::StereoFrames audio;
+        std::string error;
+        EXPECT_TRUE(sim::readAudioFile(path, audio, error)) << error;
+        return audio;
+    }
+    static std::vector<std::string> with(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    e2e::TempDir dir;
+};
+
+TEST_F(Example, PassThroughCopiesTheLineInputsBitForBit) {
+    const std::string in = dir.path("in.wav"), out = dir.path("out.wav");
+    Result gen = e2e::run(e2e::launch({QUELL_SIGGEN_BIN, "--seconds", "1.5", in}));
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    Result r = runExample(EXAMPLE_PASSTHROUGH,
+                          with({"--sim-input", in, "--sim-output", out}, kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.err;
+    sim::StereoFrames input = wav(in), output = wav(out);
+    ASSERT_EQ(output.frames(), input.frames() + kLatency);
+    for (size_t i = 0; i < 2 * kLatency; ++i)
+        ASSERT_EQ(output.samples[i], 0) << "sample " << i;
+    for (size_t i = 0; i < input.samples.size(); ++i)
+        ASSERT_EQ(output.samples[i + 2 * kLatency], input.samples[i]) << "sample " << i;
+}
+
+TEST_F(Example, KnobLoggerWritesTheKnobsTenTimesASecond) {
+    // Knob 0 at a quarter, turned to three quarters at 0.5 s; knob 1 at a half.
+    e2e::writeFile(dir.path("knobs-in.txt"), "0 0 0.25\n0 1 0.5\n0.5 0 0.75\n");
+    Result r = runExample(EXAMPLE_KNOB_LOGGER,
+                          {"--sim-analog", dir.path("knobs-in.txt"), "--sim-seconds", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream text(e2e::readFile(dir.path("knobs.txt")));
+    std::string line;
+    ASSERT_TRUE(std::getline(text, line));
+    EXPECT_EQ(line, "variable=[");
+    std::vector<std::string> rows;
+    while (std::getline(text, line) && line != "];")
+        rows.push_back(line);
+    EXPECT_EQ(line, "];");
+    // One line every 0.1 s of the run and of the silence that ends it (33 frames).
+    ASSERT_EQ(rows.size(), 11u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        double t = 0, knob0 = 0, knob1 = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lf %lf %lf", &t, &knob0, &knob1), 3) << rows[i];
+        EXPECT_NEAR(t, 0.1 * double(i), 1e-9) << rows[i];
+        // The converters' first frame comes a block after the start; the turn a block late.
+        if (i == 0)
+            continue;
+        EXPECT_EQ(knob1, 0.5) << rows[i];
+        if (i <= 5)
+            EXPECT_EQ(knob0, 0.25) << rows[i];
+        else
+            EXPECT_EQ(knob0, 0.75) << rows[i];
+    }
+}
+
+} // namespace
