@@ -23,7 +23,7 @@ function(tarn_add_program name)
   else()
     target_link_libraries(${name} PRIVATE tarn_main tarn ${TARN_LIBS})
     # The program entry calls the simulated board's hooks in the host build.
-    if(TARGET sim_board)
+    if(QUELL_TARGET STREQUAL "host")
       target_link_libraries(${name} PRIVATE sim_board)
     endif()
   endif()
