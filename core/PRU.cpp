@@ -59,9 +59,9 @@ void sleepBetweenPolls(RTIME delay) TARN_NONBLOCKING {
     static_cast<RealtimeSleep> (&rt_task_sleep)(delay);
 }
 
-// The PRU memories as the vector conversions see them: plain memory. Only the sample halves
-// are reached this way, after word 1's acquire load (inputs) or before the PRU reads them
-// one half later (outputs).
+// PRU memory as plain memory: for the vector conversions of the sample halves and for the
+// digital words render works on. Both are reached only after word 1's acquire load, and the
+// PRU comes back to a half's outputs only one half later.
 template <typename T> T* plain(volatile T* p) TARN_NONBLOCKING {
     return const_cast<T*>(p);
 }
