@@ -31,6 +31,11 @@ struct Refusal {
     std::string message;           // on standard error, "@" likewise
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) {
+    for (const std::string& a : r.args)
+        *os << a << " ";
+}
+
 class QuellRefuses : public QuellTest, public testing::WithParamInterface<Refusal> {
 protected:
     std::string expand(std::string text) {
@@ -158,6 +163,11 @@ struct Failure {
     std::vector<std::string> outLines; // each appears once on standard output
     std::vector<std::string> errLines; // each appears once on standard error
 };
+
+void PrintTo(const Failure& f, std::ostream* os) {
+    for (const std::string& a : f.args)
+        *os << a << " ";
+}
 
 class QuellFails : public QuellTest, public testing::WithParamInterface<Failure> {};
 

@@ -19,6 +19,10 @@ struct ScriptCase {
     const char* error; // empty: accepted
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.error;
+}
+
 class AnalogScriptErrors : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(AnalogScriptErrors, NameTheLineAndTheReason) {

@@ -36,6 +36,10 @@ struct Geometry {
     unsigned channels;
 };
 
+void PrintTo(const Geometry& g, std::ostream* os) {
+    *os << "period " << g.frames << (g.analog ? ", analog " : ", no analog ") << g.channels;
+}
+
 class BoardLatency : public testing::TestWithParam<Geometry> {};
 
 TEST_P(BoardLatency, AnImpulseComesOutTwoBlocksAndAFrameLaterAndTheRunEndsRightAfterIt) {
