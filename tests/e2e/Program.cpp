@@ -53,19 +53,26 @@ Result run(const Launch& what) {
                                      0644);
     if (!what.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, what.workingDirectory.c_str());
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    for (const std::string& e : what.environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
+    std::vector<std::string> added = what.environment;
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
     // ThreadSanitizer waits a second at every exit; the tests time how fast quell stops.
-    static char noExitSleep[] = "TSAN_OPTIONS=atexit_sleep_ms=0";
-    if (!getenv("TSAN_OPTIONS"))
-        envp.push_back(noExitSleep);
+    const char* tsan = getenv("TSAN_OPTIONS");
+    added.push_back(std::string("TSAN_OPTIONS=") + (tsan ? std::string(tsan) + ":" : "") +
+                    "atexit_sleep_ms=0");
 #endif
 #endif
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& a : added)
+            replaced |= entry.substr(0, entry.find('=') + 1) == a.substr(0, a.find('=') + 1);
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string& e : added)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::vector<char*> argv;
     for (const std::string& a : what.args)
