@@ -22,6 +22,7 @@ constexpr int kSendPriority = 94;
 constexpr int kPlotModePriority = 92;
 constexpr unsigned kSendPollUs = 1000;
 constexpr unsigned kRebuildWaitUs = 100000;
+constexpr unsigned kRebuildPollUs = 1000;
 // The trigger task is woken after this many stored frames, plus one.
 constexpr int kTriggerBatch = 16;
 
@@ -175,6 +176,7 @@ void Scope::start(bool now) {
     } else {
         // Nothing logs or searches until the plot-mode task has rebuilt the buffers.
         resizing.store(true);
+        rebuildRequests.fetch_add(1);
         if (plotModeTaskHandle)
             Tarn_scheduleAuxiliaryTask(plotModeTaskHandle);
     }
@@ -468,8 +470,20 @@ void Scope::scheduleSendBufferTask() TARN_NONBLOCKING {
     sendRequested.store(true);
 }
 
+// The task stays in its loop after the first wake-up and rebuilds whenever a start asked for
+// it since the last rebuild: a wake-up that found it still busy with an earlier rebuild would
+// otherwise be lost, leaving `resizing` set and the scope stalled.
 void Scope::plotModeTask(void* scope) {
-    static_cast<Scope*>(scope)->setPlotMode();
+    auto* self = static_cast<Scope*>(scope);
+    while (!Tarn_shouldStop()) {
+        unsigned wanted = self->rebuildRequests.load();
+        if (wanted != self->rebuildsDone) {
+            self->rebuildsDone = wanted;
+            self->setPlotMode();
+        } else {
+            usleep(kRebuildPollUs);
+        }
+    }
 }
 
 void Scope::setPlotMode() {

@@ -100,8 +100,10 @@ public:
     void sendBuffer();
     void scheduleSendBufferTask() TARN_NONBLOCKING;
 
-    /* Plot-mode task (or start(true)): rebuilds the buffers for the current settings. */
+    /* Plot-mode task: from its first wake-up until the stop flag, rebuilds the buffers
+     * whenever a start has asked for it. */
     static void plotModeTask(void* scope);
+    /* Plot-mode task (or start(true)): rebuilds the buffers for the current settings. */
     void setPlotMode();
     void setXParams() TARN_NONBLOCKING;
     /* Releases the transform's buffers and plan. */
@@ -190,6 +192,10 @@ private:
     void* fftIn;  // fftwf_complex[FFTLength]
     void* fftOut; // fftwf_complex[FFTLength]
     void* fftPlan;
+
+    // Rebuilds asked for by start (any task) and done by the plot-mode task.
+    std::atomic<unsigned> rebuildRequests{0};
+    unsigned rebuildsDone = 0;
 
     AuxiliaryTask triggerTaskHandle;
     AuxiliaryTask sendBufferTaskHandle;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(ScopeTasksTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
         std::string bytes = bundleOf({m});
         sender.send(bytes.data(), int(bytes.size()));
     };
-    // Frame widths 256, 512 and 128 on two channels; a spectrum of 128 points in between.
+    // Frame widths 256, 512 and 128 on two channels, then spectra.
     for (int width : {512, 128, 256, 128}) {
         sendSetting(setting("/scope-settings/frameWidth", width));
         size_t expected = size_t(width) * 2 * sizeof(float);
@@ -73,14 +74,28 @@ TEST_F(ScopeTasksTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
         });
         EXPECT_TRUE(arrived) << width;
     }
+    // Two rebuilds asked for at once: the second must not be lost while the first runs.
+    sendSetting(setting("/scope-settings/frameWidth", 512));
+    sendSetting(setting("/scope-settings/frameWidth", 256));
+    EXPECT_TRUE(eventually([&] {
+        std::string frame = frames.receive(nullptr, 100);
+        if (!frame.empty())
+            sizes.insert(frame.size());
+        return frame.size() == 2048u;
+    }));
+    // Spectra: 256 magnitudes per channel, none below 0 (the time-domain sine has some).
     sendSetting(setting("/scope-settings/plotMode", 1));
     EXPECT_TRUE(eventually([&] {
         std::string frame = frames.receive(nullptr, 100);
-        if (frame.size() != 1024u)
+        if (frame.size() != 2048u)
             return false;
-        float first;
-        std::memcpy(&first, frame.data(), sizeof(first));
-        return first >= 0.0f;
+        std::vector<float> values(512);
+        std::memcpy(values.data(), frame.data(), frame.size());
+        for (float v : values) {
+            if (!(v >= 0.0f))
+                return false;
+        }
+        return true;
     }));
     running.store(false);
     audio.join();
