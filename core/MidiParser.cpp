@@ -39,9 +39,9 @@ void MidiChannelMessage::clear() {
 }
 
 MidiParser::MidiParser()
-    : messages(kMessageRingSize, clearedMessage()), filling(&overflow), overflow(clearedMessage()),
-      receivedDataBytes(0), waitingForStatus(true), receivingSysex(false), callback(nullptr),
-      callbackEnabled(false), callbackArgument(nullptr) {}
+    : messages(kMessageRingSize - 1, clearedMessage()), filling(&overflow),
+      overflow(clearedMessage()), receivedDataBytes(0), waitingForStatus(true),
+      receivingSysex(false), callback(nullptr), callbackEnabled(false), callbackArgument(nullptr) {}
 
 int MidiParser::parse(const unsigned char* input, unsigned length) {
     int completed = 0;

@@ -72,7 +72,7 @@ public:
      * cleared message when none waits. Never waits. */
     MidiChannelMessage popChannelMessage() TARN_NONBLOCKING;
 
-    /* Reader or input task: messages waiting in the ring (0 to 100). Never waits. */
+    /* Reader or input task: messages waiting in the ring (0 to 99). Never waits. */
     int numAvailableMessages() const TARN_NONBLOCKING;
 
     /* Before parsing starts: installs the callback and its argument and enables it; a null
@@ -86,7 +86,9 @@ private:
     void receiveSysexByte(unsigned char byte) TARN_NONBLOCKING;
 
     // Producer: the input task, which fills the next free slot in place and publishes it
-    // when the message is complete. Consumer: the reader (or the callback's delivery).
+    // when the message is complete. Consumer: the reader (or the callback's delivery). It
+    // holds kMessageRingSize - 1 = 99 waiting messages, as many as a ring of 100 slots that
+    // tells full from empty by one free slot.
     tarn::SpscRing<MidiChannelMessage> messages;
     // The message being filled: the ring's next free slot, or `overflow` when the ring was
     // full as the message started.

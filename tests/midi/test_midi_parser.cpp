@@ -155,8 +155,8 @@ TEST_F(MidiParserTest, MessagesThatFindTheRingFullAreDropped) {
     };
     for (int i = 0; i < MidiParser::kMessageRingSize + 1; ++i)
         EXPECT_EQ(noteOn(i), 1);
-    // The 101st message found the 100 before it waiting and was dropped.
-    EXPECT_EQ(parser.numAvailableMessages(), MidiParser::kMessageRingSize);
+    // The ring holds 99: the 100th and 101st messages found it full and were dropped.
+    EXPECT_EQ(parser.numAvailableMessages(), MidiParser::kMessageRingSize - 1);
     EXPECT_EQ(parser.popChannelMessage().getDataByte(0), 0);
     EXPECT_EQ(noteOn(100), 1);
 
@@ -168,8 +168,9 @@ TEST_F(MidiParserTest, MessagesThatFindTheRingFullAreDropped) {
     const unsigned char end[] = {0x22};
     parser.parse(end, sizeof end);
     std::vector<MidiChannelMessage> taken = drain(parser);
-    ASSERT_EQ(taken.size(), 99u);
+    ASSERT_EQ(taken.size(), 98u);
     EXPECT_EQ(taken.front().getDataByte(0), 3);
+    EXPECT_EQ(taken[taken.size() - 2].getDataByte(0), 100);
     expectMessage(taken.back(), {midiNoteOn, 0x90, 1, 0x11, 0x22});
     EXPECT_EQ(noteOn(7), 1);
     EXPECT_EQ(parser.numAvailableMessages(), 1);
