@@ -335,6 +335,22 @@ TEST_F(BlockLoopTest, TenPressedBlocksDoNotQuitAndAReleaseStartsTheCountAgain) {
     EXPECT_EQ(rendered, 21u);
 }
 
+TEST_F(BlockLoopTest, DifferentAnalogChannelCountsEndTheLoopAtOnce) {
+    // The lifecycle refuses such settings; the loop still checks them before its first block.
+    effectHooks().setup = [&](TarnContext*, void*) {
+        context.analogOutChannelCount = 4;
+        return true;
+    };
+    testing::internal::CaptureStdout();
+    run(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: TODO: a different number of channels for inputs and outputs is not yet "
+              "supported\n");
+    EXPECT_EQ(rendered, 0u);
+    EXPECT_EQ(pruss.word(psm::kWordStopRequest), 0u) << "no stop handshake";
+    EXPECT_NE(context.audioInBuffer, nullptr) << "nothing freed (the driver's destructor does)";
+}
+
 TEST_F(BlockLoopTest, WithoutAnalogForTheEffectNothingAnalogIsConverted) {
     gProcessAnalog = false;
     std::vector<uint32_t> counts;
