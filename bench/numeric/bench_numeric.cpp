@@ -1,12 +1,15 @@
-// The conversions per sample and the oscillator bank per oscillator-sample, at the block
-// sizes the runtime uses (16 frames of stereo audio, 8 analog channels) and above.
+// The conversions per sample, each against a plain scalar loop and memcpy of the bytes it
+// writes, and the oscillator bank per oscillator-sample, at the block sizes the runtime uses
+// (16 frames of stereo audio, 8 analog channels) and above.
 
 #include "FormatConvert.h"
 #include "OscillatorBank_routines.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -55,18 +58,82 @@ void BM_fromFloat(benchmark::State& state) {
 // Samples per block: 16 stereo frames of audio, 8 analog channels at half rate; then larger.
 #define CONVERSION_SIZES Arg(32)->Arg(64)->Arg(1024)
 
+// The same conversions as plain scalar loops, one sample at a time (the compiler is told not
+// to vectorise them), for scale.
+
+void scalarAudioToFloat(int count, const int16_t* source, float* destination) {
+#pragma clang loop vectorize(disable) interleave(disable)
+    for (int i = 0; i < count; ++i)
+        destination[i] = float(source[i]) * (1.0f / 32768.0f);
+}
+
+void scalarAnalogToFloat(int count, const uint16_t* source, float* destination) {
+#pragma clang loop vectorize(disable) interleave(disable)
+    for (int i = 0; i < count; ++i)
+        destination[i] = float(source[i]) * (1.0f / 65536.0f);
+}
+
+float scaledClamped(float x, float scale, float low, float high) {
+    float y = x * scale;
+    return y != y ? 0.0f : std::min(std::max(y, low), high);
+}
+
+void scalarFloatToAudio(int count, const float* source, int16_t* destination) {
+#pragma clang loop vectorize(disable) interleave(disable)
+    for (int i = 0; i < count; ++i)
+        destination[i] =
+            static_cast<int16_t>(scaledClamped(source[i], 32768.0f, -32768.0f, 32767.0f));
+}
+
+void scalarFloatToAnalog(int count, const float* source, uint16_t* destination) {
+#pragma clang loop vectorize(disable) interleave(disable)
+    for (int i = 0; i < count; ++i)
+        destination[i] = static_cast<uint16_t>(scaledClamped(source[i], 65536.0f, 0.0f, 65535.0f));
+}
+
+// memcpy of the bytes a conversion of `count` samples writes (`count` values of Out).
+template <typename Out> void BM_memcpy(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    // The destination starts 64 bytes past a 4 KB alias of the source, as separate buffers do.
+    constexpr size_t kSkew = 64 / sizeof(Out);
+    std::vector<Out> source(count), destination(count + kSkew);
+    for (auto _ : state) {
+        std::memcpy(destination.data() + kSkew, source.data(), count * sizeof(Out));
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    countItems(state, static_cast<int64_t>(count));
+}
+
+// Each conversion, then its scalar loop, then memcpy of the same output bytes.
 BENCHMARK(BM_toFloat<int16_t, int16_to_float_audio>)
     ->Name("int16_to_float_audio")
     ->CONVERSION_SIZES;
+BENCHMARK(BM_toFloat<int16_t, scalarAudioToFloat>)
+    ->Name("scalar/int16_to_float_audio")
+    ->CONVERSION_SIZES;
+BENCHMARK(BM_memcpy<float>)->Name("memcpy/int16_to_float_audio")->CONVERSION_SIZES;
 BENCHMARK(BM_toFloat<uint16_t, int16_to_float_analog>)
     ->Name("int16_to_float_analog")
     ->CONVERSION_SIZES;
+BENCHMARK(BM_toFloat<uint16_t, scalarAnalogToFloat>)
+    ->Name("scalar/int16_to_float_analog")
+    ->CONVERSION_SIZES;
+BENCHMARK(BM_memcpy<float>)->Name("memcpy/int16_to_float_analog")->CONVERSION_SIZES;
 BENCHMARK(BM_fromFloat<int16_t, float_to_int16_audio>)
     ->Name("float_to_int16_audio")
     ->CONVERSION_SIZES;
+BENCHMARK(BM_fromFloat<int16_t, scalarFloatToAudio>)
+    ->Name("scalar/float_to_int16_audio")
+    ->CONVERSION_SIZES;
+BENCHMARK(BM_memcpy<int16_t>)->Name("memcpy/float_to_int16_audio")->CONVERSION_SIZES;
 BENCHMARK(BM_fromFloat<uint16_t, float_to_int16_analog>)
     ->Name("float_to_int16_analog")
     ->CONVERSION_SIZES;
+BENCHMARK(BM_fromFloat<uint16_t, scalarFloatToAnalog>)
+    ->Name("scalar/float_to_int16_analog")
+    ->CONVERSION_SIZES;
+BENCHMARK(BM_memcpy<uint16_t>)->Name("memcpy/float_to_int16_analog")->CONVERSION_SIZES;
 
 // args: frames, oscillators
 void BM_oscillator_bank(benchmark::State& state) {
