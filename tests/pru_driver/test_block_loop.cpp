@@ -139,6 +139,33 @@ TEST_F(BlockLoopTest, AudioConvertsAtItsLimitsIncludingATrailingPair) {
     EXPECT_EQ(played, std::vector<int16_t>(expected, expected + 10));
 }
 
+TEST_F(BlockLoopTest, TheLargestPeriodFillsBothMemoriesToTheirEnds) {
+    // 256 frames: the audio area ends with shared RAM, 2 channels' analog area with data RAM.
+    layOut(Layout{.period = 256, .channels = 2});
+    std::vector<float> lastIn;
+    std::vector<int> lastOut;
+    pruss.fillInputs = [&](unsigned half, uint64_t block) {
+        audioIn(half)[511] = static_cast<int16_t>(block);
+        analogIn(half)[1023] = static_cast<uint16_t>(block);
+    };
+    effectHooks().render = [&](TarnContext* c, void*) {
+        lastIn.insert(lastIn.end(), {c->audioInBuffer[511], c->analogInBuffer[1023]});
+        c->audioOutBuffer[511] = -0.5f;
+        c->analogOutBuffer[1023] = 0.5f;
+    };
+    // The outputs of every block but the last are read once the audio task has finished it.
+    pruss.takeOutputs = [&](unsigned half, uint64_t block) {
+        if (block <= 2)
+            lastOut.insert(lastOut.end(), {audioOut(half)[511], analogOut(half)[1023]});
+    };
+    run(3);
+    EXPECT_EQ(pruss.shared<int16_t>(0x3000 - 2), audioIn(1) + 511);
+    EXPECT_EQ(pruss.data<uint16_t>(kCore, 0x2000 - 2), analogIn(1) + 1023);
+    lastIn.resize(4);
+    EXPECT_EQ(lastIn, (std::vector<float>{1 / 32768.0f, 1 / 65536.0f, 2 / 32768.0f, 2 / 65536.0f}));
+    EXPECT_EQ(lastOut, (std::vector<int>{-16384, 32768, -16384, 32768}));
+}
+
 TEST_F(BlockLoopTest, AnalogConvertsAndHeldOutputsKeepTheirLastFrame) {
     // 8 channels, 8 frames. Channel 0 is written once, in block 1; channel 1 only by setup.
     std::vector<std::vector<float>> atRender;
