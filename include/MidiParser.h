@@ -37,7 +37,7 @@ public:
     MidiChannelMessage() {}
     /* Sets `type` and its status byte; data bytes and channel stay unset. */
     explicit MidiChannelMessage(midiMessageType type);
-    virtual ~MidiChannelMessage() {}
+    virtual ~MidiChannelMessage() TARN_NONBLOCKING {}
 
     midiMessageType getType() const TARN_NONBLOCKING { return type; }
     unsigned char getChannel() const TARN_NONBLOCKING { return channel; }
