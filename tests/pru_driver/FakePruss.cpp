@@ -81,6 +81,10 @@ int FakePruss::execute(unsigned core, const uint32_t* words, size_t count) {
 }
 
 void FakePruss::runProgram() {
+    // The stop request is read at each switch, as the program does; here it is the value the
+    // audio task left when it finished the previous block, so a run ends at the same switch
+    // however the two threads are scheduled.
+    bool stopRequested = false;
     for (uint64_t k = 1; !stopProgram_; ++k) {
         const unsigned half = static_cast<unsigned>((k - 1) % 2);
         if (fillInputs)
@@ -88,7 +92,7 @@ void FakePruss::runProgram() {
         setWord(psm::kWordActiveHalf, static_cast<uint32_t>(k % 2));
         published_ = k;
         tarn_lockstep_switch(k);
-        if (word(psm::kWordStopRequest) != 0) {
+        if (stopRequested) {
             halted_ = true;
             ++haltEvents_;
             tarn_lockstep_halt();
@@ -96,6 +100,7 @@ void FakePruss::runProgram() {
         }
         if (!tarn_lockstep_await_ack(k))
             return;
+        stopRequested = word(psm::kWordStopRequest) != 0;
         if (takeOutputs)
             takeOutputs(half, k);
     }

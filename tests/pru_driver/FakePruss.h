@@ -2,8 +2,8 @@
  * call is recorded, and a started program is a thread that plays the PRU program's side of
  * the handshake in lock-step with the audio task ("tarn-audio"): per buffer half it lets the
  * test fill the half's inputs, publishes word 1 (release, after the data), waits until the
- * audio task has finished the block, lets the test read the outputs, and halts at the first
- * switch after the stop request. */
+ * audio task has finished the block, lets the test read the outputs, and halts at the switch
+ * after the block at whose end the audio task wrote the stop request. */
 #ifndef QUELL_TESTS_FAKE_PRUSS_H
 #define QUELL_TESTS_FAKE_PRUSS_H
 
