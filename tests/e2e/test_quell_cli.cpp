@@ -98,7 +98,9 @@ TEST_P(QuellStops, OnASignalInOrderWithTheOutputComplete) {
     struct stat st;
     ASSERT_EQ(stat(dir.path("out.wav").c_str(), &st), 0);
     EXPECT_EQ(size_t(st.st_size), 44 + out.frames() * 4);
-    EXPECT_GT(out.frames(), 44100u / 10);
+    // Some audio, however slow the build (under ThreadSanitizer start-up takes most of the
+    // half second).
+    EXPECT_GT(out.frames(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuellStops, testing::Values(SIGINT, SIGTERM));
