@@ -7,9 +7,8 @@
 
 #include "soc/BusDevice.h"
 
+#include <cassert>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -27,63 +26,62 @@ inline constexpr uint32_t kReadOnlyRegister = 0;
 class RegisterBank {
 public:
     // `table` outlives the bank (a constant table of the model); every offset is 4-aligned
-    // and below `windowBytes`.
+    // and below `windowBytes`. The values are kept by word offset, so that the model's own
+    // accesses cost one load.
     RegisterBank(std::span<const RegisterSpec> table, uint32_t windowBytes)
-        : table_(table), values_(table.size()), indexOfWord_(windowBytes / 4, kNone) {
+        : table_(table), values_(windowBytes / 4), specOfWord_(windowBytes / 4, kNone) {
         for (size_t i = 0; i < table.size(); ++i)
-            indexOfWord_[table[i].offset / 4] = static_cast<int16_t>(i);
+            specOfWord_[table[i].offset / 4] = static_cast<int16_t>(i);
         reset();
     }
 
     // Every register to its reset value.
     void reset() {
-        for (size_t i = 0; i < table_.size(); ++i)
-            values_[i] = table_[i].reset;
+        for (const RegisterSpec& spec : table_)
+            values_[spec.offset / 4] = spec.reset;
     }
 
-    bool has(uint32_t offset) const { return index(offset) != kNone; }
+    bool has(uint32_t offset) const { return spec(offset) != kNone; }
 
-    // The register at `offset`, which the table must hold: for the model's own use, with no
-    // write mask applied.
-    uint32_t operator[](uint32_t offset) const { return values_[checkedIndex(offset)]; }
-    uint32_t& operator[](uint32_t offset) { return values_[checkedIndex(offset)]; }
+    // The register at `offset`, which the table must hold (checked where assertions are on):
+    // for the model's own use, with no write mask applied.
+    uint32_t operator[](uint32_t offset) const {
+        assert(has(offset));
+        return values_[offset / 4];
+    }
+    uint32_t& operator[](uint32_t offset) {
+        assert(has(offset));
+        return values_[offset / 4];
+    }
 
     // A bus access to a plain register: noRegister for an offset the table does not hold.
     BusStatus read(uint32_t offset, uint32_t& value) const {
-        int i = index(offset);
-        if (i == kNone)
+        if (spec(offset) == kNone)
             return BusStatus::noRegister;
-        value = values_[i];
+        value = values_[offset / 4];
         return BusStatus::ok;
     }
     BusStatus write(uint32_t offset, uint32_t value) {
-        int i = index(offset);
+        int i = spec(offset);
         if (i == kNone)
             return BusStatus::noRegister;
         uint32_t writable = table_[i].writable;
-        values_[i] = (values_[i] & ~writable) | (value & writable);
+        uint32_t& stored = values_[offset / 4];
+        stored = (stored & ~writable) | (value & writable);
         return BusStatus::ok;
     }
 
 private:
     static constexpr int16_t kNone = -1;
 
-    int index(uint32_t offset) const {
+    int spec(uint32_t offset) const {
         uint32_t word = offset / 4;
-        return offset % 4 == 0 && word < indexOfWord_.size() ? indexOfWord_[word] : kNone;
-    }
-    int checkedIndex(uint32_t offset) const {
-        int i = index(offset);
-        if (i == kNone) {
-            std::fprintf(stderr, "RegisterBank: no register at offset 0x%x\n", offset);
-            std::abort();
-        }
-        return i;
+        return offset % 4 == 0 && word < specOfWord_.size() ? specOfWord_[word] : kNone;
     }
 
     std::span<const RegisterSpec> table_;
     std::vector<uint32_t> values_;
-    std::vector<int16_t> indexOfWord_;
+    std::vector<int16_t> specOfWord_;
 };
 
 } // namespace sim
