@@ -55,32 +55,29 @@ uint64_t SystemBus::stableUntil(uint32_t address) const {
     return w ? w->device->stableUntil(address - w->base) : 0;
 }
 
-bool SystemBus::read32(uint32_t address, uint32_t& value) {
+// One aligned word to or from the model that holds `address`; every failure names it.
+bool SystemBus::accessWord(uint32_t address, uint32_t& value, bool write) {
+    const char* what = write ? "bus write" : "bus read";
     const Window* w = find(address);
     if (!w)
-        return fail("bus read", address, w, "");
+        return fail(what, address, w, "");
     if (address % kWordBytes)
-        return fail("bus read", address, w, "not 32-bit aligned");
-    BusStatus status = w->device->read32(address - w->base, value);
+        return fail(what, address, w, "not 32-bit aligned");
+    uint32_t offset = address - w->base;
+    BusStatus status = write ? w->device->write32(offset, value) : w->device->read32(offset, value);
     if (status != BusStatus::ok)
-        return fail("bus read", address, w, status);
+        return fail(what, address, w, status);
     if (trace_)
-        trace_({clock_ ? clock_->cycle : 0, address, value, false});
+        trace_({clock_ ? clock_->cycle : 0, address, value, write});
     return true;
 }
 
+bool SystemBus::read32(uint32_t address, uint32_t& value) {
+    return accessWord(address, value, false);
+}
+
 bool SystemBus::write32(uint32_t address, uint32_t value) {
-    const Window* w = find(address);
-    if (!w)
-        return fail("bus write", address, w, "");
-    if (address % kWordBytes)
-        return fail("bus write", address, w, "not 32-bit aligned");
-    BusStatus status = w->device->write32(address - w->base, value);
-    if (status != BusStatus::ok)
-        return fail("bus write", address, w, status);
-    if (trace_)
-        trace_({clock_ ? clock_->cycle : 0, address, value, true});
-    return true;
+    return accessWord(address, value, true);
 }
 
 bool SystemBus::read(uint32_t address, uint8_t* data, unsigned length) {

@@ -52,6 +52,7 @@ private:
         BusDevice* device;
     };
     const Window* find(uint32_t address) const;
+    bool accessWord(uint32_t address, uint32_t& value, bool write);
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
 
