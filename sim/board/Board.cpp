@@ -393,7 +393,9 @@ void Board::atTick() {
             lockstepOn_ = false;
         }
     }
-    if (config_.mode == BoardMode::realtime || !lockstepOn_)
+    if (config_.live)
+        paceToLive();
+    else if (config_.mode == BoardMode::realtime || !lockstepOn_)
         paceToWallClock();
 }
 
@@ -416,6 +418,16 @@ void Board::exchangeWithArm() {
            frameAt(config_.button[nextButton_].seconds) <= switchFrames_)
         pru_.pins.setButtonPressed(config_.button[nextButton_++].pressed);
     devices_.devmem.sync();
+}
+
+// The live endpoint's clock: wait until it holds the input frames up to the next tick.
+void Board::paceToLive() {
+    const double tickFrames =
+        double(std::max<uint64_t>(1, halfCycles_ / 2)) * kBoardSampleRate / kCoreHz;
+    const size_t frames = size_t(std::ceil(tickFrames)) + 1;
+    std::unique_lock lock(sleepMutex_);
+    while (!stopRequested_.load() && !config_.live->framesReady(frames))
+        sleepWake_.wait_for(lock, std::chrono::microseconds(250));
 }
 
 void Board::paceToWallClock() {
@@ -452,6 +464,10 @@ void Board::nextInputSettings(uint64_t frame) {
 std::array<int16_t, 2> Board::nextInput() {
     const uint64_t n = framesIn_++;
     nextInputSettings(n);
+    if (config_.live) {
+        std::array<int16_t, 2> frame = config_.live->input();
+        return n >= inputEnd_ ? std::array<int16_t, 2>{0, 0} : frame;
+    }
     if (n >= inputEnd_)
         return {0, 0};
     if (config_.input)
@@ -462,9 +478,11 @@ std::array<int16_t, 2> Board::nextInput() {
 void Board::takeOutput(const Aic3xCodec::Outputs& out) {
     if (config_.record)
         recordChanges(false);
+    const bool muted = muted_.load(std::memory_order_relaxed);
+    if (config_.live) // plays on until the program stops
+        config_.live->output(muted ? 0 : out.lineLeft, muted ? 0 : out.lineRight);
     if (ended_)
         return;
-    const bool muted = muted_.load(std::memory_order_relaxed);
     outBuffer_.push_back(muted ? 0 : out.lineLeft);
     outBuffer_.push_back(muted ? 0 : out.lineRight);
     ++framesOut_;

@@ -64,10 +64,26 @@ struct ButtonChange {
     bool pressed;
 };
 
+/* A live audio endpoint (sim/board/JackEndpoint): it gives the line inputs and takes the
+ * line outputs, frame by frame, and sets the board's pace: at each tick the core thread
+ * waits until the endpoint has the frames up to the next tick. Core thread only; no call
+ * waits. */
+class LiveAudio {
+public:
+    virtual ~LiveAudio() = default;
+    /* True once `frames` input frames wait (or the endpoint can give no more). */
+    virtual bool framesReady(size_t frames) = 0;
+    virtual std::array<int16_t, 2> input() = 0;
+    virtual void output(int16_t left, int16_t right) = 0;
+};
+
 struct BoardConfig {
     BoardMode mode = BoardMode::lockstep;
     // The core the runtime will run the program on (the data RAM the cape's pins follow).
     unsigned pruCore = 1;
+    // Audio in and out, paced by the endpoint, when set (the input and the output below
+    // then play no part in the line inputs; the output still receives the line outputs).
+    LiveAudio* live = nullptr;
     // Audio in: these frames, or the built-in test signal when null.
     std::shared_ptr<const StereoFrames> input;
     // End after this much time (seconds, 0 = no limit); with an input, the earlier of the two.
@@ -156,6 +172,7 @@ private:
     void handOver(uint64_t generation);
     void exchangeWithArm();
     void paceToWallClock();
+    void paceToLive();
     void nextInputSettings(uint64_t frame);
     std::array<int16_t, 2> nextInput();
     void takeOutput(const Aic3xCodec::Outputs& out);

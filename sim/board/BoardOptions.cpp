@@ -2,6 +2,7 @@
 // options, their checks, building and installing the board before audio starts, and
 // completing its outputs after audio has stopped.
 #include "Board.h"
+#include "JackEndpoint.h"
 
 #include "Tarn.h"
 
@@ -29,6 +30,8 @@ enum Option : int {
     kSimSeconds,
     kSimRealtime,
     kSimLockstep,
+    kSimJack,
+    kSimJackConnect,
     kOptionEnd,
 };
 
@@ -41,6 +44,8 @@ const option kOptions[] = {
     {"sim-seconds", required_argument, nullptr, kSimSeconds},
     {"sim-realtime", no_argument, nullptr, kSimRealtime},
     {"sim-lockstep", no_argument, nullptr, kSimLockstep},
+    {"sim-jack", optional_argument, nullptr, kSimJack},
+    {"sim-jack-connect", no_argument, nullptr, kSimJackConnect},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -63,6 +68,12 @@ const char* const kUsage =
     "   --sim-lockstep:                     Run the board in lock-step with the audio task, as\n"
     "                                       fast as possible and the same on every run (default\n"
     "                                       with --sim-input or --sim-seconds)\n"
+    "   --sim-jack[=CLIENT]:                Live audio: the line inputs and outputs are the\n"
+    "                                       ports of JACK client CLIENT (default quell), whose\n"
+    "                                       server (44100 Hz) clocks the board; lock-step unless\n"
+    "                                       --sim-realtime\n"
+    "   --sim-jack-connect:                 Connect those ports to the system's capture and\n"
+    "                                       playback ports\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
@@ -71,6 +82,8 @@ struct Options {
     std::optional<double> buttonSeconds;
     double seconds = 0;
     std::optional<sim::BoardMode> mode;
+    std::optional<std::string> jackClient;
+    bool jackConnect = false;
 };
 
 Options gOptions;
@@ -82,6 +95,7 @@ struct Run {
     sim::OutputFile recordFile;
     FILE* record = nullptr;
     sim::BoardMode mode = sim::BoardMode::lockstep;
+    std::unique_ptr<sim::JackEndpoint> jack;
 };
 
 std::unique_ptr<Run> gRun;
@@ -148,6 +162,14 @@ int boardHandleOption(int value, const char* argument) {
     case kSimLockstep:
         gOptions.mode = sim::BoardMode::lockstep;
         return 0;
+    case kSimJack:
+        if (argument && !*argument)
+            return refuse("sim-jack", "the client's name is empty");
+        gOptions.jackClient = argument ? text : "quell";
+        return 0;
+    case kSimJackConnect:
+        gOptions.jackConnect = true;
+        return 0;
     default:
         return 1;
     }
@@ -164,8 +186,10 @@ int boardPrepare(const TarnInitSettings& settings) {
     const Options& o = gOptions;
     std::string error;
 
-    run->mode = o.mode.value_or(o.input.empty() && o.seconds == 0 ? sim::BoardMode::realtime
-                                                                  : sim::BoardMode::lockstep);
+    // JACK's clock paces the board; lock-step then only keeps every block on time.
+    run->mode = o.mode.value_or(o.input.empty() && o.seconds == 0 && !o.jackClient
+                                    ? sim::BoardMode::realtime
+                                    : sim::BoardMode::lockstep);
     config.mode = run->mode;
     config.pruCore = settings.pruIndex == 0 ? 0 : 1;
     config.seconds = o.seconds;
@@ -188,6 +212,10 @@ int boardPrepare(const TarnInitSettings& settings) {
         (o.output == o.record || sim::sameFile(o.output, o.record)))
         return refuse("sim-record", "'" + o.record + "' is the --sim-output file");
 
+    if (o.jackConnect && !o.jackClient)
+        return refuse("sim-jack-connect", "needs --sim-jack");
+    if (o.jackClient && !o.input.empty())
+        return refuse("sim-jack", "the line inputs are JACK's; leave out --sim-input");
     if (!o.input.empty()) {
         auto audio = std::make_shared<sim::StereoFrames>();
         if (!sim::readAudioFile(o.input, *audio, error))
@@ -217,6 +245,12 @@ int boardPrepare(const TarnInitSettings& settings) {
         fputs("# seconds kind channel value\n", run->record);
         config.record = run->record;
     }
+    if (o.jackClient) {
+        run->jack = std::make_unique<sim::JackEndpoint>();
+        if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), error) || !run->jack->activate(o.jackConnect, error))
+            return refuse("sim-jack", error);
+        config.live = run->jack.get();
+    }
     run->board = std::make_unique<sim::Board>(std::move(config));
     run->board->install();
     gRun = std::move(run);
@@ -244,6 +278,24 @@ int boardFinish(bool orderly) {
     }
     int result = 0;
     std::string error;
+    if (run->jack) {
+        run->jack->close();
+        const sim::JackEndpoint::Counts c = run->jack->counts();
+        if (report.switches > 0)
+            fprintf(stderr,
+                    "JACK: %llu frames from the input ports to the output ports; underruns: "
+                    "%llu frames out, %llu in; overruns: %llu frames in, %llu out\n",
+                    (unsigned long long)(run->jack->outputDelay() + run->board->latencyFrames()),
+                    (unsigned long long)c.outputUnderruns, (unsigned long long)c.inputUnderruns,
+                    (unsigned long long)c.inputOverruns, (unsigned long long)c.outputOverruns);
+        uint32_t first = 0;
+        if (run->jack->firstFrameTime(first))
+            fprintf(stderr, "JACK: the board's first frame has JACK frame time %u\n", first);
+        if (run->jack->serverGone()) {
+            fprintf(stderr, "Error: --sim-jack: the JACK server went away; the run stopped\n");
+            result = 1;
+        }
+    }
     if (run->writingWav && !run->wav.finish(orderly, error)) {
         fprintf(stderr, "Error: --sim-output: %s\n", error.c_str());
         result = 1;

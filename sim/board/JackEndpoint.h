@@ -1,0 +1,129 @@
+/* Live audio through a JACK server: a client with two input ports (the line inputs) and two
+ * output ports (the line outputs), whose sample clock is the board's frame clock.
+ *
+ * Frames cross between JACK's process thread and the board's core thread through two
+ * lock-free rings made when the client opens; the process callback never waits and never
+ * allocates. Every frame carries its JACK frame time: input frame t is the one JACK captured
+ * at time t, and the board's output frame of the same codec frame carries t too. The
+ * callback plays output frame t at time t + outputDelay(), a fixed delay (four JACK periods
+ * and the board's pace), so the latency never drifts:
+ *   - an output frame not there when due is played as silence (an output underrun) and
+ *     dropped when it comes, so nothing stale is ever played;
+ *   - an input frame that finds its ring full is dropped (an input overrun); the board takes
+ *     silence in its place, as it does for an input frame that has not come when it needs
+ *     one or whose time JACK skipped (an xrun): an input underrun. The frames stay in their
+ *     places in time.
+ * What runs dry or over after the board has stopped (the run's end) is not counted.
+ *
+ * Threads: open, activate, close and the report on the main thread; LiveAudio's calls on
+ * the core thread; the process callback on JACK's thread. */
+#ifndef QUELL_SIM_BOARD_JACK_ENDPOINT_H
+#define QUELL_SIM_BOARD_JACK_ENDPOINT_H
+
+#include "Board.h"
+
+#include "SpscRing.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+/* One stereo frame in a ring, with its JACK frame time. */
+struct JackFrame {
+    uint32_t time = 0;
+    int16_t left = 0, right = 0;
+};
+
+class JackEndpoint : public LiveAudio {
+public:
+    struct Counts {
+        uint64_t outputUnderruns = 0; // output frames played as silence
+        uint64_t inputUnderruns = 0;  // input frames the board took as silence: not there
+                                      // in time, or their time skipped by JACK
+        uint64_t inputOverruns = 0;   // input frames dropped, their ring full
+        uint64_t outputOverruns = 0;  // output frames dropped, their ring full
+    };
+
+    JackEndpoint();
+    ~JackEndpoint() override;
+    JackEndpoint(const JackEndpoint&) = delete;
+    JackEndpoint& operator=(const JackEndpoint&) = delete;
+
+    /* Opens client `name` on the running server (never starting one) and registers its
+     * ports in_1, in_2, out_1 and out_2, for a board with blocks of `blockFrames`. False
+     * with `error` set ("no JACK server is running", a server at another rate than the
+     * board's, ...). */
+    bool open(const std::string& name, unsigned blockFrames, std::string& error);
+    /* Starts the process callback, which from then on hands every input frame to the board
+     * (which takes the first when it starts); with `connectSystem`, connects the inputs to
+     * the system's first two capture ports and the outputs to its first two playback
+     * ports. */
+    bool activate(bool connectSystem, std::string& error);
+    /* Stops the callback and closes the client; safe to repeat. */
+    void close();
+
+    /* The client's name as the server gave it. */
+    std::string clientName() const;
+    /* The frames from the time of a JACK input frame to the playing of the board's output
+     * frame of the same codec frame; the board's pipeline (Board::latencyFrames) adds to
+     * it. */
+    uint64_t outputDelay() const { return delay_.load(std::memory_order_acquire); }
+    /* The server shut down (or went away) while the client was open. */
+    bool serverGone() const { return gone_.load(std::memory_order_acquire); }
+    /* After close(). */
+    Counts counts() const;
+    /* The JACK frame time of the board's first input frame; false if it took none. */
+    bool firstFrameTime(uint32_t& time) const {
+        time = firstTime_;
+        return started_;
+    }
+
+    // LiveAudio (core thread)
+    bool framesReady(size_t frames) override;
+    std::array<int16_t, 2> input() override;
+    void output(int16_t left, int16_t right) override;
+
+private:
+    using Frame = JackFrame;
+
+    static int process(jack_nframes_t frames, void* self) TARN_NONBLOCKING;
+    static void shutdown(jack_status_t code, const char* reason, void* self);
+    void takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
+    void giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
+    void stopTheProgram();
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_[2] = {};
+    jack_port_t* out_[2] = {};
+    tarn::SpscRing<Frame> toBoard_;
+    tarn::SpscRing<Frame> fromBoard_;
+    std::atomic<bool> gone_{false};
+    std::atomic<uint64_t> delay_{0};
+    bool stopRaised_ = false;
+
+    // Process thread.
+    bool produced_ = false;        // the board has given an output frame
+    uint32_t firstOut_ = 0;        // its time
+    uint64_t pendingSilence_ = 0;  // silent frames since the last one played
+    uint64_t pendingDropped_ = 0;  // input frames dropped since the last one taken
+    std::atomic<uint64_t> outputUnderruns_{0};
+    std::atomic<uint64_t> inputOverruns_{0};
+
+    // Core thread.
+    bool primed_ = false;  // the board's first tick has come
+    bool started_ = false;
+    uint32_t firstTime_ = 0;
+    uint32_t expected_ = 0; // the time of the next input frame the board takes
+    uint32_t stamp_ = 0;    // the time of the board's current codec frame
+    uint64_t inputUnderruns_ = 0;
+    uint64_t outputOverruns_ = 0;
+    uint64_t pendingMissing_ = 0; // input frames not there since the last one taken
+};
+
+} // namespace sim
+
+#endif
