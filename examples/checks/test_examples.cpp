@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -91,6 +92,73 @@ TEST_F(Example, KnobLoggerWritesTheKnobsTenTimesASecond) {
         else
             EXPECT_EQ(knob0, 0.75) << rows[i];
     }
+}
+
+// The board's record: "seconds kind channel value" lines of one kind and channel.
+std::vector<std::pair<double, double>> recorded(const std::string& text, const std::string& kind,
+                                                unsigned channel) {
+    std::vector<std::pair<double, double>> points;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char name[32];
+        double t = 0, value = 0;
+        unsigned c = 0;
+        if (std::sscanf(line.c_str(), "%lf %31s %u %lf", &t, name, &c, &value) == 4 &&
+            name == kind && c == channel)
+            points.emplace_back(t, value);
+    }
+    return points;
+}
+
+TEST_F(Example, AnalogAndDigitalDriveTheLfoAndTheBlinkAndMeasurePulses) {
+    // Two pulses on digital input 1: 100 frames at 0.5 s, 37 frames at 1 s.
+    e2e::writeFile(dir.path("pulses.txt"), "0.5 1 1\n" + std::to_string(0.5 + 100.0 / 44100) +
+                                               " 1 0\n1.0 1 1\n" +
+                                               std::to_string(1.0 + 37.0 / 44100) + " 1 0\n");
+    Result r = runExample(EXAMPLE_ANALOG_DIGITAL,
+                          {"--sim-seconds", "1.5", "--sim-digital", dir.path("pulses.txt"),
+                           "--sim-record", dir.path("record.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pulse of 100 frames on digital input 1\n"
+                     "pulse of 37 frames on digital input 1\n");
+    const std::string record = e2e::readFile(dir.path("record.txt"));
+
+    // The LFO: from 0 to 1, rising through the middle every half second.
+    auto lfo = recorded(record, "analog-out", 0);
+    ASSERT_GT(lfo.size(), 1000u);
+    double low = 1, high = 0;
+    std::vector<double> rising;
+    for (size_t i = 1; i < lfo.size(); ++i) {
+        low = std::min(low, lfo[i].second);
+        high = std::max(high, lfo[i].second);
+        if (lfo[i - 1].second < 0.5 && lfo[i].second >= 0.5)
+            rising.push_back(lfo[i].first);
+    }
+    EXPECT_LT(low, 0.001);
+    EXPECT_GT(high, 0.999);
+    ASSERT_GE(rising.size(), 2u);
+    for (size_t i = 1; i < rising.size(); ++i)
+        EXPECT_NEAR(rising[i] - rising[i - 1], 0.5, 0.001);
+
+    // The blink: a change every 5512 frames (an eighth of a second), starting low.
+    auto blink = recorded(record, "digital", 0);
+    ASSERT_GE(blink.size(), 12u);
+    for (size_t i = 0; i < blink.size(); ++i) {
+        EXPECT_EQ(blink[i].second, i % 2) << blink[i].first;
+        if (i >= 2)
+            EXPECT_NEAR(blink[i].first - blink[i - 1].first, 5512.0 / 44100, 1e-5);
+    }
+    // The pulses on the input line itself, as driven.
+    auto pulses = recorded(record, "digital", 1);
+    EXPECT_EQ(pulses.size(), 5u);
+
+    // A digital-input file the board cannot use is refused before audio starts.
+    e2e::writeFile(dir.path("bad.txt"), "# pulses\n0.5 1 2\n");
+    Result bad = runExample(EXAMPLE_ANALOG_DIGITAL, {"--sim-digital", dir.path("bad.txt")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "Error: --sim-digital: '" + dir.path("bad.txt") +
+                           "', line 2: the level '2' is not 0 or 1\n");
 }
 
 } // namespace

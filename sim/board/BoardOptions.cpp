@@ -2,6 +2,7 @@
 // options, their checks, building and installing the board before audio starts, and
 // completing its outputs after audio has stopped.
 #include "Board.h"
+#include "DigitalScript.h"
 #include "JackEndpoint.h"
 
 #include "Tarn.h"
@@ -32,6 +33,7 @@ enum Option : int {
     kSimLockstep,
     kSimJack,
     kSimJackConnect,
+    kSimDigital,
     kOptionEnd,
 };
 
@@ -46,6 +48,7 @@ const option kOptions[] = {
     {"sim-lockstep", no_argument, nullptr, kSimLockstep},
     {"sim-jack", optional_argument, nullptr, kSimJack},
     {"sim-jack-connect", no_argument, nullptr, kSimJackConnect},
+    {"sim-digital", required_argument, nullptr, kSimDigital},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -74,11 +77,14 @@ const char* const kUsage =
     "                                       --sim-realtime\n"
     "   --sim-jack-connect:                 Connect those ports to the system's capture and\n"
     "                                       playback ports\n"
+    "   --sim-digital FILE:                 Drive digital lines from outside over time: lines\n"
+    "                                       \"SECONDS CHANNEL LEVEL\" (channel 0-15, level 0 or\n"
+    "                                       1); '#' starts a comment\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
 struct Options {
-    std::string input, output, analog, record;
+    std::string input, output, analog, record, digital;
     std::optional<double> buttonSeconds;
     double seconds = 0;
     std::optional<sim::BoardMode> mode;
@@ -170,6 +176,9 @@ int boardHandleOption(int value, const char* argument) {
     case kSimJackConnect:
         gOptions.jackConnect = true;
         return 0;
+    case kSimDigital:
+        gOptions.digital = text;
+        return 0;
     default:
         return 1;
     }
@@ -199,7 +208,10 @@ int boardPrepare(const TarnInitSettings& settings) {
         std::string path;
     };
     const Named inputs[] = {
-        {"sim-input", o.input}, {"sim-analog", o.analog}, {"pru-file", settings.pruCodeFile}};
+        {"sim-input", o.input},
+        {"sim-analog", o.analog},
+        {"sim-digital", o.digital},
+        {"pru-file", settings.pruCodeFile}};
     const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
     for (const Named& out : outputs) {
         if (out.path.empty())
@@ -224,6 +236,8 @@ int boardPrepare(const TarnInitSettings& settings) {
     }
     if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
         return refuse("sim-analog", error);
+    if (!o.digital.empty() && !sim::readDigitalScript(o.digital, config.digital, error))
+        return refuse("sim-digital", error);
     if (o.buttonSeconds)
         config.button.push_back({*o.buttonSeconds, true});
 
