@@ -79,23 +79,27 @@ AuxiliaryTask Tarn_createAuxiliaryTask(void (*callback)(), int priority, const c
     return registerTask(task, scheduleEachBlock);
 }
 
+// The audio task may schedule (and so start) a task while the main thread starts them all
+// (Tarn_startAudio starts the audio task first): the flag is claimed atomically, so the task
+// is started once.
 int Tarn_startAuxiliaryTask(AuxiliaryTask handle) {
     InternalAuxiliaryTask* task = internal(handle);
-    if (task->isStarted)
+    std::atomic_ref<bool> started(task->isStarted);
+    if (started.exchange(true, std::memory_order_acq_rel))
         return 0;
     int result = rt_task_start(&task->rtTask, auxiliaryTaskLoop, task);
     if (result != 0) {
+        started.store(false, std::memory_order_release);
         std::fprintf(stderr, "Error: unable to start Xenomai task %s: %s\n", task->taskName,
                      std::strerror(-result));
         return -1;
     }
-    task->isStarted = true;
     return 0;
 }
 
 void Tarn_scheduleAuxiliaryTask(AuxiliaryTask handle) {
     InternalAuxiliaryTask* task = internal(handle);
-    if (!task->isStarted)
+    if (!std::atomic_ref<bool>(task->isStarted).load(std::memory_order_acquire))
         Tarn_startAuxiliaryTask(task);
     rt_task_resume(&task->rtTask);
 }
