@@ -211,7 +211,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
             std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
     inputEnd_ = limit;
     framesIn_ = framesOut_ = 0;
-    switches_ = awaited_ = lateBlocks_ = switchFrames_ = 0;
+    switches_ = awaited_ = published_ = lateBlocks_ = switchFrames_ = 0;
     ended_ = false;
     endPending_ = false;
     publishPending_ = false;
@@ -332,6 +332,8 @@ double Board::now() {
 
 // Buffer switch k, right after the program stored word 1 (inside the core's run).
 void Board::atSwitch(uint32_t) {
+    if (publishPending_)
+        publishSwitch(); // a half cut very short by a restart
     const uint64_t k = ++switches_;
     lastSwitchCycle_ = pru_.system.core(runningCore_).state().cycles;
     switchFrames_ = framesIn_;
@@ -348,11 +350,15 @@ void Board::atSwitch(uint32_t) {
     // audio task may look: so its read of the stop request comes before the task's write.
     publishPending_ = true;
     publishAt_ = lastSwitchCycle_ + kSwitchTailCycles;
+    // The hand-over falls in the middle of every half, whatever the drift between the
+    // frame clock and the half-block steps.
+    nextTick_ = lastSwitchCycle_ + std::max<uint64_t>(1, halfCycles_ / 2);
     pru_.system.core(runningCore_).requestStop();
 }
 
 void Board::publishSwitch() {
     publishPending_ = false;
+    published_ = switches_;
     if (lockstepOn_)
         tarn_lockstep_switch(switches_);
 }
@@ -374,13 +380,15 @@ void Board::signalEnd() {
     raise(SIGINT); // on this thread: the handler has run when raise returns
 }
 
-// Twice per buffer half, at fixed cycles.
+// In the middle of each half (and every half block while no switch comes).
 void Board::atTick() {
     if (endPending_)
         signalEnd();
     if (config_.mode == BoardMode::lockstep && lockstepOn_) {
-        if (awaited_ < switches_)
-            handOver(switches_);
+        // Only a switch the audio task has been told about can be acknowledged (a tick may
+        // fall between a switch and its publication).
+        if (awaited_ < published_)
+            handOver(published_);
         double sinceSwitch =
             double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
         if (sinceSwitch > kStuckSeconds && !stuckReported_) {

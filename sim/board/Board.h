@@ -207,7 +207,8 @@ private:
     uint64_t startCycle_ = 0;
     uint64_t switches_ = 0;
     uint64_t switchFrames_ = 0; // input frames received by the last switch
-    uint64_t awaited_ = 0;
+    uint64_t awaited_ = 0;      // the last switch whose acknowledgement was awaited
+    uint64_t published_ = 0;    // the last switch the audio task was told about
     uint64_t lastSwitchCycle_ = 0;
     bool lockstepOn_ = false;
     bool stuckReported_ = false;
