@@ -7,8 +7,8 @@
 //                waking the task, and whatever of its work the simulator could not overlap)
 //   arm_us       CPU time of the rest of the process per block (the audio task's block loop
 //                and render, the waiting and printing threads)
-#include "Board.h"
 #include "Tarn.h"
+#include "board/Board.h"
 
 #include <tarn_host/registry.h>
 

@@ -1,8 +1,8 @@
 // Each example runs as a user runs it, on the simulated board in lock-step for a second or
 // two, with its own real-time registry and working directory; the checks look at what it
 // should do: the line outputs, the files it writes, the board's record, its messages.
-#include "AudioFiles.h"
 #include "Program.h"
+#include "board/AudioFiles.h"
 
 #include <tarn_host/registry.h>
 

@@ -1,8 +1,8 @@
 // The simulated board's analog-input file: any text. A file is either refused naming its
 // line, or gives settings ordered by time with channels 0 to 7, levels 0 to 1 and times
 // finite and not negative, each channel's times not decreasing.
-#include "AnalogScript.h"
 #include "FuzzSupport.h"
+#include "board/AnalogScript.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The simulated board's audio input: any bytes as an audio file held in memory. A file is
 // either refused with a one-line reason or gives whole stereo frames.
-#include "AudioFiles.h"
 #include "FuzzSupport.h"
+#include "board/AudioFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::StereoFrames audio;

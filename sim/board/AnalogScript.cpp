@@ -1,4 +1,4 @@
-#include "AnalogScript.h"
+#include "board/AnalogScript.h"
 
 #include <algorithm>
 #include <cerrno>

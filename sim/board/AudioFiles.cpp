@@ -1,4 +1,4 @@
-#include "AudioFiles.h"
+#include "board/AudioFiles.h"
 
 #include <sndfile.h>
 

@@ -8,7 +8,7 @@
 #ifndef QUELL_SIM_BOARD_AUDIO_FILES_H
 #define QUELL_SIM_BOARD_AUDIO_FILES_H
 
-#include "OutputFile.h"
+#include "board/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Board.h"
+#include "board/Board.h"
 
 #include "PruSharedMemory.h"
 

@@ -26,14 +26,14 @@
  * Threads: construct, install and destroy on the main thread; the PrussBackend calls come
  * from the main thread and the audio task, never at the same time (the runtime's order).
  * Everything the cape's models do runs on the core thread while the core runs. */
-#ifndef QUELL_SIM_BOARD_H
-#define QUELL_SIM_BOARD_H
+#ifndef QUELL_SIM_BOARD_BOARD_H
+#define QUELL_SIM_BOARD_BOARD_H
 
-#include "AnalogScript.h"
-#include "AudioFiles.h"
-#include "BoardDevices.h"
-#include "devices/CodecLink.h"
-#include "devices/PruBoard.h"
+#include "board/AnalogScript.h"
+#include "board/AudioFiles.h"
+#include "board/CodecLink.h"
+#include "cape/BoardDevices.h"
+#include "cape/PruBoard.h"
 
 #include <tarn_host/pruss.h>
 

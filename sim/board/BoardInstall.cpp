@@ -1,6 +1,6 @@
 // Installing the board behind prussdrv and tarn::device; in a file of its own so that
 // programs that drive the board's backend directly do not need the prussdrv stand-in.
-#include "Board.h"
+#include "board/Board.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 // The simulated board's share of quell's command line and run (tarn_host/board.h): its
 // options, their checks, building and installing the board before audio starts, and
 // completing its outputs after audio has stopped.
-#include "Board.h"
-#include "DigitalScript.h"
-#include "JackEndpoint.h"
+#include "board/Board.h"
+#include "board/DigitalScript.h"
+#include "board/JackEndpoint.h"
 
 #include "Tarn.h"
 

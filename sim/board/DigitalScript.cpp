@@ -1,4 +1,4 @@
-#include "DigitalScript.h"
+#include "board/DigitalScript.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -14,7 +14,7 @@
 #ifndef QUELL_SIM_BOARD_DIGITAL_SCRIPT_H
 #define QUELL_SIM_BOARD_DIGITAL_SCRIPT_H
 
-#include "Board.h"
+#include "board/Board.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "JackEndpoint.h"
+#include "board/JackEndpoint.h"
 
 #include <chrono>
 #include <csignal>

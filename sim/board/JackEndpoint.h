@@ -20,7 +20,7 @@
 #ifndef QUELL_SIM_BOARD_JACK_ENDPOINT_H
 #define QUELL_SIM_BOARD_JACK_ENDPOINT_H
 
-#include "Board.h"
+#include "board/Board.h"
 
 #include "SpscRing.h"
 

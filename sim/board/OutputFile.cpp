@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "board/OutputFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

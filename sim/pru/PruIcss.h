@@ -1,13 +1,14 @@
-#pragma once
-// The PRU-ICSS: two cores, their instruction and data RAMs, the shared RAM, the interrupt
-// controller and the CFG block, as each core sees them at its PRU-local addresses:
-//
-//   0x00000000  own data RAM (8 KB)         0x00020000  INTC
-//   0x00002000  other core's data RAM       0x00022000  PRU 0 control registers
-//   0x00010000  shared RAM (12 KB)          0x00024000  PRU 1 control registers
-//   0x00026000  CFG                         0x00080000+ the system bus (OCP master port)
-//
-// The ARM side reaches the RAMs as plain arrays (the PRU driver's memory mapping).
+/* The PRU-ICSS: two cores, their instruction and data RAMs, the shared RAM, the interrupt
+ * controller and the CFG block, as each core sees them at its PRU-local addresses:
+ *
+ *   0x00000000  own data RAM (8 KB)         0x00020000  INTC
+ *   0x00002000  other core's data RAM       0x00022000  PRU 0 control registers
+ *   0x00010000  shared RAM (12 KB)          0x00024000  PRU 1 control registers
+ *   0x00026000  CFG                         0x00080000+ the system bus (OCP master port)
+ *
+ * The ARM side reaches the RAMs as plain arrays (the PRU driver's memory mapping). */
+#ifndef QUELL_SIM_PRU_PRU_ICSS_H
+#define QUELL_SIM_PRU_PRU_ICSS_H
 
 #include "pru/PruCore.h"
 #include "pru/PruIntc.h"
@@ -94,3 +95,5 @@ inline uint8_t* PruIcss::localMemory(unsigned core, uint32_t address, unsigned l
 }
 
 } // namespace sim
+
+#endif

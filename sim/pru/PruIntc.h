@@ -1,8 +1,9 @@
-#pragma once
-// The PRU-ICSS interrupt controller (PRU-local 0x00020000, constant-table entry C0): 64
-// system events, each mapped to one of 10 channels, each channel to one of 10 host
-// interrupts. Hosts 0 and 1 appear to the cores as R31 bits 30 and 31; hosts 2 to 9 go to
-// the ARM, where the PRU driver exposes them as event outputs 0 to 7.
+/* The PRU-ICSS interrupt controller (PRU-local 0x00020000, constant-table entry C0): 64
+ * system events, each mapped to one of 10 channels, each channel to one of 10 host
+ * interrupts. Hosts 0 and 1 appear to the cores as R31 bits 30 and 31; hosts 2 to 9 go to
+ * the ARM, where the PRU driver exposes them as event outputs 0 to 7. */
+#ifndef QUELL_SIM_PRU_PRU_INTC_H
+#define QUELL_SIM_PRU_PRU_INTC_H
 
 #include "soc/BusDevice.h"
 #include "soc/RegisterBank.h"
@@ -113,3 +114,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

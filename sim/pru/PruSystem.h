@@ -1,11 +1,12 @@
-#pragma once
-// The simulated AM335x as the PRU firmware sees it: the PRU-ICSS and, on the system bus,
-// GPIO0 to GPIO3, CM_PER, McASP0 and McSPI0. It runs one core and advances the timed
-// models (the McASP slots) with that core's cycle count.
-//
-// Power-on state: the clocks of McASP0, the GPIO banks and the PRU-ICSS are enabled, as the
-// kernel leaves them before the PRU program starts; McSPI0's clock is off until a program
-// enables it in CM_PER.
+/* The simulated AM335x as the PRU firmware sees it: the PRU-ICSS and, on the system bus,
+ * GPIO0 to GPIO3, CM_PER, McASP0 and McSPI0. It runs one core and advances the timed
+ * models (the McASP slots) with that core's cycle count.
+ *
+ * Power-on state: the clocks of McASP0, the GPIO banks and the PRU-ICSS are enabled, as the
+ * kernel leaves them before the PRU program starts; McSPI0's clock is off until a program
+ * enables it in CM_PER. */
+#ifndef QUELL_SIM_PRU_PRU_SYSTEM_H
+#define QUELL_SIM_PRU_PRU_SYSTEM_H
 
 #include "pru/PruIcss.h"
 #include "soc/CmPer.h"
@@ -49,3 +50,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

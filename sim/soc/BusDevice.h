@@ -1,8 +1,9 @@
-#pragma once
-// The interface every model on the simulated system bus implements. Registers are reached
-// with aligned 32-bit accesses only; the bus refuses anything narrower or misaligned before a
-// model sees it. A model answers for each access whether it took it, so that an access to a
-// register the model does not have is reported instead of being dropped.
+/* The interface every model on the simulated system bus implements. Registers are reached
+ * with aligned 32-bit accesses only; the bus refuses anything narrower or misaligned before a
+ * model sees it. A model answers for each access whether it took it, so that an access to a
+ * register the model does not have is reported instead of being dropped. */
+#ifndef QUELL_SIM_SOC_BUS_DEVICE_H
+#define QUELL_SIM_SOC_BUS_DEVICE_H
 
 #include <cstdint>
 
@@ -32,3 +33,5 @@ public:
 };
 
 } // namespace sim
+
+#endif

@@ -1,7 +1,8 @@
-#pragma once
-// Simulated time: the PRU core's cycle count at 200 MHz. The core owns the count; before it
-// touches a peripheral it publishes the count here, so that timed models (McASP slots, SPI
-// transfers) see the moment of the access.
+/* Simulated time: the PRU core's cycle count at 200 MHz. The core owns the count; before it
+ * touches a peripheral it publishes the count here, so that timed models (McASP slots, SPI
+ * transfers) see the moment of the access. */
+#ifndef QUELL_SIM_SOC_CLOCK_H
+#define QUELL_SIM_SOC_CLOCK_H
 
 #include <cstdint>
 
@@ -18,3 +19,5 @@ struct Clock {
 };
 
 } // namespace sim
+
+#endif

@@ -1,8 +1,9 @@
-#pragma once
-// CM_PER, the clock module of the peripheral power domain: the module clock control
-// registers of the peripherals the PRU firmware uses. A module whose MODULEMODE is not
-// "enabled" reads IDLEST "disabled"; the McSPI model refuses register accesses then, as the
-// interconnect would fault them on the device.
+/* CM_PER, the clock module of the peripheral power domain: the module clock control
+ * registers of the peripherals the PRU firmware uses. A module whose MODULEMODE is not
+ * "enabled" reads IDLEST "disabled"; the McSPI model refuses register accesses then, as the
+ * interconnect would fault them on the device. */
+#ifndef QUELL_SIM_SOC_CM_PER_H
+#define QUELL_SIM_SOC_CM_PER_H
 
 #include "soc/BusDevice.h"
 #include "soc/RegisterBank.h"
@@ -58,3 +59,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

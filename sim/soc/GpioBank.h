@@ -1,14 +1,15 @@
-#pragma once
-// One AM335x GPIO bank (GPIO0 to GPIO3): the register file the PRU firmware and the ARM side
-// program, and the levels of its 32 pins. Shared by the PRU simulator (system-bus accesses)
-// and the /dev/mem stand-in (which mirrors the bank into a real page).
-//
-// Pins: a pin whose OE bit is 0 is an output and carries its DATAOUT bit; a pin whose OE bit
-// is 1 is an input and carries the level driven from outside with driveInput() (0 until
-// driven). DATAIN reads every pin's level, outputs included, as on the device.
-//
-// Threads: not synchronised. Every call, bus accesses included, comes from the thread that
-// runs the simulation (the PRU core thread in a whole-board run); the change hook runs on it.
+/* One AM335x GPIO bank (GPIO0 to GPIO3): the register file the PRU firmware and the ARM side
+ * program, and the levels of its 32 pins. Shared by the PRU simulator (system-bus accesses)
+ * and the /dev/mem stand-in (which mirrors the bank into a real page).
+ *
+ * Pins: a pin whose OE bit is 0 is an output and carries its DATAOUT bit; a pin whose OE bit
+ * is 1 is an input and carries the level driven from outside with driveInput() (0 until
+ * driven). DATAIN reads every pin's level, outputs included, as on the device.
+ *
+ * Threads: not synchronised. Every call, bus accesses included, comes from the thread that
+ * runs the simulation (the PRU core thread in a whole-board run); the change hook runs on it. */
+#ifndef QUELL_SIM_SOC_GPIO_BANK_H
+#define QUELL_SIM_SOC_GPIO_BANK_H
 
 #include "soc/BusDevice.h"
 #include "soc/RegisterBank.h"
@@ -119,3 +120,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

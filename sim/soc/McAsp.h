@@ -1,16 +1,17 @@
-#pragma once
-// McASP0 as the PRU firmware drives it: the configuration port registers, the serializers'
-// XBUF/RBUF through that port, and the slot timing of a TDM frame clocked from outside (the
-// codec is bit- and frame-clock master).
-//
-// At every slot boundary each active transmit serializer hands the word written to its XBUF
-// to the endpoint (an unwritten XBUF is a transmit underrun: XUNDRN and XERR set, zero sent)
-// and sets XDATA; each active receive serializer takes the endpoint's sample into RBUF and
-// sets RDATA (an unread RBUF is a receive overrun: ROVRN and RERR). Slots fall due either
-// at the frame clock's pace (paced) or whenever the program polls a status register whose
-// ready bit is clear (fast), so offline runs never underrun. A transmitter or receiver
-// released from reset starts with slot 0 at the next frame sync, as with an outside frame
-// clock.
+/* McASP0 as the PRU firmware drives it: the configuration port registers, the serializers'
+ * XBUF/RBUF through that port, and the slot timing of a TDM frame clocked from outside (the
+ * codec is bit- and frame-clock master).
+ *
+ * At every slot boundary each active transmit serializer hands the word written to its XBUF
+ * to the endpoint (an unwritten XBUF is a transmit underrun: XUNDRN and XERR set, zero sent)
+ * and sets XDATA; each active receive serializer takes the endpoint's sample into RBUF and
+ * sets RDATA (an unread RBUF is a receive overrun: ROVRN and RERR). Slots fall due either
+ * at the frame clock's pace (paced) or whenever the program polls a status register whose
+ * ready bit is clear (fast), so offline runs never underrun. A transmitter or receiver
+ * released from reset starts with slot 0 at the next frame sync, as with an outside frame
+ * clock. */
+#ifndef QUELL_SIM_SOC_MCASP_H
+#define QUELL_SIM_SOC_MCASP_H
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
@@ -218,3 +219,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

@@ -1,12 +1,13 @@
-#pragma once
-// McSPI0 in master mode, as the PRU firmware drives it: soft reset, MODULCTRL, and per
-// channel the configuration, status, control, transmit and receive registers. A word written
-// to an enabled channel's transmit register is shifted out at the channel's clock (CLKD
-// divides the 48 MHz reference) to every attached device whose chip select is low, and the
-// devices' answer lands in the receive register when the transfer ends. Chip selects are
-// GPIO lines driven by the program, so the devices decide for themselves whether they listen
-// (and whether the chip select stayed low to the end).
-// Register accesses while CM_PER has the module clock off are refused.
+/* McSPI0 in master mode, as the PRU firmware drives it: soft reset, MODULCTRL, and per
+ * channel the configuration, status, control, transmit and receive registers. A word written
+ * to an enabled channel's transmit register is shifted out at the channel's clock (CLKD
+ * divides the 48 MHz reference) to every attached device whose chip select is low, and the
+ * devices' answer lands in the receive register when the transfer ends. Chip selects are
+ * GPIO lines driven by the program, so the devices decide for themselves whether they listen
+ * (and whether the chip select stayed low to the end).
+ * Register accesses while CM_PER has the module clock off are refused. */
+#ifndef QUELL_SIM_SOC_MCSPI_H
+#define QUELL_SIM_SOC_MCSPI_H
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
@@ -146,3 +147,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

@@ -1,7 +1,8 @@
-#pragma once
-// The PRU-ICSS CFG register block (PRU-local 0x00026000, constant-table entry C4). SYSCFG's
-// STANDBY_INIT holds the OCP master port in standby: while it is set the cores cannot reach
-// the system bus, so the core model refuses such accesses.
+/* The PRU-ICSS CFG register block (PRU-local 0x00026000, constant-table entry C4). SYSCFG's
+ * STANDBY_INIT holds the OCP master port in standby: while it is set the cores cannot reach
+ * the system bus, so the core model refuses such accesses. */
+#ifndef QUELL_SIM_SOC_PRUSS_CFG_H
+#define QUELL_SIM_SOC_PRUSS_CFG_H
 
 #include "soc/BusDevice.h"
 #include "soc/RegisterBank.h"
@@ -67,3 +68,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

@@ -1,9 +1,10 @@
-#pragma once
-// The plain registers of a peripheral model, from one table: each register's offset, its value
-// after reset and the bits a bus write stores (the others keep their value; a mask of 0 makes
-// the register read-only). The model hand-codes only the registers whose accesses do more
-// than store and return (write-one-to-clear status, views of other state, buffers, strobes)
-// and asks the bank for the rest.
+/* The plain registers of a peripheral model, from one table: each register's offset, its value
+ * after reset and the bits a bus write stores (the others keep their value; a mask of 0 makes
+ * the register read-only). The model hand-codes only the registers whose accesses do more
+ * than store and return (write-one-to-clear status, views of other state, buffers, strobes)
+ * and asks the bank for the rest. */
+#ifndef QUELL_SIM_SOC_REGISTER_BANK_H
+#define QUELL_SIM_SOC_REGISTER_BANK_H
 
 #include "soc/BusDevice.h"
 
@@ -85,3 +86,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

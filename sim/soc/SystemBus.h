@@ -1,9 +1,10 @@
-#pragma once
-// The AM335x system bus as the PRU's master port sees it: a map from physical address
-// windows to peripheral models. Every access either reaches a model's register or fails with
-// a message naming the address, so a firmware fault stops the simulation instead of passing
-// unnoticed. An optional trace hook sees every completed access (firmware tests check the
-// exact register sequences with it).
+/* The AM335x system bus as the PRU's master port sees it: a map from physical address
+ * windows to peripheral models. Every access either reaches a model's register or fails with
+ * a message naming the address, so a firmware fault stops the simulation instead of passing
+ * unnoticed. An optional trace hook sees every completed access (firmware tests check the
+ * exact register sequences with it). */
+#ifndef QUELL_SIM_SOC_SYSTEM_BUS_H
+#define QUELL_SIM_SOC_SYSTEM_BUS_H
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"
@@ -64,3 +65,5 @@ private:
 };
 
 } // namespace sim
+
+#endif

@@ -3,7 +3,7 @@
 #ifndef QUELL_TESTS_BOARD_FIXTURE_H
 #define QUELL_TESTS_BOARD_FIXTURE_H
 
-#include "BoardDevices.h"
+#include "cape/BoardDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #ifndef QUELL_TESTS_E2E_QUELL_TEST_H
 #define QUELL_TESTS_E2E_QUELL_TEST_H
 
-#include "AudioFiles.h"
 #include "Program.h"
+#include "board/AudioFiles.h"
 
 #include <tarn_host/registry.h>
 

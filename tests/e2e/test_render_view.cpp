@@ -1,10 +1,10 @@
 // What an effect's render sees when the runtime runs on the simulated board: a probe effect
 // (setup, render and cleanup of its own) records the context block by block, with the board
 // driving the analog inputs, digital lines and the button.
-#include "Board.h"
 #include "PruSharedMemory.h"
 #include "PulseIn.h"
 #include "Tarn.h"
+#include "board/Board.h"
 
 #include <tarn_host/registry.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "PruSharedMemory.h"
-#include "devices/PruBoard.h"
+#include "cape/PruBoard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // quell live through a real JACK server (jackd, dummy back-end, a server of each test's own):
 // a test client plays a known signal into quell's input ports and records its output ports.
-#include "AudioFiles.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "Program.h"
+#include "board/AudioFiles.h"
 
 #include <tarn_host/registry.h>
 

@@ -2,9 +2,9 @@
 // how main treats them, the device models and a PRU-ICSS of the tests' own, and an end of
 // run by SIGINT after a number of blocks, as the simulated board ends a run.
 
-#include "BoardDevices.h"
 #include "FakePruss.h"
 #include "TestEffect.h"
+#include "cape/BoardDevices.h"
 
 #include <tarn_host/board.h>
 #include <tarn_host/lockstep.h>

@@ -4,9 +4,9 @@
 #ifndef QUELL_TESTS_RUNTIME_FIXTURE_H
 #define QUELL_TESTS_RUNTIME_FIXTURE_H
 
-#include "BoardDevices.h"
 #include "FakePruss.h"
 #include "TestEffect.h"
+#include "cape/BoardDevices.h"
 
 #include "../effect/print_capture.h"
 

@@ -1,9 +1,9 @@
 // The codec model as the McASP's clock master and audio endpoint, programmed by the codec
 // driver as the runtime's start-up does.
 
-#include "BoardDevices.h"
 #include "I2c_Codec.h"
-#include "devices/CodecLink.h"
+#include "board/CodecLink.h"
+#include "cape/BoardDevices.h"
 #include "soc/McAsp.h"
 
 #include <gtest/gtest.h>

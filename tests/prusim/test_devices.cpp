@@ -1,7 +1,7 @@
 // The cape's device models: DAC command words and channel addresses, the ADC's two-transfer
 // result delay, chip selects, the digital lines and the frame clock's rate.
 
-#include "devices/PruBoard.h"
+#include "cape/PruBoard.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // scope (its frames change length). The scope's fixed ports are used, so these tests never
 // run alongside another that uses them.
 
-#include "AudioFiles.h"
 #include "ChildProcess.h"
 #include "ViewerTestSupport.h"
+#include "board/AudioFiles.h"
 
 #include <tarn_host/registry.h>
 

@@ -3,7 +3,7 @@
 #include "I2c_Codec.h"
 #include "PRUcode.h"
 #include "PruSharedMemory.h"
-#include "SimDeviceAccess.h"
+#include "devfiles/SimDeviceAccess.h"
 
 #include <native/task.h>
 #include <tarn_host/registry.h>

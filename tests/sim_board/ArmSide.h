@@ -6,7 +6,7 @@
 #ifndef QUELL_TESTS_SIM_BOARD_ARM_SIDE_H
 #define QUELL_TESTS_SIM_BOARD_ARM_SIDE_H
 
-#include "Board.h"
+#include "board/Board.h"
 
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 // The board's input files: the analog-input script and audio files, and outputs that
 // replace their final name only when complete.
-#include "AnalogScript.h"
-#include "AudioFiles.h"
-#include "OutputFile.h"
+#include "board/AnalogScript.h"
+#include "board/AudioFiles.h"
+#include "board/OutputFile.h"
 
 #include <sndfile.h>
 
