@@ -1,11 +1,7 @@
 #include "board/DigitalScript.h"
+#include "board/TimedFile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace sim {
@@ -13,15 +9,6 @@ namespace sim {
 namespace {
 
 constexpr unsigned kDigitalChannels = 16;
-
-bool parseNumber(const std::string& word, double& value) {
-    if (word.empty() || word.find_first_not_of("0123456789.+-eE") != std::string::npos)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(word.c_str(), &end);
-    return end == word.c_str() + word.size() && errno == 0 && std::isfinite(value);
-}
 
 } // namespace
 
@@ -49,10 +36,10 @@ bool parseDigitalScript(std::string_view text, std::vector<DigitalDrive>& drives
             return fail("expected \"seconds channel level\", found " +
                         std::to_string(fields.size()) + " fields");
         double seconds, channel;
-        if (!parseNumber(fields[0], seconds) || seconds < 0)
+        if (!parseTimedFileNumber(fields[0], seconds) || seconds < 0)
             return fail("the time '" + fields[0] + "' is not a number of seconds from 0 up");
-        if (!parseNumber(fields[1], channel) || channel != std::floor(channel) || channel < 0 ||
-            channel >= kDigitalChannels)
+        if (!parseTimedFileNumber(fields[1], channel) || channel != std::floor(channel) ||
+            channel < 0 || channel >= kDigitalChannels)
             return fail("the channel '" + fields[1] + "' is not one of 0 to 15");
         if (fields[2] != "0" && fields[2] != "1")
             return fail("the level '" + fields[2] + "' is not 0 or 1");
@@ -62,33 +49,13 @@ bool parseDigitalScript(std::string_view text, std::vector<DigitalDrive>& drives
         lastTime[c] = seconds;
         drives.push_back({seconds, c, fields[2] == "1"});
     }
-    // By time; lines of equal time keep the file's order.
-    std::vector<std::pair<size_t, DigitalDrive>> order;
-    for (size_t i = 0; i < drives.size(); ++i)
-        order.emplace_back(i, drives[i]);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.second.seconds < b.second.seconds ||
-               (a.second.seconds == b.second.seconds && a.first < b.first);
-    });
-    for (size_t i = 0; i < order.size(); ++i)
-        drives[i] = order[i].second;
+    sortByTime(drives);
     return true;
 }
 
 bool readDigitalScript(const std::string& path, std::vector<DigitalDrive>& drives,
                        std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open '" + path + "': " + strerror(errno);
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!parseDigitalScript(text, drives, why)) {
-        error = "'" + path + "', " + why;
-        return false;
-    }
-    return true;
+    return readTimedFile(path, parseDigitalScript, drives, error);
 }
 
 } // namespace sim
