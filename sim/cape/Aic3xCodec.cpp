@@ -180,7 +180,7 @@ double Aic3xCodec::frameRate() const {
     return fsref() * dualRate / divider;
 }
 
-/* The sum of the MIC3 inputs connected to one ADC, each at its mix level. */
+// The sum of the MIC3 inputs connected to one ADC, each at its mix level.
 double Aic3xCodec::mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) const {
     const uint8_t mix = registers_[channel == 0 ? kMic3ToLeftAdc : kMic3ToRightAdc];
     const int levels[2] = {mix >> 4, mix & 0x0F};
@@ -206,8 +206,8 @@ std::array<int16_t, 2> Aic3xCodec::convertInputs(int16_t mic3Left, int16_t mic3R
     return words;
 }
 
-/* One DAC's sample after its data path and digital volume; *on when it is powered, fed and
- * not muted. */
+// One DAC's sample after its data path and digital volume; *on when it is powered, fed and
+// not muted.
 double Aic3xCodec::dacChannel(int channel, int16_t dacLeft, int16_t dacRight, bool* on) const {
     const int path =
         channel == 0 ? (registers_[kDatapath] >> 3) & 3 : (registers_[kDatapath] >> 1) & 3;

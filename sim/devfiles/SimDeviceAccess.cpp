@@ -69,7 +69,7 @@ std::vector<std::vector<uint8_t>> SimDeviceAccess::writesTo(const std::string& p
     return writes;
 }
 
-/* An injected fault for the call, else the model's own result. */
+// An injected fault for the call, else the model's own result.
 template <class Call>
 long SimDeviceAccess::callModel(DeviceOp op, const std::string& path, Call call) {
     int error = 0;
@@ -81,7 +81,7 @@ SimDeviceAccess::OpenFile* SimDeviceAccess::find(int fd) {
     return it == files_.end() ? nullptr : &it->second;
 }
 
-/* A model's result as a system call's: -1 with errno for errors. */
+// A model's result as a system call's: -1 with errno for errors.
 static long asSyscall(long result) {
     if (result < 0) {
         errno = static_cast<int>(-result);

@@ -16,7 +16,7 @@ constexpr const char* kLedTriggers[] = {"none",    "mmc0",       "mmc1",      "t
                                         "cpu0",    "default-on", "transient"};
 constexpr const char* kEdges[] = {"none", "rising", "falling", "both"};
 
-/* The trigger file reads as every trigger with the current one in brackets. */
+// The trigger file reads as every trigger with the current one in brackets.
 std::string triggerList(const std::string& current) {
     std::string list;
     for (const char* trigger : kLedTriggers) {
@@ -30,7 +30,7 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
-/* A decimal number as kstrtouint takes it; -1 for anything else. */
+// A decimal number as kstrtouint takes it; -1 for anything else.
 int parseNumber(const std::string& text) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -38,7 +38,7 @@ int parseNumber(const std::string& text) {
     return atoi(text.c_str());
 }
 
-/* "gpio61/value" → 61 and "value"; false for any other shape. */
+// "gpio61/value" → 61 and "value"; false for any other shape.
 bool splitPinPath(const std::string& rest, int* gpio, std::string* file) {
     size_t slash = rest.find('/');
     if (!startsWith(rest, "gpio") || slash == std::string::npos)
@@ -48,8 +48,8 @@ bool splitPinPath(const std::string& rest, int* gpio, std::string* file) {
     return *gpio >= 0;
 }
 
-/* A sysfs attribute: reads show the current text from the file position on, each write is
- * handed whole to the store function. */
+// A sysfs attribute: reads show the current text from the file position on, each write is
+// handed whole to the store function.
 class AttributeFile : public DeviceFile {
 public:
     AttributeFile(std::function<std::string()> show, std::function<int(const std::string&)> store)
