@@ -33,7 +33,17 @@ public:
 };
 } // namespace
 
+namespace {
+MidiRawDevice* gInstalled = nullptr;
+} // namespace
+
 MidiRawDevice& MidiRawDevice::alsa() {
     static AlsaRawDevice device;
-    return device;
+    return gInstalled ? *gInstalled : device;
+}
+
+MidiRawDevice* MidiRawDevice::install(MidiRawDevice* device) {
+    MidiRawDevice* previous = gInstalled;
+    gInstalled = device;
+    return previous;
 }

@@ -30,8 +30,12 @@ public:
     virtual ssize_t read(snd_rawmidi_t* handle, void* buffer, size_t size) = 0;
     virtual ssize_t write(snd_rawmidi_t* handle, const void* buffer, size_t size) = 0;
 
-    /* The board's devices, through ALSA. */
+    /* The board's devices, through ALSA; on the host, the simulated board's MIDI devices
+     * while it has installed them. */
     static MidiRawDevice& alsa();
+    /* Host: puts `device` behind alsa() (null: ALSA again) and returns the one it replaces.
+     * Main thread, before any port opens. */
+    static MidiRawDevice* install(MidiRawDevice* device);
 };
 
 #endif

@@ -97,6 +97,44 @@ TEST_F(Example, KnobLoggerWritesTheKnobsTenTimesASecond) {
     }
 }
 
+TEST_F(Example, SynthPlaysTheMidiNotesAtTheirPitch) {
+    // A4 (note 69, 440 Hz) from 0.2 s to 0.8 s, A5 (note 81, 880 Hz) from 1.0 s to 1.6 s, the
+    // second ended by a note on of velocity 0.
+    e2e::writeFile(dir.path("notes.txt"), "0.2 90 45 64\n0.8 80 45 00\n"
+                                          "1.0 90 51 64   # A5\n1.6 90 51 00\n");
+    Result r = runExample(EXAMPLE_SYNTH, {"--sim-midi", dir.path("notes.txt"), "--sim-seconds",
+                                          "2", "--sim-output", dir.path("synth.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Reading from ALSA MIDI device hw:1,0,0\n");
+    sim::StereoFrames out = wav(dir.path("synth.wav"));
+    auto window = [&](double from, double to) {
+        std::vector<int16_t> left;
+        for (size_t n = size_t(from * 44100); n < size_t(to * 44100); ++n)
+            left.push_back(out.samples[2 * n]);
+        return left;
+    };
+    auto hertz = [&](double from, double to) {
+        std::vector<int16_t> s = window(from, to);
+        int rising = 0;
+        for (size_t i = 1; i < s.size(); ++i)
+            rising += s[i - 1] < 0 && s[i] >= 0;
+        return rising / (to - from);
+    };
+    auto peak = [&](double from, double to) {
+        int p = 0;
+        for (int16_t v : window(from, to))
+            p = std::max(p, std::abs(int(v)));
+        return p;
+    };
+    EXPECT_NEAR(hertz(0.3, 0.7), 440.0, 2.5);
+    EXPECT_NEAR(hertz(1.1, 1.5), 880.0, 2.5);
+    // Velocity 100: 0.2 x 100/127 of full scale.
+    EXPECT_NEAR(peak(0.3, 0.7), 0.2 * 100 / 127 * 32768, 40);
+    EXPECT_EQ(peak(0.0, 0.19), 0);
+    EXPECT_EQ(peak(0.85, 0.95), 0);
+    EXPECT_EQ(peak(1.7, 2.0), 0);
+}
+
 // The board's record: "seconds kind channel value" lines of one kind and channel.
 std::vector<std::pair<double, double>> recorded(const std::string& text, const std::string& kind,
                                                 unsigned channel) {

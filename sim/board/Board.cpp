@@ -211,6 +211,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
             std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
     inputEnd_ = limit;
     framesIn_ = framesOut_ = 0;
+    framesClocked_.store(0, std::memory_order_relaxed);
     switches_ = awaited_ = published_ = lateBlocks_ = switchFrames_ = 0;
     ended_ = false;
     endPending_ = false;
@@ -471,6 +472,7 @@ void Board::nextInputSettings(uint64_t frame) {
 
 std::array<int16_t, 2> Board::nextInput() {
     const uint64_t n = framesIn_++;
+    framesClocked_.store(framesIn_, std::memory_order_relaxed);
     nextInputSettings(n);
     if (config_.live) {
         std::array<int16_t, 2> frame = config_.live->input();

@@ -130,6 +130,8 @@ public:
 
     /* After the core has stopped: what happened. */
     BoardReport report();
+    /* Codec frames the board has clocked so far (any thread; a moment behind the core). */
+    uint64_t framesClocked() const { return framesClocked_.load(std::memory_order_relaxed); }
     /* The pipeline's delay from a codec input frame to the line output frame of its result,
      * known once the program runs: two blocks and one frame (the serial port's buffer). */
     uint64_t latencyFrames() const { return latencyFrames_; }
@@ -216,6 +218,7 @@ private:
     uint64_t latencyFrames_ = 0;
     uint64_t inputEnd_ = 0; // frames of input to play (UINT64_MAX: no end)
     uint64_t framesIn_ = 0;
+    std::atomic<uint64_t> framesClocked_{0};
     uint64_t framesOut_ = 0;
     bool ended_ = false;
     bool endPending_ = false;

@@ -4,6 +4,7 @@
 #include "board/Board.h"
 #include "board/DigitalScript.h"
 #include "board/JackEndpoint.h"
+#include "board/MidiScript.h"
 
 #include "Tarn.h"
 
@@ -34,6 +35,7 @@ enum Option : int {
     kSimJack,
     kSimJackConnect,
     kSimDigital,
+    kSimMidi,
     kOptionEnd,
 };
 
@@ -49,6 +51,7 @@ const option kOptions[] = {
     {"sim-jack", optional_argument, nullptr, kSimJack},
     {"sim-jack-connect", no_argument, nullptr, kSimJackConnect},
     {"sim-digital", required_argument, nullptr, kSimDigital},
+    {"sim-midi", required_argument, nullptr, kSimMidi},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,11 +83,13 @@ const char* const kUsage =
     "   --sim-digital FILE:                 Drive digital lines from outside over time: lines\n"
     "                                       \"SECONDS CHANNEL LEVEL\" (channel 0-15, level 0 or\n"
     "                                       1); '#' starts a comment\n"
+    "   --sim-midi FILE:                    Play MIDI messages into the board's MIDI input (every\n"
+    "                                       port): lines \"SECONDS BYTE ...\", bytes in hex\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
 struct Options {
-    std::string input, output, analog, record, digital;
+    std::string input, output, analog, record, digital, midi;
     std::optional<double> buttonSeconds;
     double seconds = 0;
     std::optional<sim::BoardMode> mode;
@@ -102,6 +107,7 @@ struct Run {
     FILE* record = nullptr;
     sim::BoardMode mode = sim::BoardMode::lockstep;
     std::unique_ptr<sim::JackEndpoint> jack;
+    std::unique_ptr<sim::ScriptedMidiDevice> midi;
 };
 
 std::unique_ptr<Run> gRun;
@@ -179,6 +185,9 @@ int boardHandleOption(int value, const char* argument) {
     case kSimDigital:
         gOptions.digital = text;
         return 0;
+    case kSimMidi:
+        gOptions.midi = text;
+        return 0;
     default:
         return 1;
     }
@@ -211,6 +220,7 @@ int boardPrepare(const TarnInitSettings& settings) {
         {"sim-input", o.input},
         {"sim-analog", o.analog},
         {"sim-digital", o.digital},
+        {"sim-midi", o.midi},
         {"pru-file", settings.pruCodeFile}};
     const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
     for (const Named& out : outputs) {
@@ -238,6 +248,9 @@ int boardPrepare(const TarnInitSettings& settings) {
         return refuse("sim-analog", error);
     if (!o.digital.empty() && !sim::readDigitalScript(o.digital, config.digital, error))
         return refuse("sim-digital", error);
+    std::vector<sim::MidiEvent> midi;
+    if (!o.midi.empty() && !sim::readMidiScript(o.midi, midi, error))
+        return refuse("sim-midi", error);
     if (o.buttonSeconds)
         config.button.push_back({*o.buttonSeconds, true});
 
@@ -267,6 +280,12 @@ int boardPrepare(const TarnInitSettings& settings) {
     }
     run->board = std::make_unique<sim::Board>(std::move(config));
     run->board->install();
+    if (!o.midi.empty()) {
+        sim::Board* board = run->board.get();
+        run->midi = std::make_unique<sim::ScriptedMidiDevice>(
+            std::move(midi), [board] { return board->framesClocked(); });
+        MidiRawDevice::install(run->midi.get());
+    }
     gRun = std::move(run);
     return 0;
 }
@@ -278,6 +297,8 @@ int boardFinish(bool orderly) {
     run->board->close();
     sim::BoardReport report = run->board->report();
     run->board->uninstall();
+    if (run->midi)
+        MidiRawDevice::install(nullptr);
     if (!report.fault.empty())
         fprintf(stderr, "Board: the PRU core stopped on a fault: %s\n", report.fault.c_str());
     if (report.switches > 0) {
