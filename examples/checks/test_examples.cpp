@@ -207,45 +207,50 @@ TEST_F(Example, AnalogAndDigitalDriveTheLfoAndTheBlinkAndMeasurePulses) {
 TEST_F(Example, ScopeShowsASineAndASquareInPhase) {
     // The ports are the machine's: a run that met someone else's scope is tried once more.
     e2e::Result frames, r;
-    for (int attempt = 0; attempt < 2 && frames.status != 0; ++attempt) {
+    for (int attempt = 0; attempt < 3 && frames.status != 0; ++attempt) {
         std::thread viewer([&] {
             frames = e2e::run(e2e::launch({QUELL_SCOPE_BIN, "--text", "--frames", "3", "--timeout",
                                            "30", "--frame-width", "200", "--trigger-mode", "1"}));
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         r = runExample(EXAMPLE_SCOPE, {"--sim-realtime", "--sim-seconds", "4"});
         viewer.join();
     }
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(frames.status, 0) << frames.err << r.err << r.out;
+    // Every frame holds 200 points of both channels; the last (the scope has run a while,
+    // its ring full) shows the two signals whole.
     std::istringstream text(frames.out);
     std::string line;
-    int frameCount = 0, points = 0, agree = 0, clear = 0;
-    double low = 0, high = 0;
+    std::vector<std::vector<std::pair<double, double>>> shown;
     while (std::getline(text, line)) {
         int channels = 0, width = 0;
         unsigned long long number = 0;
         if (std::sscanf(line.c_str(), "# frame %llu channels %d points %d", &number, &channels,
                         &width) == 3) {
-            ++frameCount;
             EXPECT_EQ(channels, 2);
             EXPECT_EQ(width, 200);
+            shown.emplace_back();
             continue;
         }
         double sine = 0, square = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf", &sine, &square) != 2)
-            continue;
-        ++points;
+        if (!shown.empty() && std::sscanf(line.c_str(), "%lf %lf", &sine, &square) == 2)
+            shown.back().emplace_back(sine, square);
+    }
+    ASSERT_GE(shown.size(), 3u);
+    for (const auto& frame : shown)
+        EXPECT_EQ(frame.size(), 200u);
+    double low = 0, high = 0;
+    int agree = 0, clear = 0;
+    for (auto [sine, square] : shown.back()) {
         low = std::min(low, sine);
         high = std::max(high, sine);
-        EXPECT_EQ(std::fabs(square), 0.5) << line;
+        EXPECT_EQ(std::fabs(square), 0.5) << sine;
         if (std::fabs(sine) > 0.1) {
             ++clear;
             agree += (sine > 0) == (square > 0);
         }
     }
-    EXPECT_GE(frameCount, 3);
-    EXPECT_EQ(points, 200 * frameCount);
     EXPECT_NEAR(high, 0.8, 0.01);
     EXPECT_NEAR(low, -0.8, 0.01);
     EXPECT_EQ(agree, clear);
