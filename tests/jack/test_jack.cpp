@@ -140,13 +140,19 @@ TEST_F(LiveJack, TheLiveRunEqualsTheOfflineRendererAfterTheMeasuredLatency) {
     const int64_t offset = int32_t(recorder.startTime() - boardStart);
     const int64_t latency = int64_t(report.latency);
     // Measured where something was played in time (a slow build may play nothing in time,
-    // and then says so in its underruns).
-    if (firstSound(got) < got.size() / 2)
-        EXPECT_EQ(int64_t(firstSound(got)) + offset - int64_t(firstSound(expected.samples)),
-                  latency)
-            << r.err;
-    else
+    // and then says so in its underruns); below, every frame played is the reference's at
+    // that latency.
+    // (The first sound may be among the frames played as silence: then it is heard later.)
+    if (firstSound(got) < got.size() / 2) {
+        const int64_t measured =
+            int64_t(firstSound(got)) + offset - int64_t(firstSound(expected.samples));
+        if (report.underrunsOut == 0)
+            EXPECT_EQ(measured, latency) << r.err;
+        else
+            EXPECT_GE(measured, latency) << r.err;
+    } else {
         EXPECT_GE(report.underrunsOut, signal.frames()) << r.err;
+    }
 
     size_t silent = 0, wrong = 0;
     const std::vector<uint8_t>& recorded = recorder.covered();
