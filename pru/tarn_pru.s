@@ -25,6 +25,7 @@
 
 .include "shared_memory.inc"
 .include "am335x.inc"
+.include "digital_pins.inc"
 
 ; Bits of the flags register r2
 .equ FLAG_HALF,               0           ; half being filled
@@ -113,26 +114,26 @@ release_wait\@:
 .endm
 
 ; Digital routine, one channel's direction and output level: r11 is the digital word,
-; r13 the bank's output-enable value, \set and \clear the bank's output masks.
-.macro DIGITAL_DIRECTION channel, bit, set, clear
+; r13 the output-enable value of the channel's bank, \set and \clear that bank's output masks.
+.macro DIGITAL_DIRECTION channel, set, clear
     qbbc    output\@, r11, \channel
-    set     r13, r13, \bit
+    set     r13, r13, DIGITAL_CH\channel\()_BIT
     qba     done\@
 output\@:
-    clr     r13, r13, \bit
+    clr     r13, r13, DIGITAL_CH\channel\()_BIT
     qbbc    low\@, r11, DIGITAL_LEVEL_SHIFT + \channel
-    set     \set, \set, \bit
+    set     \set, \set, DIGITAL_CH\channel\()_BIT
     qba     done\@
 low\@:
-    set     \clear, \clear, \bit
+    set     \clear, \clear, DIGITAL_CH\channel\()_BIT
 done\@:
 .endm
 
 ; Digital routine, one input channel's level: r13 is the bank's data-in value.
-.macro DIGITAL_SAMPLE channel, bit
+.macro DIGITAL_SAMPLE channel
     qbbc    done\@, r11, \channel
     clr     r11, r11, DIGITAL_LEVEL_SHIFT + \channel
-    qbbc    done\@, r13, \bit
+    qbbc    done\@, r13, DIGITAL_CH\channel\()_BIT
     set     r11, r11, DIGITAL_LEVEL_SHIFT + \channel
 done\@:
 .endm
@@ -151,47 +152,47 @@ digital_routine:
     lbbo    &r13, r23, GPIO_OE - GPIO_WINDOW_OFFSET, 4
     ldi     r25, 0
     ldi     r26, 0
-    DIGITAL_DIRECTION 4, 13, r25, r26
-    DIGITAL_DIRECTION 5, 12, r25, r26
-    DIGITAL_DIRECTION 6, 28, r25, r26
-    DIGITAL_DIRECTION 7, 18, r25, r26
-    DIGITAL_DIRECTION 8, 15, r25, r26
-    DIGITAL_DIRECTION 9, 14, r25, r26
-    DIGITAL_DIRECTION 10, 19, r25, r26
+    DIGITAL_DIRECTION 4, r25, r26
+    DIGITAL_DIRECTION 5, r25, r26
+    DIGITAL_DIRECTION 6, r25, r26
+    DIGITAL_DIRECTION 7, r25, r26
+    DIGITAL_DIRECTION 8, r25, r26
+    DIGITAL_DIRECTION 9, r25, r26
+    DIGITAL_DIRECTION 10, r25, r26
     sbbo    &r13, r23, GPIO_OE - GPIO_WINDOW_OFFSET, 4
 
     lbbo    &r13, r22, GPIO_OE - GPIO_WINDOW_OFFSET, 4
     ldi     r0, 0
     ldi     r1, 0
-    DIGITAL_DIRECTION 0, 2, r0, r1
-    DIGITAL_DIRECTION 1, 3, r0, r1
-    DIGITAL_DIRECTION 2, 5, r0, r1
-    DIGITAL_DIRECTION 3, 4, r0, r1
-    DIGITAL_DIRECTION 11, 1, r0, r1
-    DIGITAL_DIRECTION 12, 22, r0, r1
-    DIGITAL_DIRECTION 13, 24, r0, r1
-    DIGITAL_DIRECTION 14, 23, r0, r1
-    DIGITAL_DIRECTION 15, 25, r0, r1
+    DIGITAL_DIRECTION 0, r0, r1
+    DIGITAL_DIRECTION 1, r0, r1
+    DIGITAL_DIRECTION 2, r0, r1
+    DIGITAL_DIRECTION 3, r0, r1
+    DIGITAL_DIRECTION 11, r0, r1
+    DIGITAL_DIRECTION 12, r0, r1
+    DIGITAL_DIRECTION 13, r0, r1
+    DIGITAL_DIRECTION 14, r0, r1
+    DIGITAL_DIRECTION 15, r0, r1
     sbbo    &r13, r22, GPIO_OE - GPIO_WINDOW_OFFSET, 4
 
     lbbo    &r13, r23, GPIO_DATAIN - GPIO_WINDOW_OFFSET, 4
-    DIGITAL_SAMPLE 4, 13
-    DIGITAL_SAMPLE 5, 12
-    DIGITAL_SAMPLE 6, 28
-    DIGITAL_SAMPLE 7, 18
-    DIGITAL_SAMPLE 8, 15
-    DIGITAL_SAMPLE 9, 14
-    DIGITAL_SAMPLE 10, 19
+    DIGITAL_SAMPLE 4
+    DIGITAL_SAMPLE 5
+    DIGITAL_SAMPLE 6
+    DIGITAL_SAMPLE 7
+    DIGITAL_SAMPLE 8
+    DIGITAL_SAMPLE 9
+    DIGITAL_SAMPLE 10
     lbbo    &r13, r22, GPIO_DATAIN - GPIO_WINDOW_OFFSET, 4
-    DIGITAL_SAMPLE 0, 2
-    DIGITAL_SAMPLE 1, 3
-    DIGITAL_SAMPLE 2, 5
-    DIGITAL_SAMPLE 3, 4
-    DIGITAL_SAMPLE 11, 1
-    DIGITAL_SAMPLE 12, 22
-    DIGITAL_SAMPLE 13, 24
-    DIGITAL_SAMPLE 14, 23
-    DIGITAL_SAMPLE 15, 25
+    DIGITAL_SAMPLE 0
+    DIGITAL_SAMPLE 1
+    DIGITAL_SAMPLE 2
+    DIGITAL_SAMPLE 3
+    DIGITAL_SAMPLE 11
+    DIGITAL_SAMPLE 12
+    DIGITAL_SAMPLE 13
+    DIGITAL_SAMPLE 14
+    DIGITAL_SAMPLE 15
 
     sbbo    &r26, r23, GPIO_CLEARDATAOUT - GPIO_WINDOW_OFFSET, 4
     sbbo    &r25, r23, GPIO_SETDATAOUT - GPIO_WINDOW_OFFSET, 4

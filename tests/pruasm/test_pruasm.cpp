@@ -190,6 +190,12 @@ TEST(PruAsm, MacrosExpandWithArgumentsDefaultsAndLocalLabels) {
     EXPECT_EQ(words, (Words{0xc905ff00, 0xc902e100, 0x7e0000ff}));
 }
 
+TEST(PruAsm, MacroParameterEndsBeforeASeparatorInsideAWord) {
+    EXPECT_EQ(assembleOk(".set R2_BIT, 7\n.macro setbit n\n    set r1, r1, R\\n\\()_BIT\n.endm\n"
+                         "    setbit 2\n"),
+              (Words{0x1f07e1e1}));
+}
+
 using SourceFiles = test_support::ScratchDir;
 
 TEST_F(SourceFiles, IncludesResolveBesideTheSourceThenInIncludeDirs) {

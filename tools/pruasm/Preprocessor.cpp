@@ -433,30 +433,47 @@ private:
                 line = replaceAll(line, "\\" + macro.params[p].name, value);
             }
             line = replaceAll(line, "\\@", std::to_string(invocation));
+            line = removeSeparators(line);
             // Errors inside an expansion point at the line that called the macro.
             processLine({source.file, source.line, line}, depth + 1);
         }
         return true;
     }
 
-    static std::string replaceAll(std::string text, const std::string& from,
+    // "\()" ends a parameter name inside a longer word (DIGITAL_CH\channel\()_BIT) and
+    // expands to nothing.
+    static std::string removeSeparators(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 3, "\\()") == 0)
+                i += 2;
+            else
+                out += text[i];
+        }
+        return out;
+    }
+
+    // Replaces every `from` that is not the start of a longer name, in one pass.
+    static std::string replaceAll(const std::string& text, const std::string& from,
                                   const std::string& to) {
-        size_t at = 0;
-        while ((at = text.find(from, at)) != std::string::npos) {
+        std::string out;
+        size_t copied = 0;
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
             size_t end = at + from.size();
             bool partOfLongerName =
                 from != "\\@" && end < text.size() && isIdentifierChar(text[end]);
-            if (partOfLongerName) {
-                at = end;
-                continue;
+            if (!partOfLongerName) {
+                out.append(text, copied, at - copied);
+                out += to;
+                copied = end;
+                if (out.size() > kMaxLineBytes)
+                    throw Overflow{"a line longer than " + std::to_string(kMaxLineBytes) +
+                                   " bytes after expansion"};
             }
-            text.replace(at, from.size(), to);
-            at += to.size();
-            if (text.size() > kMaxLineBytes)
-                throw Overflow{"a line longer than " + std::to_string(kMaxLineBytes) +
-                               " bytes after expansion"};
+            at = end;
         }
-        return text;
+        out.append(text, copied, std::string::npos);
+        return out;
     }
 
     const std::vector<std::string>& includeDirs_;
