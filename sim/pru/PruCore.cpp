@@ -41,6 +41,12 @@ constexpr uint32_t kMpyClearAccumulator = 1u << 1;
 // counter past the instruction RAM.
 constexpr uint8_t kIllegal = static_cast<uint8_t>(Op::Count);
 constexpr uint8_t kPcOutOfRange = kIllegal + 1;
+// Instructions that write the multiplier's operands (r28, r29) go through one of these first,
+// which keeps the hot paths free of the check: a one-cycle write notes the operands' values
+// before it, a load that may reach them takes the out-of-line path that notes them.
+constexpr uint8_t kOperandWrite = kPcOutOfRange + 1; // the instruction's op is in `target`
+constexpr uint8_t kLbboNoting = kOperandWrite + 1;
+constexpr uint8_t kLbcoNoting = kLbboNoting + 1;
 
 // Fixed constant-table entries C0..C23 (AM335x TRM, PRU constants table).
 constexpr uint32_t kFixedConstants[24] = {
@@ -212,6 +218,20 @@ void PruCore::halt() {
         observer_->halted();
 }
 
+// The operation the interpreter dispatches on: the instruction's own, or one of the
+// interpreter's that first take care of the multiplier's operands (see kOperandWrite).
+static uint8_t interpreterOp(const pru::Instruction& insn, unsigned regByte) {
+    const pru::OpInfo& info = pru::opInfo(insn.op);
+    bool writesRd = info.form == pru::Form::Alu || insn.op == Op::Ldi || insn.op == Op::Jal;
+    if (writesRd && (insn.rd.reg == kMpyOperandA || insn.rd.reg == kMpyOperandB))
+        return kOperandWrite;
+    bool load = insn.op == Op::Lbbo || insn.op == Op::Lbco;
+    if (load && (pru::lengthFromR0(insn.length) ||
+                 regByte + pru::lengthBytes(insn.length) > kMpyOperandA * 4))
+        return insn.op == Op::Lbbo ? kLbboNoting : kLbcoNoting;
+    return static_cast<uint8_t>(insn.op);
+}
+
 void PruCore::predecode() {
     const uint8_t* iram = icss_.instructionRam(index_);
     for (unsigned pc = 0; pc <= kProgramWords; ++pc) {
@@ -275,6 +295,9 @@ void PruCore::predecode() {
         d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
         d.base = insn->base;
         d.length = insn->length;
+        d.op = interpreterOp(*insn, d.regByte);
+        if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
+            d.target = static_cast<uint8_t>(insn->op);
     }
 }
 
@@ -581,9 +604,10 @@ CoreStop PruCore::execute(uint64_t limit) {
     // interpreter's own two.
 #define PRU_DISPATCH_ENTRY(name, mnemonic, match, mask, form, operands, exec) &&op##exec,
     static const void* const kDispatch[] = {PRU_OPERATIONS(PRU_DISPATCH_ENTRY) && opIllegal,
-                                            &&opPastEnd};
+                                            &&opPastEnd, &&opOperandWrite, &&opBurstNoting,
+                                            &&opBurstNoting};
 #undef PRU_DISPATCH_ENTRY
-    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kPcOutOfRange + 1);
+    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kLbcoNoting + 1);
 
 #define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
 #define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
@@ -688,8 +712,6 @@ opJal : {
     regs[d->rd] = (previous & ~fieldMask) | (((pc + 1) & d->rdMask) << d->rdShift);
     pc = target > kProgramWords ? kProgramWords : target;
     cycles += 1;
-    if (d->rd == kMpyOperandA || d->rd == kMpyOperandB) [[unlikely]]
-        noteOperandWrite(d->rd, previous, cycles);
     if (d->rd >= kR30) [[unlikely]] {
         SAVE();
         writeSpecial(d->rd, previous, fieldMask);
@@ -736,9 +758,7 @@ opBurst : {
     uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
     unsigned length = byteCount(d->length, regs[0]);
     uint8_t* mem = icss_.localMemory(index_, address, length);
-    // Loads that reach the multiplier's operands (r28, r29) or R30/R31 go the long way.
-    bool fast = mem && d->regByte + length <= (loadOp ? kMpyOperandA : kR30) * 4 &&
-                watch_ - address >= length;
+    bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;
     if (fast) [[likely]] {
         auto* bytes = reinterpret_cast<uint8_t*>(regs);
         uint8_t* to = loadOp ? bytes + d->regByte : mem;
@@ -758,6 +778,32 @@ opBurst : {
     cycles = state_.cycles;
     goto nextAfterAccess;
 }
+opBurstNoting : {
+    bool constOp = d->op == kLbcoNoting;
+    uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
+    cycles += 1;
+    SAVE();
+    if (!load(address, d->regByte, byteCount(d->length, regs[0])))
+        return CoreStop::fault;
+    cycles = state_.cycles;
+    goto nextAfterAccess;
+}
+opOperandWrite:
+    // A one-cycle write: what the operands were before it is what the multiplier sees in the
+    // cycle it completes.
+    mpyReplaced_[0] = regs[kMpyOperandA];
+    mpyReplaced_[1] = regs[kMpyOperandB];
+    mpyWrittenAt_[0] = mpyWrittenAt_[1] = cycles + 1;
+    // A switch rather than the dispatch table: a second computed goto on another index
+    // costs the whole interpreter loop some 10% (bench_prusim).
+    switch (d->target) {
+#define PRU_OPERAND_WRITE_CASE(name, mnemonic, match, mask, form, operands, exec)                  \
+    case uint8_t(Op::name):                                                                        \
+        goto op##exec;
+        PRU_OPERATIONS(PRU_OPERAND_WRITE_CASE)
+#undef PRU_OPERAND_WRITE_CASE
+    }
+    goto opIllegal;
 opXfer : {
     unsigned length = byteCount(d->length, regs[0]);
     cycles += 1;
@@ -801,11 +847,7 @@ write : {
     regs[d->rd] =
         (previous & ~fieldMask) | ((static_cast<uint32_t>(result) & d->rdMask) << d->rdShift);
     cycles += 1;
-    if (d->rd >= kMpyOperandA) [[unlikely]] {
-        if (d->rd < kR30) {
-            noteOperandWrite(d->rd, previous, cycles);
-            goto next;
-        }
+    if (d->rd >= kR30) [[unlikely]] {
         SAVE();
         writeSpecial(d->rd, previous, fieldMask);
         if (mustReturn(cycles))

@@ -72,6 +72,18 @@ TEST_F(Prusim, MultiplierPlainPipelinedAccumulatingAnd64Bit) {
     xin 0, &r26, 8
     mov r13, r26
     mov r14, r27
+    ; a load of both operands just before the read is not seen yet either
+    ldi r28, 6
+    ldi r29, 7
+    sbbo &r28, r0, 0x40, 8
+    ldi r28, 2
+    ldi r29, 3
+    nop
+    lbbo &r28, r0, 0x40, 8
+    xin 0, &r26, 8
+    mov r15, r26
+    xin 0, &r26, 8
+    mov r16, r26
     ; multiply and accumulate: 3 selects the mode and clears, 1 adds r28 x r29
     ldi r25, 3
     xout 0, &r25, 1
@@ -96,6 +108,8 @@ TEST_F(Prusim, MultiplierPlainPipelinedAccumulatingAnd64Bit) {
                     {"r12", 5000},
                     {"r13", 1},
                     {"r14", 0xfffffffe},
+                    {"r15", 6},
+                    {"r16", 42},
                     {"r26", 26},
                     {"r27", 2}});
 }
