@@ -87,7 +87,9 @@ OSCMessage& OSCMessage::addBlob(const void* data, int size) TARN_NONBLOCKING {
         overflowed_ = true;
         return *this;
     }
-    if (append('b', &length, sizeof(length)) && size)
+    if (!append('b', &length, sizeof(length)))
+        return *this;
+    if (size)
         std::memcpy(data_ + used_, data, static_cast<size_t>(size));
     used_ = static_cast<uint16_t>(used_ + size);
     return *this;

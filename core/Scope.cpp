@@ -56,6 +56,15 @@ bool isPowerOfTwo(int n) TARN_NONBLOCKING {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
+// Running a plan made in advance allocates nothing and waits for nothing (the realtime tests
+// check it at run time); the library's declaration just does not say so.
+void executePlan(void* plan) TARN_NONBLOCKING {
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+    fftwf_execute(static_cast<fftwf_plan>(plan));
+#pragma clang diagnostic pop
+}
+
 } // namespace
 
 enum class Scope::Setting {
@@ -169,17 +178,28 @@ void Scope::runHandshake() {
 }
 
 void Scope::start(bool now) {
+    if (!now) {
+        startOnPlotModeTask();
+        return;
+    }
     if (started.load() || settingUp.load())
         return;
-    if (now) {
-        setPlotMode();
-    } else {
-        // Nothing logs or searches until the plot-mode task has rebuilt the buffers.
-        resizing.store(true);
-        rebuildRequests.fetch_add(1);
-        if (plotModeTaskHandle)
-            Tarn_scheduleAuxiliaryTask(plotModeTaskHandle);
-    }
+    setPlotMode();
+    beginCapture();
+}
+
+void Scope::startOnPlotModeTask() TARN_NONBLOCKING {
+    if (started.load() || settingUp.load())
+        return;
+    // Nothing logs or searches until the plot-mode task has rebuilt the buffers.
+    resizing.store(true);
+    rebuildRequests.fetch_add(1);
+    if (plotModeTaskHandle)
+        Tarn_scheduleAuxiliaryTask(plotModeTaskHandle);
+    beginCapture();
+}
+
+void Scope::beginCapture() TARN_NONBLOCKING {
     started.store(true);
     sendRequested.store(false);
     if (sendBufferTaskHandle)
@@ -211,11 +231,13 @@ bool Scope::prelog() TARN_NONBLOCKING {
     int down = downSampling.load();
     if (plotMode.load() != 0 || down < 2)
         return true;
-    if (downSampleCount < down) {
-        ++downSampleCount;
+    // The rebuild resets the count from its own task.
+    int count = downSampleCount.load(std::memory_order_relaxed);
+    if (count < down) {
+        downSampleCount.store(count + 1, std::memory_order_relaxed);
         return false;
     }
-    downSampleCount = 1;
+    downSampleCount.store(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -264,12 +286,17 @@ void Scope::postlog(int) TARN_NONBLOCKING {
     }
 }
 
+// Under the audio task's own flag, like logging: a mark made while the rebuild resets the
+// trigger state could outlive the reset with a position outside the new ring.
 bool Scope::trigger() TARN_NONBLOCKING {
     if (triggerMode.load() != 2 || customTriggered.load() || !armed.load() || !started.load())
+        return false;
+    if (!enter(logging))
         return false;
     customTriggerPointer.store(
         wrap(static_cast<long long>(writePointer.load()) - xOffset.load(), channelWidth));
     customTriggered.store(true);
+    logging.store(false);
     return true;
 }
 
@@ -410,7 +437,7 @@ void Scope::doFFT() TARN_NONBLOCKING {
             in[i][0] = channel[wrap(readPointer - n + i, w)] * window[i];
             in[i][1] = 0.0f;
         }
-        fftwf_execute(static_cast<fftwf_plan>(fftPlan));
+        executePlan(fftPlan);
         float* frame = frameBuffer.data() + c * fl;
         for (int x = 0; x < fl; ++x) {
             float fx = static_cast<float>(x);
@@ -509,7 +536,7 @@ void Scope::setPlotMode() {
     collecting = false;
     holding = false;
     countdown = 0;
-    downSampleCount = 1;
+    downSampleCount.store(1, std::memory_order_relaxed);
     autoTriggerCount = 0;
     customTriggered.store(false);
     // The ring may have shrunk: both positions start again inside it.
@@ -597,7 +624,7 @@ void Scope::applySetting(Setting setting, const OSCMessage& message) TARN_NONBLO
     switch (setting) {
     case Setting::connected:
         if (value == 1 && connected == 0)
-            start();
+            startOnPlotModeTask();
         else if (value == 0 && connected == 1)
             stop();
         connected = value;
@@ -607,13 +634,13 @@ void Scope::applySetting(Setting setting, const OSCMessage& message) TARN_NONBLO
             break;
         stop();
         frameWidth.store(value);
-        start();
+        startOnPlotModeTask();
         break;
     case Setting::plotMode:
         stop();
         plotMode.store(value);
         setXParams();
-        start();
+        startOnPlotModeTask();
         break;
     case Setting::triggerMode:
         triggerMode.store(value);
@@ -638,7 +665,7 @@ void Scope::applySetting(Setting setting, const OSCMessage& message) TARN_NONBLO
         stop();
         upSampling.store(value);
         setXParams();
-        start();
+        startOnPlotModeTask();
         break;
     case Setting::downSampling:
         if (value < 1)
@@ -655,7 +682,7 @@ void Scope::applySetting(Setting setting, const OSCMessage& message) TARN_NONBLO
             break;
         stop();
         requestedFFTLength.store(value);
-        start();
+        startOnPlotModeTask();
         break;
     case Setting::FFTXAxis:
         FFTXAxis.store(value);

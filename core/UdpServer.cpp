@@ -93,11 +93,8 @@ int UdpServer::closeSocket() {
     return 0;
 }
 
+// Closing an endpoint that holds no socket fails like any other close and says so.
 int UdpServer::close() {
-    if (socket < 0) {
-        enabled = 0;
-        return 0;
-    }
     return closeSocket();
 }
 

@@ -125,6 +125,9 @@ private:
     friend struct ScopeProbe;
 
     enum class Setting;
+    /* Audio task: start(false), the rebuild left to the plot-mode task. */
+    void startOnPlotModeTask() TARN_NONBLOCKING;
+    void beginCapture() TARN_NONBLOCKING;
     void applySetting(Setting setting, const OSCMessage& message) TARN_NONBLOCKING;
     bool enter(std::atomic<bool>& flag) TARN_NONBLOCKING;
     void storeFrame(const float* values, float first, void* rest) TARN_NONBLOCKING;
@@ -162,7 +165,7 @@ private:
     std::atomic<bool> sendRequested;
     int logCount;
     int channelWidth;
-    int downSampleCount;
+    std::atomic<int> downSampleCount;
     std::atomic<int> holdOffSamples;
     std::vector<float> ringBuffer;
     std::vector<float> frameBuffer;

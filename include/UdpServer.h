@@ -28,7 +28,8 @@ public:
     /* Binds the existing socket: 1 bound, 0 otherwise (port below 1, or bind failed). */
     int bindToPort(int port);
     /* Closes the socket ("Error while closing socket, errno: %d\n" on standard output when
-     * that fails); the endpoint then holds none and is disabled. Returns 0. */
+     * that fails, as it does when the endpoint already holds none); the endpoint then holds
+     * none and is disabled. Returns 0. */
     int close();
     /* Discards waiting datagrams and prints "socket emptied with %d reads\n". With a limit
      * of 0 or below, reads until none is left; with a positive limit, one read. */

@@ -151,6 +151,13 @@ TEST_F(ScopeTest, TheCustomTriggerRefusesUnlessArmedStartedCustomAndUnused) {
     while (!probe.armed())
         logAndSearch({0.0f});
     EXPECT_FALSE(probe.customTriggered());
+    // Not while a rebuild resets the trigger state: the mark would outlive the reset.
+    scope->parseMessage(setting("/scope-settings/frameWidth", 32));
+    ASSERT_TRUE(probe.resizing());
+    EXPECT_FALSE(scope->trigger());
+    scope->setPlotMode();
+    EXPECT_FALSE(probe.customTriggered());
+    EXPECT_TRUE(scope->trigger());
     scope->stop();
     EXPECT_FALSE(scope->trigger());
 }

@@ -1,6 +1,6 @@
 // The audio task's side of the scope under the real-time checks: log, prelog applying
-// queued control messages, postlog waking the trigger task. Then the whole scope with its
-// tasks running while an audio thread logs and the client changes settings.
+// queued control messages, postlog waking the trigger task, the custom trigger. Then the whole
+// scope with its tasks running while an audio thread logs and the client changes settings.
 
 #include "ScopeFixture.h"
 
@@ -22,6 +22,10 @@ void logFrames(Scope& scope, int count, int start) TARN_NONBLOCKING {
     }
 }
 
+bool markFromAudio(Scope& scope) TARN_NONBLOCKING {
+    return scope.trigger();
+}
+
 TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
     setUpConnected(2, {setting("/scope-settings/frameWidth", 64)}, 1000.0f, 1);
     UdpClient sender(controlPort, "127.0.0.1");
@@ -29,17 +33,19 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
     slider.addInt32(0).addFloat(0.5f);
     std::string datagram = bundleOf(
         {setting("/scope-settings/triggerLevel", 0.1f), setting("/scope-settings/frameWidth", 128),
-         setting("/scope-settings/holdOff", 2.0f), setting("/scope-settings/connected", 0),
-         setting("/scope-settings/connected", 1), slider});
+         setting("/scope-settings/holdOff", 2.0f), setting("/scope-settings/triggerMode", 2),
+         setting("/scope-settings/connected", 0), setting("/scope-settings/connected", 1), slider});
     ASSERT_EQ(sender.send(datagram.data(), int(datagram.size())), 1);
     ASSERT_NE(probe.server().receiveMessageNow(2000), 0);
     logFrames(*scope, 1, 0);
     EXPECT_EQ(probe.triggerLevel(), 0.1f);
     EXPECT_EQ(scope->getSliderValue(0), 0.5f);
     ASSERT_TRUE(probe.resizing());
+    EXPECT_FALSE(markFromAudio(*scope));
     scope->setPlotMode();
     logFrames(*scope, 100, 1);
     EXPECT_EQ(probe.writePointer(), 200);
+    EXPECT_TRUE(markFromAudio(*scope));
 }
 
 class ScopeTasksTest : public ScopeTest {

@@ -4,11 +4,16 @@
 #define TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <png.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +48,36 @@ inline float sineAtColumn(int x, int points) {
 }
 inline float squareAt(int i) {
     return ((i - 400) % kPeriod + kPeriod) % kPeriod < kPeriod / 2 ? kSquare : -kSquare;
+}
+
+// Whether some socket of this machine is bound to UDP `port` (read from /proc/net/udp, so
+// that looking does not take the port from the program that is about to bind it).
+inline bool udpPortBound(int port) {
+    std::ifstream table("/proc/net/udp");
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    std::string line, slot, local;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        if (fields >> slot >> local && local.size() > 5 &&
+            local.compare(local.size() - 5, 5, suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Waits (a minute at most, for a loaded host) until every port of `ports` is bound.
+inline bool waitForUdpPorts(const std::vector<int>& ports) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int port : ports) {
+        while (!udpPortBound(port)) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return true;
 }
 
 struct Picture {

@@ -31,13 +31,20 @@ protected:
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return arguments;
     }
-    // Starts the scope program once the viewer listens; waits for its first line.
+    // Starts the viewer with `extra` and waits until it listens on both of its ports, so
+    // that the scope's set-up message finds it however slow the host is.
+    std::unique_ptr<ChildProcess> startViewer(std::vector<std::string> extra) {
+        auto started = std::make_unique<ChildProcess>(viewer(std::move(extra)));
+        EXPECT_TRUE(waitForUdpPorts({client, frames})) << "the viewer does not listen";
+        return started;
+    }
+    // Starts the scope program (the viewer listening); waits for its first line.
     void startSignal() {
         signal = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", SCOPE_SIGNAL, std::to_string(control),
                                      std::to_string(client), std::to_string(frames)});
         std::string line;
-        ASSERT_TRUE(signal->readLine(line, 10000));
+        ASSERT_TRUE(signal->readLine(line, 60000));
         EXPECT_EQ(line, "ready started");
     }
     // The next "setting <name> ..." line of the scope program naming `name`.
@@ -97,15 +104,14 @@ TEST_F(ViewerTest, TheCommandLineRefusesWhatItCannotUse) {
 }
 
 TEST_F(ViewerTest, BatchTextShowsTriggeredFrames) {
-    ChildProcess text(viewer({"--frame-width", "800", "--trigger-mode", "1", "--text", "--frames",
-                              "3", "--timeout", "20"}));
-    usleep(200000);
+    auto text = startViewer({"--frame-width", "800", "--trigger-mode", "1", "--text", "--frames",
+                             "3", "--timeout", "120"});
     startSignal();
     std::vector<std::string> lines;
     std::string line;
-    while (text.readLine(line, 20000))
+    while (text->readLine(line, 120000))
         lines.push_back(line);
-    EXPECT_EQ(text.wait(), 0);
+    EXPECT_EQ(text->wait(), 0);
     ASSERT_EQ(lines.size(), 3u * (kWidth + 2));
     // The last frame: every point of both channels on the expected curves.
     size_t first = 2 * (kWidth + 2);
@@ -123,15 +129,14 @@ TEST_F(ViewerTest, BatchTextShowsTriggeredFrames) {
 TEST_F(ViewerTest, TheViewersSettingsGiveSpectraOfBothSignals) {
     // 1024-point transforms shown on 512 points: one bin per point. The sine's 200-frame
     // period lies at bin 1024 / 200 = 5.12; the square's odd harmonics at 3 and 5 times that.
-    ChildProcess text(viewer({"--plot-mode", "1", "--fft-length", "1024", "--frame-width", "512",
-                              "--text", "--frames", "2", "--timeout", "20"}));
-    usleep(200000);
+    auto text = startViewer({"--plot-mode", "1", "--fft-length", "1024", "--frame-width", "512",
+                             "--text", "--frames", "2", "--timeout", "120"});
     startSignal();
     std::vector<std::string> lines;
     std::string line;
-    while (text.readLine(line, 20000))
+    while (text->readLine(line, 120000))
         lines.push_back(line);
-    EXPECT_EQ(text.wait(), 0);
+    EXPECT_EQ(text->wait(), 0);
     ASSERT_EQ(lines.size(), 2u * (512 + 2));
     EXPECT_EQ(lines[514], "# frame 2 channels 2 points 512");
     std::vector<float> sine(512), square(512);
@@ -156,11 +161,10 @@ TEST_F(ViewerTest, TheViewersSettingsGiveSpectraOfBothSignals) {
 TEST_F(ViewerTest, BatchPngDrawsTheLastFrame) {
     std::string path = testing::TempDir() + "scope-frame.png";
     std::remove(path.c_str());
-    ChildProcess png(viewer({"--frame-width", "800", "--trigger-mode", "1", "--png", path,
-                             "--frames", "2", "--timeout", "20"}));
-    usleep(200000);
+    auto png = startViewer({"--frame-width", "800", "--trigger-mode", "1", "--png", path,
+                            "--frames", "2", "--timeout", "120"});
     startSignal();
-    EXPECT_EQ(png.waitFor(30000), 0);
+    EXPECT_EQ(png->waitFor(150000), 0);
     Picture picture;
     ASSERT_TRUE(readPng(path, picture));
     EXPECT_EQ(picture.width, 800);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -139,8 +140,12 @@ TEST(UdpServer, AfterCloseItRefusesAndTheDestructorClosesNothingElse) {
     ASSERT_TRUE(server->isEnabled());
     testing::internal::CaptureStdout();
     EXPECT_EQ(server->close(), 0);
-    EXPECT_EQ(server->close(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // A second close has no socket to close: the failure is reported, nothing else closed.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(server->close(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error while closing socket, errno: " + std::to_string(EBADF) + "\n");
     char buffer[4];
     EXPECT_EQ(server->read(buffer, 4, false), -1);
     EXPECT_EQ(server->waitUntilReady(true, 0), -1);
