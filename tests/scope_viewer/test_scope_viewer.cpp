@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -172,6 +174,62 @@ TEST_F(ViewerTest, BatchPngDrawsTheLastFrame) {
 
     ChildProcess quoted(viewer({"--png", "/tmp/it's.png", "--timeout", "0.2"}));
     EXPECT_NE(quoted.waitFor(10000), 0);
+}
+
+// The status line of a WebSocket upgrade to "/ws" on the live view, with `origin` (none
+// when empty) as the browser would send it.
+std::string upgradeStatus(int http, const std::string& origin) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(http));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "no connection";
+    }
+    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+    if (!origin.empty())
+        request += "Origin: " + origin + "\r\n";
+    request += "\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reply;
+    char chunk[512];
+    ssize_t got;
+    while (reply.find("\r\n") == std::string::npos && (got = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, size_t(got));
+    close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST_F(ViewerTest, TheLiveViewTakesWebSocketsFromItsOwnPageOnly) {
+    int http = freeTcpPort();
+    ChildProcess live(viewer({"--http-port", std::to_string(http)}));
+    std::string line;
+    ASSERT_TRUE(live.readLine(line, 60000));
+    ASSERT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
+    std::string own = std::to_string(http);
+    struct Case {
+        std::string origin;
+        bool accepted;
+    } cases[] = {
+        {"", true}, // a program, not a browser
+        {"http://127.0.0.1:" + own, true},
+        {"http://localhost:" + own, true},
+        {"http://evil.example", false},
+        {"http://127.0.0.1:" + std::to_string(http == 65535 ? 1 : http + 1), false},
+        {"null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        std::string status = upgradeStatus(http, c.origin);
+        EXPECT_EQ(status.rfind("HTTP/1.1 101", 0) == 0, c.accepted) << status;
+    }
 }
 
 } // namespace

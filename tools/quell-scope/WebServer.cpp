@@ -107,8 +107,8 @@ int pageHandler(mg_connection* conn, void*) {
 int waitHandler(mg_connection* conn, void*) {
     return serverOf(conn)->serveWait(conn);
 }
-int wsConnect(const mg_connection*, void*) {
-    return 0;
+int wsConnect(const mg_connection* conn, void*) {
+    return serverOf(conn)->acceptsOrigin(mg_get_header(conn, "Origin")) ? 0 : 1;
 }
 void wsReady(mg_connection* conn, void*) {
     serverOf(conn)->opened(conn);
@@ -156,6 +156,7 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::start(int port) {
+    port_ = port;
     mg_init_library(MG_FEATURES_WEBSOCKET);
     std::string ports = "127.0.0.1:" + std::to_string(port);
     const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "8", nullptr};
@@ -169,6 +170,13 @@ bool WebServer::start(int port) {
     mg_set_request_handler(context_, "/wait$", waitHandler, nullptr);
     mg_set_websocket_handler(context_, "/ws", wsConnect, wsReady, wsData, wsClose, nullptr);
     return true;
+}
+
+bool WebServer::acceptsOrigin(const char* origin) const {
+    if (origin == nullptr)
+        return true;
+    std::string port = std::to_string(port_);
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
 int WebServer::servePage(mg_connection* conn) {

@@ -36,6 +36,9 @@ public:
     void opened(mg_connection* conn);
     void closed(const mg_connection* conn);
     void received(const std::string& text);
+    // A WebSocket is taken from this server's own page (or from a program, which sends no
+    // Origin), never from a page of another site open in the same browser.
+    bool acceptsOrigin(const char* origin) const;
 
 private:
     void broadcast(const std::string& text);
@@ -43,6 +46,7 @@ private:
 
     ScopeClient& client_;
     mg_context* context_ = nullptr;
+    int port_ = 0;
     std::mutex mutex_;
     std::condition_variable framesSent_;
     std::set<mg_connection*> sockets_;
