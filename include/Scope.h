@@ -83,7 +83,8 @@ public:
     void postlog(int unused = 0) TARN_NONBLOCKING;
     /* Audio task, custom trigger mode: marks the current write position (less the offset)
      * as the next trigger point. False, changing nothing, outside custom mode, unless
-     * armed, when stopped, or while a marked point is unused. */
+     * armed, when stopped, while a marked point is unused, or while the buffers are
+     * rebuilt. */
     bool trigger() TARN_NONBLOCKING;
     /* Whether the sample at the read position is a trigger point now. */
     bool triggered() TARN_NONBLOCKING;
