@@ -218,7 +218,11 @@ int PRU::initialise(int pruNumber, int /*analogFrames*/, int /*analogChannels*/,
                       ? reinterpret_cast<volatile uint32_t*>(shared + psm::kDigitalHalf0Offset)
                       : nullptr;
 
-    fillWords(commBlock, psm::kCommBlockWords, 0);
+    // Only the words the ARM owns: the frame counter (8) and the multiplexer position (14)
+    // are the program's.
+    for (unsigned word : {psm::kWordStopRequest, psm::kWordActiveHalf, psm::kWordReserved3,
+                          psm::kWordReserved4, psm::kWordReserved5})
+        commBlock[word] = 0;
     commBlock[psm::kWordAnalogFrames] = c.analogFrameCount;
     commBlock[psm::kWordPruNumber] = static_cast<uint32_t>(pruCore);
 

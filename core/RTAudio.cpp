@@ -158,8 +158,9 @@ extern "C" int Tarn_initAudio(TarnInitSettings* settings, void* userData) {
         printf("Incompatible settings: multiplexer can only be run using PRU 1\n");
         return -1;
     }
-    // The PRU's audio halves hold at most this many frames.
-    if (settings->periodFrames > static_cast<int>(kMaxPeriodFrames)) {
+    // The PRU's audio halves hold at most this many frames. Compared as unsigned, so that a
+    // negative period (which the layout would take as a huge one) is refused too.
+    if (static_cast<unsigned>(settings->periodFrames) > kMaxPeriodFrames) {
         printf("Error: period size of %d not supported (maximum %u).\n", settings->periodFrames,
                kMaxPeriodFrames);
         return 1;

@@ -76,6 +76,8 @@ TEST_F(LifecycleTest, RefusedSettings) {
          "Error: period size of 512 not supported (maximum 256).\n", 1},
         {"period 257", [](TarnInitSettings& s) { s.periodFrames = 257; },
          "Error: period size of 257 not supported (maximum 256).\n", 1},
+        {"period -16", [](TarnInitSettings& s) { s.periodFrames = -16; },
+         "Error: period size of -16 not supported (maximum 256).\n", 1},
         {"period 1, 4 channels",
          [](TarnInitSettings& s) {
              s.periodFrames = 1;
@@ -109,12 +111,13 @@ TEST_F(LifecycleTest, RefusedSettings) {
     }
 }
 
-TEST_F(LifecycleTest, SmallestBlocksThatFitPass) {
-    for (int channels : {2, 4}) {
+TEST_F(LifecycleTest, SmallestAndLargestBlocksThatFitPass) {
+    const std::pair<int, int> fitting[] = {{2, 2}, {2, 4}, {256, 8}, {256, 2}}; // period, channels
+    for (auto [period, channels] : fitting) {
         Tarn_defaultSettings(&settings);
-        settings.periodFrames = 2;
+        settings.periodFrames = period;
         settings.analogInChannels = settings.analogOutChannels = channels;
-        EXPECT_EQ(init(), 0) << channels;
+        EXPECT_EQ(init(), 0) << period << " frames, " << channels << " channels";
         Tarn_cleanupAudio();
     }
 }

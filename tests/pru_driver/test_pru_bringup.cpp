@@ -38,8 +38,9 @@ TEST_F(PruBringUpTest, DefaultLayoutWritesTheCommunicationBlockAndClearsTheHalve
     pruss.dataRam[1].fill(0xCD);
     ASSERT_EQ(bringUp(), 0);
 
-    const uint32_t expected[psm::kCommBlockWords] = {0, 0, 8, 0, 0, 0, 0x4804C000, 0x01000000,
-                                                     0, 1, 8, 1, 1, 0, 0};
+    // Words 8 and 14 belong to the program: the ARM side leaves them as they were.
+    const uint32_t expected[psm::kCommBlockWords] = {
+        0, 0, 8, 0, 0, 0, 0x4804C000, 0x01000000, 0xABABABAB, 1, 8, 1, 1, 0, 0xABABABAB};
     for (unsigned n = 0; n < psm::kCommBlockWords; ++n)
         EXPECT_EQ(pruss.word(n), expected[n]) << "word " << n;
     for (uint8_t byte : pruss.dataRam[1])
