@@ -12,6 +12,7 @@
 #include <tarn_host/lockstep.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -250,6 +251,42 @@ TEST_F(LifecycleTest, TheAmplifierCanStayMutedOrBeAbsent) {
     testing::internal::GetCapturedStdout();
     EXPECT_NE(capture.take().find("Warning: couldn't set value (high) on amplifier mute pin\n"),
               std::string::npos);
+}
+
+TEST_F(LifecycleTest, MuteLineFailuresAreReportedOnlyWhenVerbose) {
+    struct Case {
+        const char* failingFile;
+        bool exportedBefore;
+        const char* message;
+        int result;
+    } cases[] = {
+        {"", true, "Warning: couldn't export amplifier mute pin 61\n", 0},
+        {"/sys/class/gpio/gpio61/direction", false,
+         "Couldn't set direction on amplifier mute pin\n", -1},
+        {"/sys/class/gpio/gpio61/value", false, "Couldn't set value on amplifier mute pin\n", -1},
+    };
+    for (const Case& c : cases) {
+        for (int verbose : {0, 1}) {
+            sim::BoardDevices devices;
+            sim::ScopedDeviceAccess installed{devices.access};
+            if (c.failingFile[0] != '\0')
+                devices.access.injectFault(sim::DeviceOp::Write, c.failingFile, EIO);
+            if (c.exportedBefore)
+                devices.sysfs.exportPin("61");
+            Tarn_defaultSettings(&settings);
+            settings.verboseLevel = verbose;
+            settings.startMuted = 1;
+            std::string out;
+            EXPECT_EQ(init(&out), c.result) << c.failingFile;
+            const std::string start = verbose
+                                          ? "Starting with period size 16; analog enabled\n"
+                                            "DAC level 0dB; ADC level -6dB; headphone level -6dB\n"
+                                            "Beginning with speaker muted\n"
+                                          : "";
+            EXPECT_EQ(out, start + (verbose ? c.message : "")) << c.failingFile;
+            Tarn_cleanupAudio();
+        }
+    }
 }
 
 TEST_F(LifecycleTest, AMissingProgramFileFailsTheStart) {
