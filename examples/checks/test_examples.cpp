@@ -135,6 +135,20 @@ TEST_F(Example, SynthPlaysTheMidiNotesAtTheirPitch) {
     EXPECT_EQ(peak(1.7, 2.0), 0);
 }
 
+TEST_F(Example, TouchReportsTheSensorsFramesAsTouches) {
+    // Layout 1 frames: none, then at 0.2 s one touch (raw 0x134, size 100), at 0.5 s a second
+    // (raw 0x256, size 128), at 0.8 s none again.
+    e2e::writeFile(dir.path("touch.txt"), "0.2 1F 34 FF F0 FF FF FF FF 64 00 00 00 00\n"
+                                          "0.5 12 34 56 F0 FF FF FF FF 64 80 00 00 00\n"
+                                          "0.8 FF FF FF FF FF FF FF FF 00 00 00 00 00\n");
+    Result r = runExample(EXAMPLE_TOUCH, {"--sim-touch", dir.path("touch.txt"), "--sim-seconds", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "touches: 0\n"
+                     "touches: 1 at 0.096 (size 0.392)\n"
+                     "touches: 2 at 0.096 (size 0.392) at 0.187 (size 0.502)\n"
+                     "touches: 0\n");
+}
+
 // The board's record: "seconds kind channel value" lines of one kind and channel.
 std::vector<std::pair<double, double>> recorded(const std::string& text, const std::string& kind,
                                                 unsigned channel) {

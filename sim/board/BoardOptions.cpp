@@ -5,6 +5,7 @@
 #include "board/DigitalScript.h"
 #include "board/JackEndpoint.h"
 #include "board/MidiScript.h"
+#include "board/TouchScript.h"
 
 #include "Tarn.h"
 
@@ -36,6 +37,7 @@ enum Option : int {
     kSimJackConnect,
     kSimDigital,
     kSimMidi,
+    kSimTouch,
     kOptionEnd,
 };
 
@@ -52,6 +54,7 @@ const option kOptions[] = {
     {"sim-jack-connect", no_argument, nullptr, kSimJackConnect},
     {"sim-digital", required_argument, nullptr, kSimDigital},
     {"sim-midi", required_argument, nullptr, kSimMidi},
+    {"sim-touch", required_argument, nullptr, kSimTouch},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -85,11 +88,13 @@ const char* const kUsage =
     "                                       1); '#' starts a comment\n"
     "   --sim-midi FILE:                    Play MIDI messages into the board's MIDI input (every\n"
     "                                       port): lines \"SECONDS BYTE ...\", bytes in hex\n"
+    "   --sim-touch FILE:                   Touch-sensor frames over time: lines \"SECONDS BYTE\n"
+    "                                       ...\", one whole frame in hex\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
 struct Options {
-    std::string input, output, analog, record, digital, midi;
+    std::string input, output, analog, record, digital, midi, touch;
     std::optional<double> buttonSeconds;
     double seconds = 0;
     std::optional<sim::BoardMode> mode;
@@ -108,6 +113,7 @@ struct Run {
     sim::BoardMode mode = sim::BoardMode::lockstep;
     std::unique_ptr<sim::JackEndpoint> jack;
     std::unique_ptr<sim::ScriptedMidiDevice> midi;
+    std::unique_ptr<sim::ScriptedTouchSensor> touch;
 };
 
 std::unique_ptr<Run> gRun;
@@ -188,6 +194,9 @@ int boardHandleOption(int value, const char* argument) {
     case kSimMidi:
         gOptions.midi = text;
         return 0;
+    case kSimTouch:
+        gOptions.touch = text;
+        return 0;
     default:
         return 1;
     }
@@ -221,6 +230,7 @@ int boardPrepare(const TarnInitSettings& settings) {
         {"sim-analog", o.analog},
         {"sim-digital", o.digital},
         {"sim-midi", o.midi},
+        {"sim-touch", o.touch},
         {"pru-file", settings.pruCodeFile}};
     const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
     for (const Named& out : outputs) {
@@ -248,9 +258,12 @@ int boardPrepare(const TarnInitSettings& settings) {
         return refuse("sim-analog", error);
     if (!o.digital.empty() && !sim::readDigitalScript(o.digital, config.digital, error))
         return refuse("sim-digital", error);
-    std::vector<sim::MidiEvent> midi;
-    if (!o.midi.empty() && !sim::readMidiScript(o.midi, midi, error))
+    std::vector<sim::TimedBytes> midi;
+    if (!o.midi.empty() && !sim::readByteScript(o.midi, midi, error))
         return refuse("sim-midi", error);
+    std::vector<sim::TimedBytes> touch;
+    if (!o.touch.empty() && !sim::readByteScript(o.touch, touch, error))
+        return refuse("sim-touch", error);
     if (o.buttonSeconds)
         config.button.push_back({*o.buttonSeconds, true});
 
@@ -280,6 +293,13 @@ int boardPrepare(const TarnInitSettings& settings) {
     }
     run->board = std::make_unique<sim::Board>(std::move(config));
     run->board->install();
+    if (!o.touch.empty()) {
+        sim::Board* board = run->board.get();
+        run->touch = std::make_unique<sim::ScriptedTouchSensor>(
+            std::move(touch), [board] { return board->framesClocked(); });
+        board->devices().i2c.attach(sim::TouchSensor::kBus, sim::TouchSensor::kAddress,
+                                    *run->touch);
+    }
     if (!o.midi.empty()) {
         sim::Board* board = run->board.get();
         run->midi = std::make_unique<sim::ScriptedMidiDevice>(

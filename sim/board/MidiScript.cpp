@@ -19,7 +19,7 @@ namespace {
 snd_rawmidi_t* const kHandle = reinterpret_cast<snd_rawmidi_t*>(uintptr_t(1));
 } // namespace
 
-bool parseMidiScript(std::string_view text, std::vector<MidiEvent>& events, std::string& error) {
+bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std::string& error) {
     events.clear();
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -38,7 +38,7 @@ bool parseMidiScript(std::string_view text, std::vector<MidiEvent>& events, std:
         if (*end || !std::isfinite(seconds) || seconds < last)
             return fail("the time '" + word + "' is not a number of seconds from the last up");
         last = seconds;
-        MidiEvent event{uint64_t(std::llround(seconds * kBoardSampleRate)), {}};
+        TimedBytes event{uint64_t(std::llround(seconds * kBoardSampleRate)), {}};
         while (words >> word) {
             unsigned long byte = std::strtoul(word.c_str(), &end, 16);
             if (*end || word.size() > 2)
@@ -52,7 +52,7 @@ bool parseMidiScript(std::string_view text, std::vector<MidiEvent>& events, std:
     return true;
 }
 
-bool readMidiScript(const std::string& path, std::vector<MidiEvent>& events, std::string& error) {
+bool readByteScript(const std::string& path, std::vector<TimedBytes>& events, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open '" + path + "': " + strerror(errno);
@@ -60,14 +60,14 @@ bool readMidiScript(const std::string& path, std::vector<MidiEvent>& events, std
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
-    if (!parseMidiScript(text, events, why)) {
+    if (!parseByteScript(text, events, why)) {
         error = "'" + path + "', " + why;
         return false;
     }
     return true;
 }
 
-ScriptedMidiDevice::ScriptedMidiDevice(std::vector<MidiEvent> events,
+ScriptedMidiDevice::ScriptedMidiDevice(std::vector<TimedBytes> events,
                                        std::function<uint64_t()> frames)
     : events_(std::move(events)), frames_(std::move(frames)) {}
 

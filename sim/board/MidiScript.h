@@ -24,19 +24,21 @@
 
 namespace sim {
 
-struct MidiEvent {
+/* Bytes that arrive at a time: a line "SECONDS BYTE ..." of the MIDI file (and of the
+ * touch file, sim/board/TouchScript.h). */
+struct TimedBytes {
     uint64_t frame; // codec frame of its time
     std::vector<uint8_t> bytes;
 };
 
-/* Parses a MIDI file's text; on a malformed line false with `error` "line N: reason". */
-bool parseMidiScript(std::string_view text, std::vector<MidiEvent>& events, std::string& error);
-bool readMidiScript(const std::string& path, std::vector<MidiEvent>& events, std::string& error);
+/* Parses such a file's text; on a malformed line false with `error` "line N: reason". */
+bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std::string& error);
+bool readByteScript(const std::string& path, std::vector<TimedBytes>& events, std::string& error);
 
 class ScriptedMidiDevice : public MidiRawDevice {
 public:
     /* `frames` gives the board's clock: the codec frames clocked so far. */
-    ScriptedMidiDevice(std::vector<MidiEvent> events, std::function<uint64_t()> frames);
+    ScriptedMidiDevice(std::vector<TimedBytes> events, std::function<uint64_t()> frames);
 
     int open(snd_rawmidi_t** input, snd_rawmidi_t** output, const char* name, int mode) override;
     int close(snd_rawmidi_t*) override { return 0; }
@@ -52,7 +54,7 @@ public:
 private:
     bool due() const;
 
-    std::vector<MidiEvent> events_;
+    std::vector<TimedBytes> events_;
     std::function<uint64_t()> frames_;
     // One reader (the port's input task).
     size_t next_ = 0, offset_ = 0;
