@@ -1,6 +1,7 @@
 #include "cape/Aic3xCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -77,7 +78,23 @@ constexpr PowerOnValue kPowerOnValues[] = {
     {kClockGeneration, 0x02},
 };
 
+// Every gain the registers set is a whole number of half decibels within +-128 dB; the
+// factors of those are computed once (the same pow of the same value), the rest as asked.
+constexpr int kTabledHalfDbs = 256;
+const std::array<double, 2 * kTabledHalfDbs + 1>& tabledFactors() {
+    static const auto table = [] {
+        std::array<double, 2 * kTabledHalfDbs + 1> factors{};
+        for (int halves = -kTabledHalfDbs; halves <= kTabledHalfDbs; ++halves)
+            factors[halves + kTabledHalfDbs] = std::pow(10.0, (halves * 0.5) / 20.0);
+        return factors;
+    }();
+    return table;
+}
+
 double dbToFactor(double db) {
+    const double halves = db * 2.0;
+    if (halves >= -kTabledHalfDbs && halves <= kTabledHalfDbs && halves == std::floor(halves))
+        return tabledFactors()[static_cast<int>(halves) + kTabledHalfDbs];
     return std::pow(10.0, db / 20.0);
 }
 

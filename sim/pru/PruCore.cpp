@@ -323,6 +323,7 @@ void PruCore::writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask) 
 
 // After a burst or transfer into the register file: R31's written bytes go to the event
 // interface, a change of R30 to the observer.
+// Nothing to do for a burst that ends below R30 (callers on hot paths test that first).
 void PruCore::afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30) {
     unsigned end = regByte + length;
     if (end > kR31 * 4) {
@@ -356,13 +357,20 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
                         address);
         clock_.cycle = state_.cycles;
         SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
-        if (!bus.read(address, buffer, length))
+        // One aligned register, the common case, goes without the burst's loop and copy.
+        bool single = length == 4 && address % 4 == 0;
+        uint32_t word;
+        if (!(single ? bus.read32(address, word) : bus.read(address, buffer, length)))
             return fail("%s", bus.faultMessage());
-        std::memcpy(regs + regByte, buffer, length);
+        if (single)
+            std::memcpy(regs + regByte, &word, 4);
+        else
+            std::memcpy(regs + regByte, buffer, length);
         uint64_t issued = state_.cycles;
         state_.cycles += system ? words * prutiming::kBusReadCycles : localBurstCycles(length);
         noteOperandWrites(operands);
-        afterRegisterBurst(regByte, length, r30);
+        if (regByte + length > kR30 * 4)
+            afterRegisterBurst(regByte, length, r30);
         if (system && length == 4)
             skipIdlePolls(bus, address, issued);
         return true;
@@ -493,7 +501,15 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
         return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
     clock_.cycle = state_.cycles;
     SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
-    if (!bus.write(address, regs + regByte, length))
+    bool ok;
+    if (length == 4 && address % 4 == 0) { // one aligned register, the common case
+        uint32_t word;
+        std::memcpy(&word, regs + regByte, 4);
+        ok = bus.write32(address, word);
+    } else {
+        ok = bus.write(address, regs + regByte, length);
+    }
+    if (!ok)
         return fail("%s", bus.faultMessage());
     state_.cycles += system ? 1 + words * prutiming::kBusWriteCycles : localBurstCycles(length);
     // A core may have written its own control registers (constant table, CONTROL).

@@ -25,11 +25,6 @@ void CmPer::enableModule(uint32_t clkctrlOffset) {
     write32(clkctrlOffset, kModuleModeEnable);
 }
 
-bool CmPer::moduleEnabled(uint32_t clkctrlOffset) const {
-    return clkctrlOffset != kL4lsClkstctrl && registers_.has(clkctrlOffset) &&
-           (registers_[clkctrlOffset] & kModuleModeMask) == kModuleModeEnable;
-}
-
 BusStatus CmPer::read32(uint32_t offset, uint32_t& value) {
     return registers_.read(offset, value);
 }

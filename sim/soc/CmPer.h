@@ -49,7 +49,10 @@ public:
     // Sets a module's MODULEMODE to enabled, as the kernel has done for the modules it uses
     // by the time the PRU program starts.
     void enableModule(uint32_t clkctrlOffset);
-    bool moduleEnabled(uint32_t clkctrlOffset) const;
+    bool moduleEnabled(uint32_t clkctrlOffset) const {
+        return clkctrlOffset != cmper::kL4lsClkstctrl && registers_.has(clkctrlOffset) &&
+               (registers_[clkctrlOffset] & cmper::kModuleModeMask) == cmper::kModuleModeEnable;
+    }
 
     BusStatus read32(uint32_t offset, uint32_t& value) override;
     BusStatus write32(uint32_t offset, uint32_t value) override;

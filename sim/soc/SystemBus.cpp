@@ -22,16 +22,18 @@ const char* statusText(BusStatus status) {
 
 void SystemBus::map(uint32_t base, uint32_t size, BusDevice& device) {
     windows_.push_back({base, size, &device});
+    for (const Window*& hint : hints_) // the vector may have moved
+        hint = nullptr;
 }
 
-// Programs poll one register at a time, so the last window found is tried first.
-const SystemBus::Window* SystemBus::find(uint32_t address) const {
-    if (last_ < windows_.size() && address - windows_[last_].base < windows_[last_].size)
-        return &windows_[last_];
-    for (size_t i = 0; i < windows_.size(); ++i)
-        if (address - windows_[i].base < windows_[i].size) {
-            last_ = i;
-            return &windows_[i];
+// Programs go back and forth between a few registers of a few models: find() tries the
+// window last found for an address's page first, and checks it, so that a page two windows
+// share still works; this is the search behind it.
+const SystemBus::Window* SystemBus::search(uint32_t address) const {
+    for (const Window& w : windows_)
+        if (address - w.base < w.size) {
+            hints_[hintOf(address)] = &w;
+            return &w;
         }
     return nullptr;
 }
@@ -55,29 +57,10 @@ uint64_t SystemBus::stableUntil(uint32_t address) const {
     return w ? w->device->stableUntil(address - w->base) : 0;
 }
 
-// One aligned word to or from the model that holds `address`; every failure names it.
-bool SystemBus::accessWord(uint32_t address, uint32_t& value, bool write) {
-    const char* what = write ? "bus write" : "bus read";
-    const Window* w = find(address);
-    if (!w)
-        return fail(what, address, w, "");
-    if (address % kWordBytes)
-        return fail(what, address, w, "not 32-bit aligned");
-    uint32_t offset = address - w->base;
-    BusStatus status = write ? w->device->write32(offset, value) : w->device->read32(offset, value);
-    if (status != BusStatus::ok)
-        return fail(what, address, w, status);
-    if (trace_)
-        trace_({clock_ ? clock_->cycle : 0, address, value, write});
-    return true;
-}
-
-bool SystemBus::read32(uint32_t address, uint32_t& value) {
-    return accessWord(address, value, false);
-}
-
-bool SystemBus::write32(uint32_t address, uint32_t value) {
-    return accessWord(address, value, true);
+// Every failure of a word access names the address.
+bool SystemBus::refuseWord(uint32_t address, const Window* window, bool write) {
+    return fail(write ? "bus write" : "bus read", address, window,
+                window ? "not 32-bit aligned" : "");
 }
 
 bool SystemBus::read(uint32_t address, uint8_t* data, unsigned length) {

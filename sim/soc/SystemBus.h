@@ -33,8 +33,8 @@ public:
     void map(uint32_t base, uint32_t size, BusDevice& device);
 
     // Aligned 32-bit accesses. On failure they return false and faultMessage() says why.
-    bool read32(uint32_t address, uint32_t& value);
-    bool write32(uint32_t address, uint32_t value);
+    bool read32(uint32_t address, uint32_t& value) { return accessWord(address, value, false); }
+    bool write32(uint32_t address, uint32_t value) { return accessWord(address, value, true); }
     // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
     // of words, because a narrower access would have to touch a register more than once.
     bool read(uint32_t address, uint8_t* data, unsigned length);
@@ -52,14 +52,42 @@ private:
         uint32_t size;
         BusDevice* device;
     };
-    const Window* find(uint32_t address) const;
-    bool accessWord(uint32_t address, uint32_t& value, bool write);
+    // The window of the 4 KB page an access last found is kept in a small table keyed by the
+    // page, so that a program alternating between a few models finds each one at once.
+    static constexpr unsigned kPageShift = 12;
+    static constexpr unsigned kPageHints = 16;
+    static unsigned hintOf(uint32_t address) {
+        uint32_t page = address >> kPageShift;
+        return (page ^ (page >> 4) ^ (page >> 8)) % kPageHints;
+    }
+    const Window* find(uint32_t address) const {
+        const Window* hint = hints_[hintOf(address)];
+        if (hint && address - hint->base < hint->size) [[likely]]
+            return hint;
+        return search(address);
+    }
+    const Window* search(uint32_t address) const;
+    // Inline: the PRU reaches its peripherals through this on every register access.
+    bool accessWord(uint32_t address, uint32_t& value, bool write) {
+        const Window* w = find(address);
+        if (!w || address % 4) [[unlikely]]
+            return refuseWord(address, w, write);
+        uint32_t offset = address - w->base;
+        BusStatus status =
+            write ? w->device->write32(offset, value) : w->device->read32(offset, value);
+        if (status != BusStatus::ok) [[unlikely]]
+            return fail(write ? "bus write" : "bus read", address, w, status);
+        if (trace_) [[unlikely]]
+            trace_({clock_ ? clock_->cycle : 0, address, value, write});
+        return true;
+    }
+    bool refuseWord(uint32_t address, const Window* window, bool write);
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
 
     const Clock* clock_;
     std::vector<Window> windows_;
-    mutable size_t last_ = 0;
+    mutable const Window* hints_[kPageHints] = {};
     TraceHook trace_;
     char fault_[192] = "";
 };
