@@ -93,8 +93,11 @@ const std::array<double, 2 * kTabledHalfDbs + 1>& tabledFactors() {
 
 double dbToFactor(double db) {
     const double halves = db * 2.0;
-    if (halves >= -kTabledHalfDbs && halves <= kTabledHalfDbs && halves == std::floor(halves))
-        return tabledFactors()[static_cast<int>(halves) + kTabledHalfDbs];
+    if (halves >= -kTabledHalfDbs && halves <= kTabledHalfDbs) {
+        const int whole = static_cast<int>(halves);
+        if (whole == halves)
+            return tabledFactors()[whole + kTabledHalfDbs];
+    }
     return std::pow(10.0, db / 20.0);
 }
 

@@ -342,41 +342,56 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
     if (regByte + length > kRegisterFileBytes)
         return fail("burst of %u bytes from &r%u.b%u runs past r31", length, regByte / 4,
                     regByte % 4);
+    if (address >= icss::kSystemBusStart)
+        return loadFromSystemBus(address, regByte, length);
     auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
     uint32_t r30 = state_.regs[kR30];
-    uint64_t words = (length + 3) / 4;
     OperandSnapshot operands = snapshotOperands();
     if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
         std::memcpy(regs + regByte, mem, length);
-        state_.cycles += localBurstCycles(length);
     } else {
         uint8_t buffer[pru::kMaxBurstBytes + 4];
-        bool system = address >= icss::kSystemBusStart;
-        if (system && !icss_.cfg().masterPortEnabled())
-            return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port",
-                        address);
         clock_.cycle = state_.cycles;
-        SystemBus& bus = system ? icss_.systemBus() : icss_.localBus();
-        // One aligned register, the common case, goes without the burst's loop and copy.
-        bool single = length == 4 && address % 4 == 0;
-        uint32_t word;
-        if (!(single ? bus.read32(address, word) : bus.read(address, buffer, length)))
+        SystemBus& bus = icss_.localBus();
+        if (!bus.read(address, buffer, length))
             return fail("%s", bus.faultMessage());
-        if (single)
-            std::memcpy(regs + regByte, &word, 4);
-        else
-            std::memcpy(regs + regByte, buffer, length);
-        uint64_t issued = state_.cycles;
-        state_.cycles += system ? words * prutiming::kBusReadCycles : localBurstCycles(length);
-        noteOperandWrites(operands);
-        if (regByte + length > kR30 * 4)
-            afterRegisterBurst(regByte, length, r30);
-        if (system && length == 4)
-            skipIdlePolls(bus, address, issued);
-        return true;
+        std::memcpy(regs + regByte, buffer, length);
     }
+    state_.cycles += localBurstCycles(length);
     noteOperandWrites(operands);
-    afterRegisterBurst(regByte, length, r30);
+    if (regByte + length > kR30 * 4)
+        afterRegisterBurst(regByte, length, r30);
+    return true;
+}
+
+// The peripherals' registers: the hot path of a program that polls and feeds them, so a
+// single aligned register goes without the burst's loop and copy.
+bool PruCore::loadFromSystemBus(uint32_t address, unsigned regByte, unsigned length) {
+    if (!icss_.cfg().masterPortEnabled())
+        return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
+    auto* regs = reinterpret_cast<uint8_t*>(state_.regs);
+    uint32_t r30 = state_.regs[kR30];
+    OperandSnapshot operands = snapshotOperands();
+    clock_.cycle = state_.cycles;
+    SystemBus& bus = icss_.systemBus();
+    if (length == 4 && address % 4 == 0) {
+        uint32_t word;
+        if (!bus.read32(address, word))
+            return fail("%s", bus.faultMessage());
+        std::memcpy(regs + regByte, &word, 4);
+    } else {
+        uint8_t buffer[pru::kMaxBurstBytes + 4];
+        if (!bus.read(address, buffer, length))
+            return fail("%s", bus.faultMessage());
+        std::memcpy(regs + regByte, buffer, length);
+    }
+    uint64_t issued = state_.cycles;
+    state_.cycles += uint64_t{(length + 3) / 4} * prutiming::kBusReadCycles;
+    noteOperandWrites(operands);
+    if (regByte + length > kR30 * 4)
+        afterRegisterBurst(regByte, length, r30);
+    if (length == 4)
+        skipIdlePolls(bus, address, issued);
     return true;
 }
 
@@ -476,7 +491,8 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
                     regByte % 4);
     const auto* regs = reinterpret_cast<const uint8_t*>(state_.regs);
     uint64_t words = (length + 3) / 4;
-    if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
+    bool system = address >= icss::kSystemBusStart;
+    if (uint8_t* mem = system ? nullptr : icss_.localMemory(index_, address, length)) {
         uint32_t watchOffset = watch_ - address;
         if (watchOffset < length && watchOffset + 4 <= length && watch_ % 4 == 0) {
             // Everything but the watched word first, then the word itself with release.
@@ -496,7 +512,6 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
         state_.cycles += localBurstCycles(length);
         return true;
     }
-    bool system = address >= icss::kSystemBusStart;
     if (system && !icss_.cfg().masterPortEnabled())
         return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
     clock_.cycle = state_.cycles;

@@ -170,6 +170,7 @@ private:
     CoreStop execute(uint64_t limit);
     bool mustReturn(uint64_t cycles) const;
     bool load(uint32_t address, unsigned regByte, unsigned length);
+    bool loadFromSystemBus(uint32_t address, unsigned regByte, unsigned length);
     bool store(uint32_t address, unsigned regByte, unsigned length);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);
     void writeR31(uint32_t written);
