@@ -63,8 +63,8 @@ void render(TarnContext* context, void*) TARN_NONBLOCKING {
     for (uint32_t n = 0; n < context->digitalFrameCount; ++n) {
         const uint64_t frame = context->elapsedAudioFrames + n;
         const bool high = (frame / gBlinkFrames) % 2 == 1;
-        uint32_t word = context->digitalWords[n] & ~(1u << kBlinkChannel) &
-                        ~(1u << (16 + kBlinkChannel));
+        uint32_t word =
+            context->digitalWords[n] & ~(1u << kBlinkChannel) & ~(1u << (16 + kBlinkChannel));
         context->digitalWords[n] = word | (high ? 1u << (16 + kBlinkChannel) : 0u);
     }
 

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 using e2e::Result;
 
 const std::vector<std::string> kUnityGains = {"--pga-gain-left", "0", "--pga-gain-right", "0",
-                                              "--adc-level",     "0", "--dac-level",       "0"};
+                                              "--adc-level",     "0", "--dac-level",      "0"};
 constexpr size_t kPeriod = 16;
 constexpr size_t kLatency = 2 * kPeriod + 1; // two blocks and the serial port's frame
 
@@ -102,8 +102,8 @@ TEST_F(Example, SynthPlaysTheMidiNotesAtTheirPitch) {
     // second ended by a note on of velocity 0.
     e2e::writeFile(dir.path("notes.txt"), "0.2 90 45 64\n0.8 80 45 00\n"
                                           "1.0 90 51 64   # A5\n1.6 90 51 00\n");
-    Result r = runExample(EXAMPLE_SYNTH, {"--sim-midi", dir.path("notes.txt"), "--sim-seconds",
-                                          "2", "--sim-output", dir.path("synth.wav")});
+    Result r = runExample(EXAMPLE_SYNTH, {"--sim-midi", dir.path("notes.txt"), "--sim-seconds", "2",
+                                          "--sim-output", dir.path("synth.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Reading from ALSA MIDI device hw:1,0,0\n");
     sim::StereoFrames out = wav(dir.path("synth.wav"));
@@ -141,7 +141,8 @@ TEST_F(Example, TouchReportsTheSensorsFramesAsTouches) {
     e2e::writeFile(dir.path("touch.txt"), "0.2 1F 34 FF F0 FF FF FF FF 64 00 00 00 00\n"
                                           "0.5 12 34 56 F0 FF FF FF FF 64 80 00 00 00\n"
                                           "0.8 FF FF FF FF FF FF FF FF 00 00 00 00 00\n");
-    Result r = runExample(EXAMPLE_TOUCH, {"--sim-touch", dir.path("touch.txt"), "--sim-seconds", "1"});
+    Result r =
+        runExample(EXAMPLE_TOUCH, {"--sim-touch", dir.path("touch.txt"), "--sim-seconds", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "touches: 0\n"
                      "touches: 1 at 0.096 (size 0.392)\n"

@@ -106,15 +106,15 @@ private:
     bool stopRaised_ = false;
 
     // Process thread.
-    bool produced_ = false;        // the board has given an output frame
-    uint32_t firstOut_ = 0;        // its time
-    uint64_t pendingSilence_ = 0;  // silent frames since the last one played
-    uint64_t pendingDropped_ = 0;  // input frames dropped since the last one taken
+    bool produced_ = false;       // the board has given an output frame
+    uint32_t firstOut_ = 0;       // its time
+    uint64_t pendingSilence_ = 0; // silent frames since the last one played
+    uint64_t pendingDropped_ = 0; // input frames dropped since the last one taken
     std::atomic<uint64_t> outputUnderruns_{0};
     std::atomic<uint64_t> inputOverruns_{0};
 
     // Core thread.
-    bool primed_ = false;  // the board's first tick has come
+    bool primed_ = false; // the board's first tick has come
     bool started_ = false;
     uint32_t firstTime_ = 0;
     uint32_t expected_ = 0; // the time of the next input frame the board takes

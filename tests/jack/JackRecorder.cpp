@@ -38,10 +38,10 @@ bool JackRecorder::open(const std::string& server, std::string& error) {
     }
     const char* names[2][2] = {{"play_1", "play_2"}, {"record_1", "record_2"}};
     for (int c = 0; c < 2; ++c) {
-        out_[c] = jack_port_register(client_, names[0][c], JACK_DEFAULT_AUDIO_TYPE,
-                                     JackPortIsOutput, 0);
-        in_[c] = jack_port_register(client_, names[1][c], JACK_DEFAULT_AUDIO_TYPE,
-                                    JackPortIsInput, 0);
+        out_[c] =
+            jack_port_register(client_, names[0][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        in_[c] =
+            jack_port_register(client_, names[1][c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     }
     jack_set_process_callback(client_, process, this);
     if (jack_activate(client_) != 0) {
@@ -56,10 +56,11 @@ bool JackRecorder::connect(const std::string& peer, double seconds, bool toPlay)
     const std::string outs[2] = {peer + ":out_1", peer + ":out_2"};
     bool connected = waitFor(seconds, [&] {
         for (int c = 0; c < 2; ++c) {
-            bool ok = toPlay ? jack_connect(client_, jack_port_name(out_[c]), ins[c].c_str()) == 0 ||
-                                   jack_port_connected_to(out_[c], ins[c].c_str())
-                             : jack_connect(client_, outs[c].c_str(), jack_port_name(in_[c])) == 0 ||
-                                   jack_port_connected_to(in_[c], outs[c].c_str());
+            bool ok = toPlay
+                          ? jack_connect(client_, jack_port_name(out_[c]), ins[c].c_str()) == 0 ||
+                                jack_port_connected_to(out_[c], ins[c].c_str())
+                          : jack_connect(client_, outs[c].c_str(), jack_port_name(in_[c])) == 0 ||
+                                jack_port_connected_to(in_[c], outs[c].c_str());
             if (!ok)
                 return false;
         }

@@ -27,9 +27,17 @@ JackServer::JackServer(unsigned rate, unsigned period) : name_(unusedJackServerN
     jack_set_info_function(silent);
     // Synchronous: every client runs in every cycle (a late one makes the whole cycle late),
     // so all clients see the same frame times, and a time JACK skips is skipped for all.
-    std::vector<std::string> args = {
-        "jackd", "--no-realtime", "--sync", "-n", name_,        "-d",
-        "dummy", "-r",            std::to_string(rate), "-p", std::to_string(period)};
+    std::vector<std::string> args = {"jackd",
+                                     "--no-realtime",
+                                     "--sync",
+                                     "-n",
+                                     name_,
+                                     "-d",
+                                     "dummy",
+                                     "-r",
+                                     std::to_string(rate),
+                                     "-p",
+                                     std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -17,7 +17,7 @@ namespace {
 using e2e::Result;
 
 const std::vector<std::string> kUnityGains = {"--pga-gain-left", "0", "--pga-gain-right", "0",
-                                              "--adc-level",     "0", "--dac-level",       "0"};
+                                              "--adc-level",     "0", "--dac-level",      "0"};
 
 struct JackReport {
     bool found = false;
@@ -103,8 +103,8 @@ TEST_F(LiveJack, TheLiveRunEqualsTheOfflineRendererAfterTheMeasuredLatency) {
     unsigned boardStart = 0;
     const size_t at = r.err.find("JACK: the board's first frame has JACK frame time ");
     ASSERT_NE(at, std::string::npos) << r.err;
-    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "JACK: the board's first frame has JACK frame time %u",
-                          &boardStart),
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at,
+                          "JACK: the board's first frame has JACK frame time %u", &boardStart),
               1);
     // The board's frame j has time boardStart + j: the signal's frame j - lead, or silence
     // before the signal and where JACK skipped a time.
@@ -120,8 +120,8 @@ TEST_F(LiveJack, TheLiveRunEqualsTheOfflineRendererAfterTheMeasuredLatency) {
     }
     const std::string prefixed = dir.path("taken.wav"), reference = dir.path("reference.wav");
     sim::WavWriter writer;
-    ASSERT_TRUE(writer.open(prefixed, error) && writer.write(taken.samples.data(), taken.frames()) &&
-                writer.finish(true, error))
+    ASSERT_TRUE(writer.open(prefixed, error) &&
+                writer.write(taken.samples.data(), taken.frames()) && writer.finish(true, error))
         << error;
     ASSERT_EQ(
         e2e::run(e2e::launch({QUELL_RENDER_BIN, "--block", "16", prefixed, reference})).status, 0);
