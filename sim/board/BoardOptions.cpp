@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarn_host {
 
@@ -145,21 +146,22 @@ bool isBoardOption(int value) {
     return value >= kSimInput && value < kOptionEnd;
 }
 
+// The options that name a file: each stores its argument as it stands.
+constexpr std::pair<int, std::string Options::*> kFileOptions[] = {
+    {kSimInput, &Options::input},     {kSimOutput, &Options::output},
+    {kSimAnalog, &Options::analog},   {kSimRecord, &Options::record},
+    {kSimDigital, &Options::digital}, {kSimMidi, &Options::midi},
+    {kSimTouch, &Options::touch}};
+
 int boardHandleOption(int value, const char* argument) {
     std::string text = argument ? argument : "";
+    for (const auto& [option, field] : kFileOptions) {
+        if (value == option) {
+            gOptions.*field = text;
+            return 0;
+        }
+    }
     switch (value) {
-    case kSimInput:
-        gOptions.input = text;
-        return 0;
-    case kSimOutput:
-        gOptions.output = text;
-        return 0;
-    case kSimAnalog:
-        gOptions.analog = text;
-        return 0;
-    case kSimRecord:
-        gOptions.record = text;
-        return 0;
     case kSimButton: {
         double seconds;
         if (!parseSeconds(argument, seconds))
@@ -187,15 +189,6 @@ int boardHandleOption(int value, const char* argument) {
         return 0;
     case kSimJackConnect:
         gOptions.jackConnect = true;
-        return 0;
-    case kSimDigital:
-        gOptions.digital = text;
-        return 0;
-    case kSimMidi:
-        gOptions.midi = text;
-        return 0;
-    case kSimTouch:
-        gOptions.touch = text;
         return 0;
     default:
         return 1;

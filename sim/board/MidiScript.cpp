@@ -1,13 +1,11 @@
 #include "board/MidiScript.h"
 
 #include "board/AudioFiles.h"
+#include "board/TimedFile.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -52,18 +50,7 @@ bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std
 }
 
 bool readByteScript(const std::string& path, std::vector<TimedBytes>& events, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open '" + path + "': " + strerror(errno);
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!parseByteScript(text, events, why)) {
-        error = "'" + path + "', " + why;
-        return false;
-    }
-    return true;
+    return readTimedFile(path, parseByteScript, events, error);
 }
 
 ScriptedMidiDevice::ScriptedMidiDevice(std::vector<TimedBytes> events,

@@ -1,6 +1,6 @@
-/* What the board's time-stamped input files (analog inputs, digital lines) share: a number as
- * they spell it, their entries in time order, and reading a file whole before its parser
- * sees it. Main thread, before the run starts. */
+/* What the board's time-stamped input files (analog inputs, digital lines, MIDI bytes) share:
+ * a number as they spell it, their entries in time order, and reading a file whole before its
+ * parser sees it. Main thread, before the run starts. */
 #ifndef QUELL_SIM_BOARD_TIMED_FILE_H
 #define QUELL_SIM_BOARD_TIMED_FILE_H
 
