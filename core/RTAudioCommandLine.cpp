@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -205,8 +206,30 @@ void applyExpanderList(int option, TarnInitSettings* settings) {
                      inputs ? "input" : "output", optarg);
 }
 
+// The options that store their number as it stands.
+constexpr std::pair<int, int TarnInitSettings::*> kIntOptions[] = {
+    {'N', &TarnInitSettings::analogEnabled}, {'M', &TarnInitSettings::startMuted},
+    {'R', &TarnInitSettings::receivePort},   {'T', &TarnInitSettings::transmitPort},
+    {'X', &TarnInitSettings::muxChannels},   {kOptionPruNumber, &TarnInitSettings::pruIndex}};
+constexpr std::pair<int, float TarnInitSettings::*> kFloatOptions[] = {
+    {'D', &TarnInitSettings::dacLevelDb},
+    {'A', &TarnInitSettings::adcLevelDb},
+    {'H', &TarnInitSettings::headphoneLevelDb}};
+
 // Applies one runtime option; returns false when `option` is not one of the runtime's.
 bool applyRuntimeOption(int option, TarnInitSettings* settings) {
+    for (const auto& [value, field] : kIntOptions) {
+        if (option == value) {
+            settings->*field = parseInt(optarg);
+            return true;
+        }
+    }
+    for (const auto& [value, field] : kFloatOptions) {
+        if (option == value) {
+            settings->*field = parseFloat(optarg);
+            return true;
+        }
+    }
     switch (option) {
     case 'p':
         settings->periodFrames = parseInt(optarg);
@@ -215,9 +238,6 @@ bool applyRuntimeOption(int option, TarnInitSettings* settings) {
         return true;
     case 'v':
         settings->verboseLevel = 1;
-        return true;
-    case 'N':
-        settings->analogEnabled = parseInt(optarg);
         return true;
     case 'G':
         settings->digitalEnabled = parseInt(optarg);
@@ -230,29 +250,11 @@ bool applyRuntimeOption(int option, TarnInitSettings* settings) {
     case 'B':
         setDigitalChannels(settings, parseInt(optarg));
         return true;
-    case 'M':
-        settings->startMuted = parseInt(optarg);
-        return true;
-    case 'D':
-        settings->dacLevelDb = parseFloat(optarg);
-        return true;
-    case 'A':
-        settings->adcLevelDb = parseFloat(optarg);
-        return true;
     case kOptionPgaGainLeft:
         settings->pgaGainDb[0] = parseFloat(optarg);
         return true;
     case kOptionPgaGainRight:
         settings->pgaGainDb[1] = parseFloat(optarg);
-        return true;
-    case 'H':
-        settings->headphoneLevelDb = parseFloat(optarg);
-        return true;
-    case 'R':
-        settings->receivePort = parseInt(optarg);
-        return true;
-    case 'T':
-        settings->transmitPort = parseInt(optarg);
         return true;
     case 'S':
         if (!copyTextArgument(settings->serverName, optarg))
@@ -260,9 +262,6 @@ bool applyRuntimeOption(int option, TarnInitSettings* settings) {
                          "Warning: server name is too long (>%d characters). Using default "
                          "severName Instead ( %s ).\n",
                          TARN_TEXT_SETTING_SIZE, settings->serverName);
-        return true;
-    case 'X':
-        settings->muxChannels = parseInt(optarg);
         return true;
     case 'Y':
     case 'Z':
@@ -274,9 +273,6 @@ bool applyRuntimeOption(int option, TarnInitSettings* settings) {
                          "Warning: filename for the PRU code is too long (>%d characters). Using "
                          "embedded PRU code instead\n",
                          TARN_TEXT_SETTING_SIZE);
-        return true;
-    case kOptionPruNumber:
-        settings->pruIndex = parseInt(optarg);
         return true;
     case kOptionDisableLed:
         settings->ledEnabled = 0;
