@@ -5,6 +5,11 @@ if(QUELL_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# clang checks TARN_NONBLOCKING functions at compile time (include/RealtimeSafe.h).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 20)
+  add_compile_options(-Wfunction-effects)
+endif()
+
 # The numeric code fixes its order of single-precision operations: never let the
 # compiler fuse a multiply and an add.
 add_compile_options(-ffp-contract=off)

@@ -53,8 +53,12 @@ AuxiliaryTask registerTask(InternalAuxiliaryTask* task, bool scheduleEachBlock) 
 }
 } // namespace
 
-std::vector<InternalAuxiliaryTask*>& getAuxTasks() {
-    static std::vector<InternalAuxiliaryTask*> auxTasks;
+namespace {
+// Constant-initialised (no guard on first use), so the audio task can walk it.
+std::vector<InternalAuxiliaryTask*> auxTasks;
+} // namespace
+
+std::vector<InternalAuxiliaryTask*>& getAuxTasks() TARN_NONBLOCKING {
     return auxTasks;
 }
 
@@ -99,8 +103,12 @@ int Tarn_startAuxiliaryTask(AuxiliaryTask handle) {
 
 void Tarn_scheduleAuxiliaryTask(AuxiliaryTask handle) {
     InternalAuxiliaryTask* task = internal(handle);
-    if (!std::atomic_ref<bool>(task->isStarted).load(std::memory_order_acquire))
+    if (!std::atomic_ref<bool>(task->isStarted).load(std::memory_order_acquire)) {
+        // A first schedule starts the task's thread (see the header).
+        TARN_UNCHECKED_BEGIN
         Tarn_startAuxiliaryTask(task);
+        TARN_UNCHECKED_END
+    }
     rt_task_resume(&task->rtTask);
 }
 

@@ -53,7 +53,7 @@ int Tarn_startAuxiliaryTask(AuxiliaryTask task);
 void Tarn_autoScheduleAuxiliaryTasks() TARN_NONBLOCKING;
 
 /* The registry, in creation order. It owns the records until clean-up. */
-std::vector<InternalAuxiliaryTask*>& getAuxTasks();
+std::vector<InternalAuxiliaryTask*>& getAuxTasks() TARN_NONBLOCKING;
 
 /* Body of every auxiliary task; `task` is its InternalAuxiliaryTask. */
 void auxiliaryTaskLoop(void* task);

@@ -55,7 +55,8 @@ public:
     unsigned char channel;
 };
 
-typedef void (*MidiMessageCallback)(MidiChannelMessage message, void* argument);
+/* Runs on the port's input task, a real-time task: it must not block either. */
+typedef void (*MidiMessageCallback)(MidiChannelMessage message, void* argument) TARN_NONBLOCKING;
 
 class MidiParser {
 public:

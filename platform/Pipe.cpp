@@ -156,10 +156,14 @@ extern "C" ssize_t rt_pipe_write(RT_PIPE* descriptor, const void* buf, size_t si
         return -EBUSY;
     // Full-pool policy: a message that does not fit whole is refused and nothing is queued.
     ssize_t result = static_cast<ssize_t>(size);
-    if (!pipe->pool->tryPushAll(static_cast<const unsigned char*>(buf), size))
+    if (!pipe->pool->tryPushAll(static_cast<const unsigned char*>(buf), size)) {
         result = -ENOMEM;
-    else
+    } else {
+        // Wakes the relay thread (see the declaration).
+        TARN_UNCHECKED_BEGIN
         sem_post(&pipe->dataReady);
+        TARN_UNCHECKED_END
+    }
     pipe->writing.clear(std::memory_order_release);
     return result;
 }

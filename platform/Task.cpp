@@ -244,7 +244,10 @@ extern "C" int rt_task_resume(RT_TASK* descriptor) TARN_NONBLOCKING {
     for (;;) {
         if (state == RunState::Suspended) {
             if (task->runState.compare_exchange_weak(state, RunState::Running)) {
+                // The wake-up itself (see the declaration).
+                TARN_UNCHECKED_BEGIN
                 sem_post(&task->wake);
+                TARN_UNCHECKED_END
                 return 0;
             }
         } else if (state == RunState::Fresh) {
@@ -292,6 +295,8 @@ extern "C" int rt_task_delete(RT_TASK* descriptor) {
     return 0;
 }
 
+// Blocks by design (see the declaration).
+TARN_UNCHECKED_BEGIN
 extern "C" int rt_task_sleep(RTIME delay) TARN_NONBLOCKING {
     tarn_task* task = tCurrentTask;
     if (task) {
@@ -309,6 +314,7 @@ extern "C" int rt_task_sleep(RTIME delay) TARN_NONBLOCKING {
         suspendSelf(task);
     return 0;
 }
+TARN_UNCHECKED_END
 
 extern "C" int rt_task_bind(RT_TASK* descriptor, const char* name, RTIME timeout) {
     if (!descriptor || !name || name[0] == '\0')
@@ -350,7 +356,10 @@ extern "C" RT_TASK* rt_task_self(void) {
 
 extern "C" RTIME rt_timer_read(void) TARN_NONBLOCKING {
     timespec now;
+    // See the declaration.
+    TARN_UNCHECKED_BEGIN
     clock_gettime(CLOCK_MONOTONIC, &now);
+    TARN_UNCHECKED_END
     return static_cast<RTIME>(now.tv_sec) * 1000000000ULL + static_cast<RTIME>(now.tv_nsec);
 }
 

@@ -215,7 +215,9 @@ PrintBuffer* claimBuffer() {
     return buffer;
 }
 
-// A thread's first print: the one time it may allocate and start a thread.
+// A thread's first print: the one time it may allocate and start a thread (unchecked at
+// compile time, as RealtimeSanitizer is told here too).
+TARN_UNCHECKED_BEGIN
 PrintBuffer* firstPrintSetUp() TARN_NONBLOCKING {
 #ifdef TARN_HAS_RTSAN
     __rtsan::ScopedDisabler setUpMayAllocate;
@@ -227,6 +229,7 @@ PrintBuffer* firstPrintSetUp() TARN_NONBLOCKING {
         pthread_setspecific(gRetireKey, buffer);
     return buffer;
 }
+TARN_UNCHECKED_END
 
 // Full-buffer policy: a text that does not fit is dropped and counted. Otherwise returns the
 // contiguous place for the entry of a text of `length` bytes, padding the end of the slots
@@ -250,6 +253,9 @@ unsigned char* reserve(PrintBuffer* buffer, size_t length) TARN_NONBLOCKING {
     return nullptr;
 }
 
+// The thread's buffer is a thread-local pointer and the text is formatted with vsnprintf into
+// the stack and the ring: neither waits, neither is declared so (unchecked at compile time).
+TARN_UNCHECKED_BEGIN
 int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {
     PrintBuffer* buffer = tBuffer;
     if (!buffer) {
@@ -281,6 +287,7 @@ int vprintTo(FILE* stream, const char* format, va_list args) TARN_NONBLOCKING {
     va_end(again);
     return length;
 }
+TARN_UNCHECKED_END
 
 } // namespace
 

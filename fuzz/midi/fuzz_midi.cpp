@@ -16,8 +16,11 @@ void checkMessage(const MidiChannelMessage& m) {
 
 int delivered = 0;
 
-void onMessage(MidiChannelMessage message, void*) {
+void onMessage(MidiChannelMessage message, void*) TARN_NONBLOCKING {
+    // The checks only abort.
+    TARN_UNCHECKED_BEGIN
     checkMessage(message);
+    TARN_UNCHECKED_END
     ++delivered;
 }
 

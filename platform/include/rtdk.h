@@ -15,7 +15,9 @@ extern "C" {
 /* Any thread, never waits: formats the text into the thread's print buffer, which a printer
  * thread writes out in order of printing. Returns the text's length, or -ENOSPC when the
  * buffer had no room: the text is dropped and counted, and the number of texts dropped is
- * reported once on standard error as the process ends. */
+ * reported once on standard error as the process ends. A thread's first print sets up its
+ * buffer (the one allocation); formatting is vsnprintf. Neither is checked at compile time
+ * (include/RealtimeSafe.h). */
 int rt_printf(const char* format, ...) TARN_NONBLOCKING __attribute__((format(printf, 1, 2)));
 int rt_fprintf(FILE* stream, const char* format, ...) TARN_NONBLOCKING
     __attribute__((format(printf, 2, 3)));

@@ -107,8 +107,11 @@ struct Delivered {
     std::vector<MidiChannelMessage> messages;
 };
 
-void collect(MidiChannelMessage message, void* argument) {
+void collect(MidiChannelMessage message, void* argument) TARN_NONBLOCKING {
+    // Within the reserved capacity: no allocation.
+    TARN_UNCHECKED_BEGIN
     static_cast<Delivered*>(argument)->messages.push_back(message);
+    TARN_UNCHECKED_END
 }
 
 TEST_F(MidiParserTest, CallbackTakesEachMessageOnceInArrivalOrder) {

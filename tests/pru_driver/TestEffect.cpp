@@ -25,9 +25,12 @@ extern "C" void render(TarnContext* context, void* userData) TARN_NONBLOCKING {
 #ifdef TEST_EFFECT_RTSAN
     __rtsan::ScopedDisabler bookkeeping;
 #endif
+    // The test's own hook, run under RealtimeSanitizer's bookkeeping above.
+    TARN_UNCHECKED_BEGIN
     auto& hook = quelltest::effectHooks().render;
     if (hook)
         hook(context, userData);
+    TARN_UNCHECKED_END
 }
 
 extern "C" void cleanup(TarnContext* context, void* userData) {

@@ -40,8 +40,10 @@ typedef struct {
 int rt_pipe_create(RT_PIPE* pipe, const char* name, int minor, size_t poolsize);
 
 /* Any one task at a time: queues `size` bytes for the normal end and returns `size`. Never
- * waits. Errors: -ENOMEM (the pool has no room for the whole message: nothing is queued),
- * -EINVAL (bad descriptor or mode), -EBUSY (another task is writing to this pipe just now). */
+ * waits; it wakes the relay thread with a semaphore post, the one system call it makes by
+ * design (unchecked at compile time, include/RealtimeSafe.h). Errors: -ENOMEM (the pool has no room
+ * for the whole message: nothing is queued), -EINVAL (bad descriptor or mode), -EBUSY (another task
+ * is writing to this pipe just now). */
 ssize_t rt_pipe_write(RT_PIPE* pipe, const void* buf, size_t size, int mode) TARN_NONBLOCKING;
 
 /* Deletes the pipe: what the pool still holds is passed on to the file if it has room, then the

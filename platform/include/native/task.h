@@ -53,7 +53,8 @@ int rt_task_suspend(RT_TASK* task);
 
 /* Any thread, never waits: lets a suspended task run again. A task that is not suspended (or
  * not started) is left as it is, so each resume that finds the task suspended lets it run one
- * pass. */
+ * pass. Waking it is a semaphore post, a system call by design (unchecked at compile time,
+ * include/RealtimeSafe.h). */
 int rt_task_resume(RT_TASK* task) TARN_NONBLOCKING;
 
 /* Any thread, waits: until a joinable, started task has ended. Since a task that stays suspended
@@ -68,7 +69,8 @@ int rt_task_delete(RT_TASK* task);
 
 /* Task: waits `delay` nanoseconds (0 returns at once). In lock-step mode the lock-stepped task
  * waits for the next buffer switch instead (tarn_host/lockstep.h). The one wait a real-time
- * task may make: no allocation, no lock. */
+ * task may make: no allocation, no lock. It blocks by design (the audio task's sleep between
+ * polls), so its body is not checked at compile time (include/RealtimeSafe.h). */
 int rt_task_sleep(RTIME delay) TARN_NONBLOCKING;
 
 /* Any thread, may wait up to `timeout`: finds the task registered under `name` in this or

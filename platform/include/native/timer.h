@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-/* Any thread: the monotonic clock in nanoseconds. Never waits. */
+/* Any thread: the monotonic clock in nanoseconds. Never waits (clock_gettime of the monotonic
+ * clock, which the C library does not declare so: unchecked at compile time). */
 RTIME rt_timer_read(void) TARN_NONBLOCKING;
 
 #ifdef __cplusplus
