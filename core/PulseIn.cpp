@@ -18,9 +18,13 @@ void PulseIn::init(TarnContext* context, unsigned channel, int level) {
         context->digitalWords[n] |= 1u << channel;
 }
 
-void PulseIn::check(TarnContext* context) {
-    if (digitalChannel == kNotInitialised)
+void PulseIn::check(TarnContext* context) TARN_NONBLOCKING {
+    if (digitalChannel == kNotInitialised) {
+        // Misuse only (see the declaration).
+        TARN_UNCHECKED_BEGIN
         throw 1;
+        TARN_UNCHECKED_END
+    }
     scan(context);
 }
 

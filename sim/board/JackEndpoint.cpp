@@ -33,6 +33,17 @@ float fromSample(int16_t s) TARN_NONBLOCKING {
 }
 
 // Wrapping comparison of JACK frame times: a earlier than b.
+// The two JACK calls of the process thread, which JACK documents as real-time safe but does
+// not declare so (unchecked at compile time, include/RealtimeSafe.h).
+TARN_UNCHECKED_BEGIN
+jack_nframes_t lastFrameTime(jack_client_t* client) TARN_NONBLOCKING {
+    return jack_last_frame_time(client);
+}
+void* portBuffer(jack_port_t* port, jack_nframes_t frames) TARN_NONBLOCKING {
+    return jack_port_get_buffer(port, frames);
+}
+TARN_UNCHECKED_END
+
 bool before(uint32_t a, uint32_t b) TARN_NONBLOCKING {
     return int32_t(a - b) < 0;
 }
@@ -145,15 +156,15 @@ void JackEndpoint::shutdown(jack_status_t, const char*, void* self) {
 
 int JackEndpoint::process(jack_nframes_t frames, void* self) TARN_NONBLOCKING {
     auto* endpoint = static_cast<JackEndpoint*>(self);
-    const jack_nframes_t start = jack_last_frame_time(endpoint->client_);
+    const jack_nframes_t start = lastFrameTime(endpoint->client_);
     endpoint->takeInputs(frames, start);
     endpoint->giveOutputs(frames, start);
     return 0;
 }
 
 void JackEndpoint::takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
-    const auto* left = static_cast<const float*>(jack_port_get_buffer(in_[0], frames));
-    const auto* right = static_cast<const float*>(jack_port_get_buffer(in_[1], frames));
+    const auto* left = static_cast<const float*>(portBuffer(in_[0], frames));
+    const auto* right = static_cast<const float*>(portBuffer(in_[1], frames));
     for (jack_nframes_t i = 0; i < frames; ++i) {
         if (!toBoard_.tryPush(Frame{start + i, toSample(left[i]), toSample(right[i])})) {
             ++pendingDropped_;
@@ -169,8 +180,8 @@ void JackEndpoint::takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_
 }
 
 void JackEndpoint::giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
-    auto* left = static_cast<float*>(jack_port_get_buffer(out_[0], frames));
-    auto* right = static_cast<float*>(jack_port_get_buffer(out_[1], frames));
+    auto* left = static_cast<float*>(portBuffer(out_[0], frames));
+    auto* right = static_cast<float*>(portBuffer(out_[1], frames));
     const auto delay = uint32_t(delay_.load(std::memory_order_relaxed));
     for (jack_nframes_t i = 0; i < frames; ++i) {
         left[i] = right[i] = 0.0f;

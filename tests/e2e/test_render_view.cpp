@@ -98,10 +98,7 @@ void render(TarnContext* context, void*) TARN_NONBLOCKING {
         }
         break;
     case Probe::pulses:
-        // Check throws only before init (see PulseIn.h); setup ran it.
-        TARN_UNCHECKED_BEGIN
         gPulseIn.check(context);
-        TARN_UNCHECKED_END
         for (unsigned n = 0; n < context->digitalFrameCount; ++n)
             if (gPulseIn.pulseLengths[n] != 0 && gSeen.pulseCount < 16)
                 gSeen.pulses[gSeen.pulseCount++] = gPulseIn.pulseLengths[n];
