@@ -18,13 +18,9 @@ void PulseIn::init(TarnContext* context, unsigned channel, int level) {
         context->digitalWords[n] |= 1u << channel;
 }
 
-void PulseIn::check(TarnContext* context) TARN_NONBLOCKING {
-    if (digitalChannel == kNotInitialised) {
-        // Misuse only (see the declaration).
-        TARN_UNCHECKED_BEGIN
+void PulseIn::check(TarnContext* context) {
+    if (digitalChannel == kNotInitialised)
         throw 1;
-        TARN_UNCHECKED_END
-    }
     scan(context);
 }
 

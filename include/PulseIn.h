@@ -24,10 +24,10 @@ public:
      * word of the current block. Not real-time safe (it sizes pulseLengths). */
     void init(TarnContext* context, unsigned channel, int level);
 
-    /* Scans the current block: real-time safe. Throws the int 1 when called before init;
-     * that misuse, which allocates the exception, is the one path the compile-time check
-     * skips (include/RealtimeSafe.h). */
-    void check(TarnContext* context) TARN_NONBLOCKING;
+    /* Scans the current block. Throws the int 1 when called before init. It is not marked
+     * non-blocking for that throw alone (it allocates, and no exception may leave a
+     * non-blocking function); the scan it runs otherwise is. */
+    void check(TarnContext* context);
 
     std::vector<int32_t> pulseLengths;
     int activeLevel = 1;

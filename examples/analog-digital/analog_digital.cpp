@@ -69,8 +69,11 @@ void render(TarnContext* context, void*) TARN_NONBLOCKING {
     }
 
     // The pulses that ended in this block: their lengths at the frames where they ended.
-    // (check throws only when called before init, which setup did.)
+    // (check throws only when called before init, which setup did; that throw is why it is
+    // not declared non-blocking, so this one call is unchecked at compile time.)
+    TARN_UNCHECKED_BEGIN
     gPulses->check(context);
+    TARN_UNCHECKED_END
     for (uint32_t n = 0; n < context->digitalFrameCount; ++n)
         if (gPulses->pulseLengths[n] > 0)
             rt_printf("pulse of %d frames on digital input %u\n", int(gPulses->pulseLengths[n]),

@@ -98,7 +98,10 @@ void render(TarnContext* context, void*) TARN_NONBLOCKING {
         }
         break;
     case Probe::pulses:
+        // check throws only before init (see PulseIn.h), which setup did.
+        TARN_UNCHECKED_BEGIN
         gPulseIn.check(context);
+        TARN_UNCHECKED_END
         for (unsigned n = 0; n < context->digitalFrameCount; ++n)
             if (gPulseIn.pulseLengths[n] != 0 && gSeen.pulseCount < 16)
                 gSeen.pulses[gSeen.pulseCount++] = gPulseIn.pulseLengths[n];

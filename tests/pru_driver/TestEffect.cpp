@@ -22,11 +22,11 @@ extern "C" bool setup(TarnContext* context, void* userData) {
 }
 
 extern "C" void render(TarnContext* context, void* userData) TARN_NONBLOCKING {
+    // The test's own hook, which RealtimeSanitizer is told to let through as well.
+    TARN_UNCHECKED_BEGIN
 #ifdef TEST_EFFECT_RTSAN
     __rtsan::ScopedDisabler bookkeeping;
 #endif
-    // The test's own hook, run under RealtimeSanitizer's bookkeeping above.
-    TARN_UNCHECKED_BEGIN
     auto& hook = quelltest::effectHooks().render;
     if (hook)
         hook(context, userData);
