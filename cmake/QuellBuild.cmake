@@ -28,6 +28,9 @@ if(QUELL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # libFuzzer's comparison hooks turn strcmp and memcmp from builtins into plain calls, which
+  # the compile-time real-time check would flag; every other build runs that check.
+  add_compile_options(-Wno-function-effects)
 endif()
 
 # Adds every directory below `dir` that has a CMakeLists.txt of its own, in name order,
