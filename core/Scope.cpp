@@ -59,10 +59,9 @@ bool isPowerOfTwo(int n) TARN_NONBLOCKING {
 // Running a plan made in advance allocates nothing and waits for nothing (the realtime tests
 // check it at run time); the library's declaration just does not say so.
 void executePlan(void* plan) TARN_NONBLOCKING {
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wfunction-effects"
+    TARN_UNCHECKED_BEGIN
     fftwf_execute(static_cast<fftwf_plan>(plan));
-#pragma clang diagnostic pop
+    TARN_UNCHECKED_END
 }
 
 } // namespace
