@@ -237,11 +237,16 @@ TARN_UNCHECKED_END
 unsigned char* reserve(PrintBuffer* buffer, size_t length) TARN_NONBLOCKING {
     tarn::SpscRing<unsigned char>& ring = buffer->ring;
     size_t bytes = entryBytes(length);
+    // The free room is read once, before the run: the drain may free more at any moment, and
+    // the run (taken after) is then at least as long as this room allows. A run shorter than
+    // that room can only stop at the end of the slots, so padding it out is safe; comparing
+    // with a room read after the run could mistake a run that stops at the drain's position
+    // for one that reaches the end, and place the entry over texts not yet taken.
+    size_t free = ring.writeAvailable();
     std::span<unsigned char> run = ring.writableRun();
     if (length <= UINT32_MAX && run.size() >= bytes)
         return run.data();
-    // The run is shorter than the free room only when it stops at the end of the slots.
-    if (length <= UINT32_MAX && ring.writeAvailable() - run.size() >= bytes) {
+    if (length <= UINT32_MAX && run.size() < free && free - run.size() >= bytes) {
         if (run.size() >= sizeof(EntryHeader)) {
             EntryHeader wrap{0, nullptr, 0, EntryKind::Wrap};
             std::memcpy(run.data(), &wrap, sizeof wrap);

@@ -29,12 +29,15 @@ struct Capture {
     std::vector<Printed> texts;
     std::atomic<bool> holdSink{false};
     std::atomic<bool> inSink{false};
+    std::atomic<int> sinkSpins{0};
 
     static void sink(FILE* stream, const char* text, size_t length, void* user) {
         auto* capture = static_cast<Capture*>(user);
         capture->inSink = true;
         while (capture->holdSink) {
         }
+        for (int spin = capture->sinkSpins; spin > 0; --spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
         std::lock_guard<std::mutex> hold(capture->lock);
         capture->texts.push_back({stream, std::string(text, length)});
     }
@@ -109,6 +112,41 @@ TEST_F(PlatformPrint, TextsOfAnyLengthArriveWhole) {
         }
         ASSERT_FALSE(capture.texts.empty());
         EXPECT_EQ(capture.texts.back().text, text) << "length " << length;
+    }
+}
+
+// A printer that keeps the buffer nearly full while the drain frees room under it: a text
+// placed where the free room only just grew must still go where the room is, never over texts
+// not yet taken. Every text that arrives must be whole and in order; dropped ones are counted.
+TEST_F(PlatformPrint, TextsStayWholeWhileTheDrainFreesRoomDuringAPrint) {
+    capture.sinkSpins = 2000;
+    std::atomic<bool> printing{true};
+    std::thread drainer([&] {
+        while (printing)
+            rt_print_flush_all();
+    });
+    constexpr int kTexts = 20000;
+    int sent = 0;
+    for (int n = 0; n < kTexts; ++n) {
+        int length = 24 + (n * 7919) % 3000;
+        if (rt_printf("%d:%0*d\n", n, length, n) > 0)
+            ++sent;
+    }
+    printing = false;
+    drainer.join();
+    rt_print_flush_all();
+    std::lock_guard<std::mutex> hold(capture.lock);
+    EXPECT_EQ(capture.texts.size(), static_cast<size_t>(sent));
+    int previous = -1;
+    for (const Printed& printed : capture.texts) {
+        int n = -1;
+        ASSERT_EQ(sscanf(printed.text.c_str(), "%d:", &n), 1) << printed.text.substr(0, 40);
+        ASSERT_GT(n, previous);
+        previous = n;
+        int length = 24 + (n * 7919) % 3000;
+        char expected[3100];
+        snprintf(expected, sizeof expected, "%d:%0*d\n", n, length, n);
+        ASSERT_EQ(printed.text, expected) << "text " << n;
     }
 }
 
