@@ -7,6 +7,9 @@
 //                waking the task, and whatever of its work the simulator could not overlap)
 //   arm_us       CPU time of the rest of the process per block (the audio task's block loop
 //                and render, the waiting and printing threads)
+// On the shared 2-core development machine (Release): period 16 about 6x real time with
+// sim_us ~58 (~70 before the system-bus fast paths), period 128 about 6.5x with sim_us ~440
+// (~520 before). 10x at period 16 needs sim_us <= 36.
 #include "Tarn.h"
 #include "board/Board.h"
 
