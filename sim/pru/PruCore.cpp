@@ -48,6 +48,45 @@ constexpr uint8_t kOperandWrite = kPcOutOfRange + 1; // the instruction's op is 
 constexpr uint8_t kLbboNoting = kOperandWrite + 1;
 constexpr uint8_t kLbcoNoting = kLbboNoting + 1;
 
+// Specialised forms of the commonest operations, chosen at predecode when every operand is a
+// whole register (the destination below r30) and op2 a register (Reg) or an immediate (Imm):
+// they skip the field shifts and masks, and each has its own dispatch. Each entry is the
+// operation, its result from `a` (rs1) and `b` (op2), and how it sets carry.
+#define PRU_FAST_ALU(X)                                                                            \
+    X(Add, uint64_t{a} + b, carry = (result >> 32) & 1u)                                           \
+    X(Sub, uint64_t{a} - b, carry = !((result >> 32) & 1u))                                        \
+    X(Lsl, a << (b & 31), (void)0)                                                                 \
+    X(Lsr, a >> (b & 31), (void)0)                                                                 \
+    X(And, (a & b), (void)0)                                                                       \
+    X(Or, a | b, (void)0)                                                                          \
+    X(Xor, a ^ b, (void)0)                                                                         \
+    X(Clr, a & ~(1u << (b & 31)), (void)0)                                                         \
+    X(Set, a | (1u << (b & 31)), (void)0)
+// Branches: the operation and its condition on `a` (rs1) and `b` (op2).
+#define PRU_FAST_BRANCH(X)                                                                         \
+    X(Qbgt, b > a)                                                                                 \
+    X(Qbge, b >= a)                                                                                \
+    X(Qblt, b < a)                                                                                 \
+    X(Qble, b <= a)                                                                                \
+    X(Qbeq, b == a)                                                                                \
+    X(Qbne, b != a)                                                                                \
+    X(Qbbc, !((a >> (b & 31)) & 1u))                                                               \
+    X(Qbbs, (a >> (b & 31)) & 1u)
+
+enum FastOp : uint8_t {
+    kFastBefore = kLbcoNoting,
+#define PRU_FAST_ENUM(name, ...) kFast##name##Reg, kFast##name##Imm,
+    PRU_FAST_ALU(PRU_FAST_ENUM) PRU_FAST_BRANCH(PRU_FAST_ENUM)
+#undef PRU_FAST_ENUM
+        kFastLdi,
+    kFastLdiField, // LDI into a byte or word field below r30
+    kFastSbco,     // the bursts, one handler each
+    kFastLbco,
+    kFastSbbo,
+    kFastLbbo,
+    kOpLimit
+};
+
 // Fixed constant-table entries C0..C23 (AM335x TRM, PRU constants table).
 constexpr uint32_t kFixedConstants[24] = {
     0x00020000, // C0  PRU-ICSS INTC
@@ -232,6 +271,41 @@ static uint8_t interpreterOp(const pru::Instruction& insn, unsigned regByte) {
     return static_cast<uint8_t>(insn.op);
 }
 
+// The specialised form of a plain operation whose operands are all whole registers (see
+// PRU_FAST_ALU), or `op` itself.
+static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
+    if (op != static_cast<uint8_t>(insn.op))
+        return op; // the multiplier's operand forms keep their own path
+    bool rdFull = insn.rd.sel == pru::Sel::Full && insn.rd.reg < kR30;
+    bool rs1Full = insn.rs1.sel == pru::Sel::Full;
+    bool op2Full = insn.immediate || insn.rs2.sel == pru::Sel::Full;
+    unsigned form = insn.immediate ? 1 : 0;
+    switch (insn.op) {
+#define PRU_FAST_ALU_CASE(name, ...)                                                               \
+    case Op::name:                                                                                 \
+        return rdFull && rs1Full && op2Full ? static_cast<uint8_t>(kFast##name##Reg + form) : op;
+        PRU_FAST_ALU(PRU_FAST_ALU_CASE)
+#undef PRU_FAST_ALU_CASE
+#define PRU_FAST_BRANCH_CASE(name, ...)                                                            \
+    case Op::name:                                                                                 \
+        return rs1Full && op2Full ? static_cast<uint8_t>(kFast##name##Reg + form) : op;
+        PRU_FAST_BRANCH(PRU_FAST_BRANCH_CASE)
+#undef PRU_FAST_BRANCH_CASE
+    case Op::Ldi:
+        return rdFull ? kFastLdi : insn.rd.reg < kR30 ? kFastLdiField : op;
+    case Op::Sbco:
+        return kFastSbco;
+    case Op::Lbco:
+        return kFastLbco;
+    case Op::Sbbo:
+        return kFastSbbo;
+    case Op::Lbbo:
+        return kFastLbbo;
+    default:
+        return op;
+    }
+}
+
 void PruCore::predecode() {
     const uint8_t* iram = icss_.instructionRam(index_);
     for (unsigned pc = 0; pc <= kProgramWords; ++pc) {
@@ -295,7 +369,7 @@ void PruCore::predecode() {
         d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
         d.base = insn->base;
         d.length = insn->length;
-        d.op = interpreterOp(*insn, d.regByte);
+        d.op = fastOp(*insn, interpreterOp(*insn, d.regByte));
         if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
             d.target = static_cast<uint8_t>(insn->op);
     }
@@ -632,13 +706,24 @@ CoreStop PruCore::execute(uint64_t limit) {
     };
 
     // Each operation's handler, in pru::Op order (from the one operation list), then the
-    // interpreter's own two.
+    // interpreter's own operations and specialised forms, in their enum order.
 #define PRU_DISPATCH_ENTRY(name, mnemonic, match, mask, form, operands, exec) &&op##exec,
-    static const void* const kDispatch[] = {PRU_OPERATIONS(PRU_DISPATCH_ENTRY) && opIllegal,
-                                            &&opPastEnd, &&opOperandWrite, &&opBurstNoting,
-                                            &&opBurstNoting};
+    static const void* const kDispatch[] = {
+        PRU_OPERATIONS(PRU_DISPATCH_ENTRY) && opIllegal,
+        &&opPastEnd,
+        &&opOperandWrite,
+        &&opBurstNoting,
+        &&opBurstNoting,
+#define PRU_FAST_ENTRY(name, ...) &&fast##name##Reg, &&fast##name##Imm,
+        PRU_FAST_ALU(PRU_FAST_ENTRY) PRU_FAST_BRANCH(PRU_FAST_ENTRY) && fastLdi,
+        &&fastLdiField,
+        &&fastSbco,
+        &&fastLbco,
+        &&fastSbbo,
+        &&fastLbbo};
+#undef PRU_FAST_ENTRY
 #undef PRU_DISPATCH_ENTRY
-    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kLbcoNoting + 1);
+    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kOpLimit);
 
 #define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
 #define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
@@ -661,7 +746,98 @@ CoreStop PruCore::execute(uint64_t limit) {
         goto next;                                                                                 \
     } while (0)
 
+// A burst: RAM within reach goes inline, anything else out of line.
+#define BURST(loadOp, constOp)                                                                     \
+    do {                                                                                           \
+        uint32_t address = ((constOp) ? constants_[d->base] : regs[d->base]) + OP2();              \
+        unsigned length = byteCount(d->length, regs[0]);                                           \
+        uint8_t* mem = icss_.localMemory(index_, address, length);                                 \
+        bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;          \
+        if (fast) [[likely]] {                                                                     \
+            auto* bytes = reinterpret_cast<uint8_t*>(regs);                                        \
+            uint8_t* to = (loadOp) ? bytes + d->regByte : mem;                                     \
+            const uint8_t* from = (loadOp) ? mem : bytes + d->regByte;                             \
+            if (length == 4) /* the common case, copied inline */                                  \
+                std::memcpy(to, from, 4);                                                          \
+            else                                                                                   \
+                std::memcpy(to, from, length);                                                     \
+            cycles += 1 + localBurstCycles(length);                                                \
+            advance();                                                                             \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        cycles += 1;                                                                               \
+        SAVE();                                                                                    \
+        if (!((loadOp) ? load(address, d->regByte, length) : store(address, d->regByte, length)))  \
+            return CoreStop::fault;                                                                \
+        cycles = state_.cycles;                                                                    \
+        goto nextAfterAccess;                                                                      \
+    } while (0)
+
     DISPATCH();
+
+    // The specialised forms: each finishes and dispatches on its own.
+#define PRU_FAST_ALU_HANDLERS(name, expression, setCarry)                                          \
+    fast##name##Reg : {                                                                            \
+        uint32_t a = regs[d->rs1], b = regs[d->op2];                                               \
+        result = expression;                                                                       \
+        setCarry;                                                                                  \
+        regs[d->rd] = static_cast<uint32_t>(result);                                               \
+        cycles += 1;                                                                               \
+        advance();                                                                                 \
+        DISPATCH();                                                                                \
+    }                                                                                              \
+    fast##name##Imm : {                                                                            \
+        uint32_t a = regs[d->rs1], b = d->imm;                                                     \
+        result = expression;                                                                       \
+        setCarry;                                                                                  \
+        regs[d->rd] = static_cast<uint32_t>(result);                                               \
+        cycles += 1;                                                                               \
+        advance();                                                                                 \
+        DISPATCH();                                                                                \
+    }
+    PRU_FAST_ALU(PRU_FAST_ALU_HANDLERS)
+#undef PRU_FAST_ALU_HANDLERS
+#define PRU_FAST_BRANCH_HANDLERS(name, condition)                                                  \
+    fast##name##Reg : {                                                                            \
+        uint32_t a = regs[d->rs1], b = regs[d->op2];                                               \
+        cycles += 1;                                                                               \
+        if (condition)                                                                             \
+            pc = d->target;                                                                        \
+        else                                                                                       \
+            advance();                                                                             \
+        DISPATCH();                                                                                \
+    }                                                                                              \
+    fast##name##Imm : {                                                                            \
+        uint32_t a = regs[d->rs1], b = d->imm;                                                     \
+        cycles += 1;                                                                               \
+        if (condition)                                                                             \
+            pc = d->target;                                                                        \
+        else                                                                                       \
+            advance();                                                                             \
+        DISPATCH();                                                                                \
+    }
+    PRU_FAST_BRANCH(PRU_FAST_BRANCH_HANDLERS)
+#undef PRU_FAST_BRANCH_HANDLERS
+fastLdi:
+    regs[d->rd] = d->imm;
+    cycles += 1;
+    advance();
+    DISPATCH();
+fastLdiField : {
+    uint32_t fieldMask = d->rdMask << d->rdShift;
+    regs[d->rd] = (regs[d->rd] & ~fieldMask) | ((d->imm & d->rdMask) << d->rdShift);
+    cycles += 1;
+    advance();
+    DISPATCH();
+}
+fastSbco:
+    BURST(false, true);
+fastLbco:
+    BURST(true, true);
+fastSbbo:
+    BURST(false, false);
+fastLbbo:
+    BURST(true, false);
 
 opAdd:
     result = uint64_t{RS1()} + OP2();
@@ -783,31 +959,12 @@ opLoop : {
     loopEnd = d->target;
     goto next;
 }
+// Predecode gives every burst its own handler (fastSbco..fastLbbo); this general form only
+// keeps the operation table whole.
 opBurst : {
     bool loadOp = d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco);
     bool constOp = d->op == uint8_t(Op::Lbco) || d->op == uint8_t(Op::Sbco);
-    uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
-    unsigned length = byteCount(d->length, regs[0]);
-    uint8_t* mem = icss_.localMemory(index_, address, length);
-    bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;
-    if (fast) [[likely]] {
-        auto* bytes = reinterpret_cast<uint8_t*>(regs);
-        uint8_t* to = loadOp ? bytes + d->regByte : mem;
-        const uint8_t* from = loadOp ? mem : bytes + d->regByte;
-        if (length == 4) // the common case, copied inline
-            std::memcpy(to, from, 4);
-        else
-            std::memcpy(to, from, length);
-        cycles += 1 + localBurstCycles(length);
-        goto next;
-    }
-    cycles += 1;
-    SAVE();
-    bool ok = loadOp ? load(address, d->regByte, length) : store(address, d->regByte, length);
-    if (!ok)
-        return CoreStop::fault;
-    cycles = state_.cycles;
-    goto nextAfterAccess;
+    BURST(loadOp, constOp);
 }
 opBurstNoting : {
     bool constOp = d->op == kLbcoNoting;
@@ -907,6 +1064,7 @@ done:
 #undef SAVE
 #undef DISPATCH
 #undef BRANCH_IF
+#undef BURST
 }
 
 BusStatus PruCore::read32(uint32_t offset, uint32_t& value) {
