@@ -62,6 +62,8 @@ TEST(OSCQueue, OneProducerAndOneConsumerPassEveryValueInOrder) {
         for (long i = 1; i <= kCount;) {
             if (queue.tryPush(i))
                 ++i;
+            else
+                std::this_thread::yield(); // lets the consumer run where cores are few
         }
     });
     long expected = 1;
@@ -72,6 +74,8 @@ TEST(OSCQueue, OneProducerAndOneConsumerPassEveryValueInOrder) {
             ASSERT_EQ(value, expected);
             sum += value;
             ++expected;
+        } else {
+            std::this_thread::yield();
         }
     }
     producer.join();

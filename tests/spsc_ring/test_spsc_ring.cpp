@@ -93,9 +93,12 @@ enum class WayOut { Copy, InPlace, Run };
 constexpr uint32_t kValues = 100000;
 constexpr uint32_t kBatch = 3;
 
+// A side that finds the ring full (or empty) yields, so that on a machine with fewer cores
+// than busy threads the other side gets to run.
 void produce(SpscRing<uint32_t>& ring, WayIn way) {
     uint32_t next = 0;
     while (next < kValues) {
+        const uint32_t before = next;
         if (way == WayIn::Single) {
             next += ring.tryPush(next) ? 1 : 0;
         } else if (way == WayIn::Batch) {
@@ -112,6 +115,8 @@ void produce(SpscRing<uint32_t>& ring, WayIn way) {
             ring.publish(count);
             next += count;
         }
+        if (next == before)
+            std::this_thread::yield();
     }
 }
 
@@ -131,6 +136,7 @@ TEST_P(SpscRingThreads, MoveEveryValueOnceInOrder) {
         checksum += static_cast<uint64_t>(value) * value;
     };
     while (expected < kValues) {
+        const uint32_t before = expected;
         if (out == WayOut::Copy) {
             uint32_t value;
             if (ring.tryPop(value))
@@ -146,6 +152,8 @@ TEST_P(SpscRingThreads, MoveEveryValueOnceInOrder) {
                 take(value);
             ring.pop(run.size());
         }
+        if (expected == before)
+            std::this_thread::yield();
     }
     producer.join();
 
