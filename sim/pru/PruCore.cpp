@@ -292,7 +292,9 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
         PRU_FAST_BRANCH(PRU_FAST_BRANCH_CASE)
 #undef PRU_FAST_BRANCH_CASE
     case Op::Ldi:
-        return rdFull ? kFastLdi : insn.rd.reg < kR30 ? kFastLdiField : op;
+        if (rdFull)
+            return kFastLdi;
+        return insn.rd.reg < kR30 ? static_cast<uint8_t>(kFastLdiField) : op;
     case Op::Sbco:
         return kFastSbco;
     case Op::Lbco:

@@ -377,6 +377,8 @@ TEST(PruAsm, NestingAndExpansionAreBounded) {
         {doublingMacros + "m40",
          "t.s:165: error: more than 200000 lines after includes and macro expansion"},
         {".macro m\nm\n.endm\nm", "t.s:4: error: macros nested too deeply"},
+        // The expansion redefines the macro it expands.
+        {".macro m\n.macro m\n.endm\nm", "t.s:4: error: missing .endm"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorsOf(c.source), std::vector<std::string>{c.error}) << c.source.substr(0, 60);

@@ -416,7 +416,8 @@ private:
             error(source.file, source.line, "macros nested too deeply");
             return true;
         }
-        const Macro& macro = found->second;
+        // A copy: the body may define this very macro again while it is being expanded.
+        const Macro macro = found->second;
         std::vector<std::string> args = splitTopLevelCommas(argText);
         if (args.size() > macro.params.size()) {
             error(source.file, source.line, "too many arguments to macro '" + name + "'");
