@@ -18,7 +18,7 @@ constexpr uint32_t pairRegister(uint32_t first, unsigned half) {
 
 // The index strobes (SISR to HIDISR) read 0; what their writes do is coded below.
 constexpr auto kRegisters = [] {
-    std::array<RegisterSpec, 16 + kHostCount> table{{
+    std::array<RegisterEntry, 16 + kHostCount> table{{
         {kRevid, kRevidValue, kReadOnlyRegister},
         {kCr, 0, kAllBitsWritable},
         {kGer, 0, kGerEnableHintAny},

@@ -8,7 +8,7 @@ namespace {
 // A write stores every CLKCTRL bit but IDLEST, which follows MODULEMODE (below).
 constexpr uint32_t kClkctrlWritable = ~kIdlestMask;
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterEntry kRegisters[] = {
     {kL4lsClkstctrl, kL4lsClkstctrlReset, kAllBitsWritable},
     {kMcasp0Clkctrl, kClkctrlReset, kClkctrlWritable},
     {kSpi0Clkctrl, kClkctrlReset, kClkctrlWritable},

@@ -7,7 +7,7 @@ namespace sim {
 using namespace gpio;
 
 namespace {
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterEntry kRegisters[] = {
     {kRevision, kRevisionValue, kReadOnlyRegister},
     {kSysconfig, 0, kAllBitsWritable},
     {kEoi, 0, kReadOnlyRegister},

@@ -28,7 +28,7 @@ bool inSerializerBlock(uint32_t offset, uint32_t first) {
 
 // GBLCTL, XSTAT and RSTAT are written by the model alone (writeGlobal, the status flags), so
 // a plain write never reaches them.
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterEntry kRegisters[] = {
     {kRev, kRevValue, kReadOnlyRegister},
     {kPwrIdleSysconfig, kPwrIdleSysconfigReset, kAllBitsWritable},
     {kPfunc, 0, kAllBitsWritable},

@@ -17,7 +17,7 @@ constexpr uint32_t channelRegister(uint32_t channel0Offset, unsigned channel) {
 
 // IRQSTATUS is set by the model and cleared by writing ones, never by a plain write.
 constexpr auto kRegisters = [] {
-    std::array<RegisterSpec, 8 + 3 * kChannelCount> table{{
+    std::array<RegisterEntry, 8 + 3 * kChannelCount> table{{
         {kRevision, kRevisionValue, kReadOnlyRegister},
         {kSysconfig, 0, kAllBitsWritable},
         {kSysstatus, kResetDone, kReadOnlyRegister},

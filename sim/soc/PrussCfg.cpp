@@ -6,7 +6,7 @@ using namespace prusscfg;
 
 namespace {
 // Every register is plain: REVID is read-only and SYSCFG's SUB_MWAIT reads 0 (ready).
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterEntry kRegisters[] = {
     {kRevid, kRevidValue, kReadOnlyRegister},
     {kSyscfg, kSyscfgReset, ~kSubMwait},
     {kGpcfg0, 0, kAllBitsWritable},

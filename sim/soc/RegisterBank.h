@@ -15,7 +15,7 @@
 
 namespace sim {
 
-struct RegisterSpec {
+struct RegisterEntry {
     uint32_t offset;
     uint32_t reset;
     uint32_t writable;
@@ -29,20 +29,20 @@ public:
     // `table` outlives the bank (a constant table of the model); every offset is 4-aligned
     // and below `windowBytes`. The values are kept by word offset, so that the model's own
     // accesses cost one load.
-    RegisterBank(std::span<const RegisterSpec> table, uint32_t windowBytes)
-        : table_(table), values_(windowBytes / 4), specOfWord_(windowBytes / 4, kNone) {
+    RegisterBank(std::span<const RegisterEntry> table, uint32_t windowBytes)
+        : table_(table), values_(windowBytes / 4), entryOfWord_(windowBytes / 4, kNone) {
         for (size_t i = 0; i < table.size(); ++i)
-            specOfWord_[table[i].offset / 4] = static_cast<int16_t>(i);
+            entryOfWord_[table[i].offset / 4] = static_cast<int16_t>(i);
         reset();
     }
 
     // Every register to its reset value.
     void reset() {
-        for (const RegisterSpec& spec : table_)
-            values_[spec.offset / 4] = spec.reset;
+        for (const RegisterEntry& entry : table_)
+            values_[entry.offset / 4] = entry.reset;
     }
 
-    bool has(uint32_t offset) const { return spec(offset) != kNone; }
+    bool has(uint32_t offset) const { return indexOf(offset) != kNone; }
 
     // The register at `offset`, which the table must hold (checked where assertions are on):
     // for the model's own use, with no write mask applied.
@@ -57,13 +57,13 @@ public:
 
     // A bus access to a plain register: noRegister for an offset the table does not hold.
     BusStatus read(uint32_t offset, uint32_t& value) const {
-        if (spec(offset) == kNone)
+        if (indexOf(offset) == kNone)
             return BusStatus::noRegister;
         value = values_[offset / 4];
         return BusStatus::ok;
     }
     BusStatus write(uint32_t offset, uint32_t value) {
-        int i = spec(offset);
+        int i = indexOf(offset);
         if (i == kNone)
             return BusStatus::noRegister;
         uint32_t writable = table_[i].writable;
@@ -75,14 +75,14 @@ public:
 private:
     static constexpr int16_t kNone = -1;
 
-    int spec(uint32_t offset) const {
+    int indexOf(uint32_t offset) const {
         uint32_t word = offset / 4;
-        return offset % 4 == 0 && word < specOfWord_.size() ? specOfWord_[word] : kNone;
+        return offset % 4 == 0 && word < entryOfWord_.size() ? entryOfWord_[word] : kNone;
     }
 
-    std::span<const RegisterSpec> table_;
+    std::span<const RegisterEntry> table_;
     std::vector<uint32_t> values_;
-    std::vector<int16_t> specOfWord_;
+    std::vector<int16_t> entryOfWord_;
 };
 
 } // namespace sim

@@ -9,9 +9,9 @@ namespace {
 
 using sim::BusStatus;
 using sim::RegisterBank;
-using sim::RegisterSpec;
+using sim::RegisterEntry;
 
-constexpr RegisterSpec kTable[] = {
+constexpr RegisterEntry kTable[] = {
     {0x00, 0x12345678, sim::kReadOnlyRegister},
     {0x04, 0x0000001A, ~0x20u},
     {0x10, 0xFFFFFFFF, sim::kAllBitsWritable},
