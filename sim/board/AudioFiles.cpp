@@ -1,5 +1,9 @@
 #include "board/AudioFiles.h"
 
+#include "pruasm/FileIo.h"
+
+#include <optional>
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -7,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace sim {
 
@@ -91,18 +96,21 @@ bool decodeAudio(const uint8_t* bytes, size_t size, StereoFrames& audio, std::st
     return ok;
 }
 
+// 30 minutes of 32-bit stereo float at 192 kHz: larger inputs are refused, not read.
+constexpr size_t kMaxAudioFileBytes = size_t{3} << 30;
+
 bool readAudioFile(const std::string& path, StereoFrames& audio, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Regular files only: a directory or a device would fail or be read for ever.
+    if (::access(path.c_str(), R_OK) != 0) {
         error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read '" + path + "'";
+    std::optional<std::string> file = pru::readRegularFile(path, kMaxAudioFileBytes, error);
+    if (!file) {
+        error = "'" + path + "': " + error;
         return false;
     }
+    std::vector<uint8_t> bytes(file->begin(), file->end());
     std::string why;
     if (!decodeAudio(bytes.data(), bytes.size(), audio, why)) {
         error = "'" + path + "': " + why;

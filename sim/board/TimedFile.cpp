@@ -1,11 +1,14 @@
 #include "board/TimedFile.h"
 
+#include "pruasm/FileIo.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace sim {
 
@@ -18,13 +21,20 @@ bool parseTimedFileNumber(const std::string& word, double& value) {
     return end == word.c_str() + word.size() && errno == 0 && std::isfinite(value);
 }
 
+constexpr size_t kMaxTimedFileBytes = size_t{64} << 20;
+
 bool readWholeTimedFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Regular files only: a directory or a device would fail or be read for ever.
+    if (::access(path.c_str(), R_OK) != 0) {
         error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::optional<std::string> file = pru::readRegularFile(path, kMaxTimedFileBytes, error);
+    if (!file) {
+        error = "'" + path + "': " + error;
+        return false;
+    }
+    text = std::move(*file);
     return true;
 }
 

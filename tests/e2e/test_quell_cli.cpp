@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: --sim-analog: '@/bad.txt', line 3: the channel '9' is not one of 0 to 7\n"},
         Refusal{{"--sim-analog", "@/none.txt"},
                 "Error: --sim-analog: cannot open '@/none.txt': No such file or directory\n"},
+        Refusal{{"--sim-input", "/"}, "Error: --sim-input: '/': not a regular file\n"},
         Refusal{{"--sim-seconds", "soon"},
                 "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},
         Refusal{{"--sim-button", "-1"},
