@@ -1,10 +1,14 @@
 // The PRU-ICSS from the ARM side: bring-up, the audio task's block loop, and the way down.
 //
-// Communication block words are read and written through volatile 32-bit accesses; word 1
-// (the active half) is loaded with acquire ordering, because the PRU program writes it after
-// the half's data, and the stop request is stored with release ordering. The sample halves
-// are converted with the vector routines of FormatConvert, in plain accesses that word 1's
-// acquire load orders after the PRU's writes.
+// Before the program runs, the communication block and the areas are set up through volatile
+// accesses. While it runs, PRU memory is shared with it, and every access from this side is a
+// relaxed atomic word access (SharedWords.h): word 1 (the active half) is loaded with acquire
+// ordering, because the program writes it after the half's data, and the stop request is
+// stored with release ordering. A half's samples are copied between PRU memory and a buffer of
+// this side's and converted there with the vector routines of FormatConvert, so a late block
+// overlaps the program's accesses as on the board without a data race on the host. The
+// context's digital words are the half itself, in shared RAM: render reads and writes them
+// as plain memory, which only word 1's acquire load orders after the program's writes.
 
 #include "PRU.h"
 
@@ -14,6 +18,7 @@
 #include "PRUcode.h"
 #include "PruSharedMemory.h"
 #include "RTAudio.h"
+#include "SharedWords.h"
 
 #include <native/task.h>
 #include <prussdrv.h>
@@ -59,13 +64,6 @@ void sleepBetweenPolls(RTIME delay) TARN_NONBLOCKING {
     static_cast<RealtimeSleep> (&rt_task_sleep)(delay);
 }
 
-// PRU memory as plain memory: for the vector conversions of the sample halves and for the
-// digital words render works on. Both are reached only after word 1's acquire load, and the
-// PRU comes back to a half's outputs only one half later.
-template <typename T> T* plain(volatile T* p) TARN_NONBLOCKING {
-    return const_cast<T*>(p);
-}
-
 // Converts `count` samples with a FormatConvert routine; the up to three samples after the
 // last group of four go through a zero-padded group of their own, so every sample follows
 // the routine's exact rules.
@@ -94,9 +92,15 @@ template <typename T> void release(T*& array) {
     array = nullptr;
 }
 
+// The digital half as the context's plain words: render works on them in place, after word
+// 1's acquire load, and the program comes back to them only one half later.
+uint32_t* plainWords(volatile uint32_t* words) TARN_NONBLOCKING {
+    return const_cast<uint32_t*>(words);
+}
+
 void fillWords(volatile uint32_t* words, size_t count, uint32_t value) {
     for (size_t n = 0; n < count; ++n)
-        words[n] = value;
+        tarn::storeSharedWord(words + n, value);
 }
 
 // Sets up one converter chip select as a high output; false after a verbose message.
@@ -310,6 +314,13 @@ int PRU::initialise(int pruNumber, int /*analogFrames*/, int /*analogChannels*/,
         c.muxAnalogInBuffer = nullptr;
     }
 
+    halfSamples = allocateZeroed<uint16_t>(
+        std::max(c.audioFrameCount * kAudioChannels, c.analogFrameCount * c.analogInChannelCount));
+    if (!halfSamples) {
+        rt_printf("Error: couldn't allocate audio buffers\n");
+        return 1;
+    }
+
     digitalHalf0 = digitalArea;
     digitalHalf1 = digitalArea ? digitalArea + psm::kDigitalMaxFrames : nullptr;
     if (digitalActive) {
@@ -320,7 +331,7 @@ int PRU::initialise(int pruNumber, int /*analogFrames*/, int /*analogChannels*/,
         }
         std::fill(heldDigital, heldDigital + c.digitalFrameCount, psm::kDigitalInitWord);
     }
-    c.digitalWords = plain(digitalHalf0);
+    c.digitalWords = plainWords(digitalHalf0);
 
     driverOpen = true;
     return 0;
@@ -332,8 +343,7 @@ int PRU::start(const char* path) {
     // held words do not use, and the ARM side reads that half only after word 1 says so.
     InternalTarnContext& c = *contextRecord;
     if (digitalActive && heldDigital && c.digitalWords)
-        for (uint32_t n = 0; n < c.digitalFrameCount; ++n)
-            heldDigital[n] = digitalHalf0[n];
+        tarn::copyWordsFromShared(digitalHalf0, heldDigital, c.digitalFrameCount);
     prussdrv_pru_clear_event(kHostEventOutput, kHaltEvent);
     if (path && path[0] != '\0') {
         if (gRTAudioVerbose)
@@ -451,6 +461,7 @@ void PRU::freeBuffers() {
     release(expanderInPrev);
     release(expanderOutPrev);
     release(heldDigital);
+    release(halfSamples);
     // The digital words live in PRU shared RAM.
     c.digitalWords = nullptr;
 }
@@ -486,39 +497,36 @@ PRU::BlockOutcome PRU::runBlock(uint32_t& lastHalf, uint32_t pollInterval, void*
 
     // Word 1 names the half the program has begun to fill; the other one is complete.
     unsigned half = 0;
-    if (lastHalf == 1) {
-        if (digitalActive)
-            c.digitalWords = plain(digitalHalf0);
-    } else {
+    if (lastHalf != 1) {
         if (c.audioInChannelCount != c.audioOutChannelCount ||
             c.analogInChannelCount != c.analogOutChannelCount)
             return BlockOutcome::channelMismatch;
         half = 1;
-        if (digitalActive)
-            c.digitalWords = plain(digitalHalf1);
     }
+    if (digitalActive)
+        c.digitalWords = plainWords(half == 0 ? digitalHalf0 : digitalHalf1);
+    const bool digitalFrames = digitalActive && c.digitalFrameCount != 0;
 
     const uint32_t frames = c.audioFrameCount;
-    convertSamples(frames * kAudioChannels,
-                   plain(audioInArea + half * frames * c.audioInChannelCount), c.audioInBuffer,
-                   int16_to_float_audio);
+    auto* const audioSamples = reinterpret_cast<int16_t*>(halfSamples);
+    tarn::copyFromShared(audioInArea + half * frames * c.audioInChannelCount, audioSamples,
+                         frames * kAudioChannels);
+    convertSamples(frames * kAudioChannels, audioSamples, c.audioInBuffer, int16_to_float_audio);
     if (analogActive)
         readAnalogInputs(half);
-    if (digitalActive && c.digitalFrameCount != 0)
+    if (digitalFrames)
         rebuildDigitalWords();
 
     render(reinterpret_cast<TarnContext*>(&c), userData);
 
     if (analogActive)
         writeAnalogOutputs(half);
-    if (digitalActive && c.digitalFrameCount != 0) {
-        const volatile uint32_t* words = c.digitalWords;
-        for (uint32_t n = 0; n < c.digitalFrameCount; ++n)
-            heldDigital[n] = words[n];
-    }
-    convertSamples(frames * c.audioOutChannelCount, c.audioOutBuffer,
-                   plain(audioOutArea + half * frames * c.audioOutChannelCount),
+    if (digitalFrames)
+        tarn::copyWordsFromShared(c.digitalWords, heldDigital, c.digitalFrameCount);
+    convertSamples(frames * c.audioOutChannelCount, c.audioOutBuffer, audioSamples,
                    float_to_int16_audio);
+    tarn::copyToShared(audioSamples, audioOutArea + half * frames * c.audioOutChannelCount,
+                       frames * c.audioOutChannelCount);
     c.elapsedAudioFrames += frames;
     Tarn_autoScheduleAuxiliaryTasks();
     return BlockOutcome::done;
@@ -532,7 +540,7 @@ void PRU::readAnalogInputs(unsigned half) {
     if (const uint32_t positions = c.muxChannelCount; positions != 0) {
         // The select value the program drove at the switch begins the current half; the
         // buffer still holds the previous block's frames, which end one position before it.
-        const uint32_t word = commBlock[psm::kWordMuxPosition];
+        const uint32_t word = tarn::loadSharedWord(commBlock + psm::kWordMuxPosition);
         const uint32_t last = (word - 1 - (frames % 8) + positions) % positions;
         c.muxStartChannel = (last + 1) % positions;
         if (c.muxAnalogInBuffer && frames >= 1 && channels != 0) {
@@ -545,8 +553,8 @@ void PRU::readAnalogInputs(unsigned half) {
         }
     }
 
-    convertSamples(frames * channels, plain(analogInArea + half * frames * channels),
-                   c.analogInBuffer, int16_to_float_analog);
+    tarn::copyFromShared(analogInArea + half * frames * channels, halfSamples, frames * channels);
+    convertSamples(frames * channels, halfSamples, c.analogInBuffer, int16_to_float_analog);
 
     const uint32_t inputMask = c.expanderChannelMask & kLowHalf;
     if (inputMask != 0 && channels != 0) {
@@ -576,14 +584,14 @@ void PRU::readAnalogInputs(unsigned half) {
 
 void PRU::rebuildDigitalWords() {
     InternalTarnContext& c = *contextRecord;
-    volatile uint32_t* words = c.digitalWords;
+    uint32_t* const words = c.digitalWords;
     const uint32_t previousLast = heldDigital[c.digitalFrameCount - 1];
     for (uint32_t n = 0; n < c.digitalFrameCount; ++n) {
         const uint32_t inputs = heldDigital[n] & psm::kDigitalDirectionMask;
         const uint32_t outputs = ~inputs & psm::kDigitalDirectionMask;
-        const uint32_t sampled = words[n];
-        words[n] = inputs | (sampled & (inputs << psm::kDigitalLevelShift)) |
-                   (previousLast & (outputs << psm::kDigitalLevelShift));
+        const uint32_t sampled = tarn::loadSharedWord(words + n);
+        tarn::storeSharedWord(words + n, inputs | (sampled & (inputs << psm::kDigitalLevelShift)) |
+                                             (previousLast & (outputs << psm::kDigitalLevelShift)));
     }
 }
 
@@ -607,7 +615,7 @@ void PRU::writeAnalogOutputs(unsigned half) {
         }
     }
 
-    convertSamples(frames * outputs, c.analogOutBuffer,
-                   plain(analogOutArea + half * frames * c.analogInChannelCount),
-                   float_to_int16_analog);
+    convertSamples(frames * outputs, c.analogOutBuffer, halfSamples, float_to_int16_analog);
+    tarn::copyToShared(halfSamples, analogOutArea + half * frames * c.analogInChannelCount,
+                       frames * outputs);
 }

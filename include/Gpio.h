@@ -7,6 +7,7 @@
 #define TARN_GPIO_H
 
 #include "RealtimeSafe.h"
+#include "SharedWords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,17 +41,17 @@ public:
     int open(unsigned gpio, unsigned direction);
 
     bool isHeld() const TARN_NONBLOCKING { return memFd != -1; }
-    // Each register access is one aligned 32-bit load or store, as the bank needs. They are
-    // relaxed atomics (the same single instruction) because the bank changes under the reader:
-    // the hardware on the board, the simulator's thread on the host.
+    // Each register access is one aligned 32-bit load or store, as the bank needs, and a
+    // shared-memory access (SharedWords.h) because the bank changes under the reader: the
+    // hardware on the board, the simulator's thread on the host.
     bool read() const TARN_NONBLOCKING {
-        return (__atomic_load_n(&reg(tarn::am335x_gpio::kDataIn), __ATOMIC_RELAXED) & pinMask) != 0;
+        return (tarn::loadSharedWord(&reg(tarn::am335x_gpio::kDataIn)) & pinMask) != 0;
     }
     void set() TARN_NONBLOCKING {
-        __atomic_store_n(&reg(tarn::am335x_gpio::kSetDataOut), pinMask, __ATOMIC_RELAXED);
+        tarn::storeSharedWord(&reg(tarn::am335x_gpio::kSetDataOut), pinMask);
     }
     void clear() TARN_NONBLOCKING {
-        __atomic_store_n(&reg(tarn::am335x_gpio::kClearDataOut), pinMask, __ATOMIC_RELAXED);
+        tarn::storeSharedWord(&reg(tarn::am335x_gpio::kClearDataOut), pinMask);
     }
 
     int gpioNumber = -1;

@@ -79,6 +79,8 @@ public:
     volatile uint32_t* digitalHalf0 = nullptr;
     volatile uint32_t* digitalHalf1 = nullptr;
     uint32_t* heldDigital = nullptr;
+    // A half's samples on this side, between PRU memory and the conversions.
+    uint16_t* halfSamples = nullptr;
     float* expanderInPrev = nullptr;
     float* expanderOutPrev = nullptr;
     float expanderCoefficient = 0;

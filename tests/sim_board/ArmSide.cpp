@@ -3,6 +3,7 @@
 #include "I2c_Codec.h"
 #include "PRUcode.h"
 #include "PruSharedMemory.h"
+#include "SharedWords.h"
 #include "devfiles/SimDeviceAccess.h"
 
 #include <native/task.h>
@@ -42,14 +43,17 @@ void audioTask(void* cookie) {
         }
         last = half;
         unsigned done = half == 1 ? 0 : 1;
-        auto* in = s.shared + psm::audioInOffset(done, frames) / 4;
+        // One word per frame, copied as the runtime does, in shared-memory accesses: a late
+        // block overlaps the program's own.
+        const auto* in = s.shared + psm::audioInOffset(done, frames) / 4;
         auto* out = s.shared + psm::audioOutOffset(done, frames) / 4;
-        std::memcpy(out, in, frames * 4);
+        for (unsigned f = 0; f < frames; ++f)
+            tarn::storeSharedWord(out + f, tarn::loadSharedWord(in + f));
         if (s.arm->work)
             s.arm->work(s.blocks.load());
         s.blocks.fetch_add(1);
     }
-    s.shared[psm::kWordStopRequest] = 1;
+    std::atomic_ref<uint32_t>(s.shared[psm::kWordStopRequest]).store(1, std::memory_order_release);
     rt_task_sleep(1000000); // lets the program finish its half and halt
 }
 
