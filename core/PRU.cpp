@@ -13,7 +13,7 @@
 #include "PRU.h"
 
 #include "AuxiliaryTask.h"
-#include "FormatConvert.h"
+#include "ConvertSamples.h"
 #include "GPIOcontrol.h"
 #include "PRUcode.h"
 #include "PruSharedMemory.h"
@@ -62,25 +62,6 @@ unsigned gButtonPressedCount = 0;
 typedef int (*RealtimeSleep)(RTIME delay) TARN_NONBLOCKING;
 void sleepBetweenPolls(RTIME delay) TARN_NONBLOCKING {
     static_cast<RealtimeSleep> (&rt_task_sleep)(delay);
-}
-
-// Converts `count` samples with a FormatConvert routine; the up to three samples after the
-// last group of four go through a zero-padded group of their own, so every sample follows
-// the routine's exact rules.
-template <typename From, typename To, typename Convert>
-void convertSamples(uint32_t count, const From* source, To* destination,
-                    Convert convert) TARN_NONBLOCKING {
-    constexpr uint32_t kGroup = 4;
-    const uint32_t whole = count & ~(kGroup - 1);
-    convert(static_cast<int>(whole), source, destination);
-    const uint32_t tail = count - whole;
-    if (tail == 0)
-        return;
-    From in[kGroup] = {};
-    To out[kGroup] = {};
-    std::copy(source + whole, source + count, in);
-    convert(static_cast<int>(kGroup), in, out);
-    std::copy(out, out + tail, destination + whole);
 }
 
 template <typename T> T* allocateZeroed(size_t count) {
@@ -511,7 +492,8 @@ PRU::BlockOutcome PRU::runBlock(uint32_t& lastHalf, uint32_t pollInterval, void*
     auto* const audioSamples = reinterpret_cast<int16_t*>(halfSamples);
     tarn::copyFromShared(audioInArea + half * frames * c.audioInChannelCount, audioSamples,
                          frames * kAudioChannels);
-    convertSamples(frames * kAudioChannels, audioSamples, c.audioInBuffer, int16_to_float_audio);
+    tarn::convertSamples(int16_to_float_audio, frames * kAudioChannels, audioSamples,
+                         c.audioInBuffer);
     if (analogActive)
         readAnalogInputs(half);
     if (digitalFrames)
@@ -523,8 +505,8 @@ PRU::BlockOutcome PRU::runBlock(uint32_t& lastHalf, uint32_t pollInterval, void*
         writeAnalogOutputs(half);
     if (digitalFrames)
         tarn::copyWordsFromShared(c.digitalWords, heldDigital, c.digitalFrameCount);
-    convertSamples(frames * c.audioOutChannelCount, c.audioOutBuffer, audioSamples,
-                   float_to_int16_audio);
+    tarn::convertSamples(float_to_int16_audio, frames * c.audioOutChannelCount, c.audioOutBuffer,
+                         audioSamples);
     tarn::copyToShared(audioSamples, audioOutArea + half * frames * c.audioOutChannelCount,
                        frames * c.audioOutChannelCount);
     c.elapsedAudioFrames += frames;
@@ -554,7 +536,7 @@ void PRU::readAnalogInputs(unsigned half) {
     }
 
     tarn::copyFromShared(analogInArea + half * frames * channels, halfSamples, frames * channels);
-    convertSamples(frames * channels, halfSamples, c.analogInBuffer, int16_to_float_analog);
+    tarn::convertSamples(int16_to_float_analog, frames * channels, halfSamples, c.analogInBuffer);
 
     const uint32_t inputMask = c.expanderChannelMask & kLowHalf;
     if (inputMask != 0 && channels != 0) {
@@ -615,7 +597,7 @@ void PRU::writeAnalogOutputs(unsigned half) {
         }
     }
 
-    convertSamples(frames * outputs, c.analogOutBuffer, halfSamples, float_to_int16_analog);
+    tarn::convertSamples(float_to_int16_analog, frames * outputs, c.analogOutBuffer, halfSamples);
     tarn::copyToShared(halfSamples, analogOutArea + half * frames * c.analogInChannelCount,
                        frames * outputs);
 }

@@ -1,6 +1,8 @@
 #include "board/AudioFiles.h"
 
+#include "ConvertSamples.h"
 #include "pruasm/FileIo.h"
+#include "wavheader/WavHeader.h"
 
 #include <optional>
 
@@ -76,11 +78,21 @@ bool decodeAudio(const uint8_t* bytes, size_t size, StereoFrames& audio, std::st
         ok = false;
     }
     audio.samples.clear();
+    audio.missingFrames = 0;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool floatSamples = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     std::vector<int16_t> chunk(size_t(kChunkFrames) * 2);
+    std::vector<float> floatChunk(floatSamples ? chunk.size() : 0);
     while (ok) {
-        sf_count_t got = sf_readf_short(sf, chunk.data(), kChunkFrames);
+        sf_count_t got = floatSamples ? sf_readf_float(sf, floatChunk.data(), kChunkFrames)
+                                      : sf_readf_short(sf, chunk.data(), kChunkFrames);
         if (got <= 0)
             break;
+        // Float samples are full scale at ±1.0, quantised as the runtime quantises its
+        // outputs (×32768, toward zero, saturated): libsndfile would not scale them.
+        if (floatSamples)
+            tarn::convertSamples(float_to_int16_audio, size_t(got) * size_t(info.channels),
+                                 floatChunk.data(), chunk.data());
         for (sf_count_t f = 0; f < got; ++f) {
             int16_t left = chunk[size_t(f) * size_t(info.channels)];
             int16_t right = info.channels == 2 ? chunk[size_t(f) * 2 + 1] : left;
@@ -93,6 +105,9 @@ bool decodeAudio(const uint8_t* bytes, size_t size, StereoFrames& audio, std::st
         ok = false;
     }
     sf_close(sf);
+    const int64_t claimed = wav::claimedFrames(bytes, size);
+    if (ok && claimed > int64_t(audio.frames()))
+        audio.missingFrames = uint64_t(claimed) - audio.frames();
     return ok;
 }
 

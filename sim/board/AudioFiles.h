@@ -1,7 +1,8 @@
 /* The board's audio files: 16-bit stereo frames in from a WAV file, out to a WAV file.
  *
  * Input: any format libsndfile reads, at 44100 Hz, one or two channels; a mono file feeds
- * both channels. Samples are read as 16-bit (libsndfile scales and clips other formats).
+ * both channels. Samples are read as 16-bit: libsndfile scales other integer formats, and
+ * float samples are quantised as the runtime quantises its outputs.
  * Output: 16-bit PCM stereo WAV at 44100 Hz, written to a temporary file next to the final
  * name and renamed into place by finish(), so an interrupted run leaves any earlier file
  * as it was. */
@@ -23,6 +24,8 @@ constexpr int kBoardSampleRate = 44100;
 struct StereoFrames {
     std::vector<int16_t> samples;
     size_t frames() const { return samples.size() / 2; }
+    // Frames a WAV file's header claims beyond those it holds (a file cut short).
+    uint64_t missingFrames = 0;
 };
 
 /* Decodes a whole audio file held in memory. On failure returns false with `error` set to

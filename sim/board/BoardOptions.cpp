@@ -218,13 +218,9 @@ int boardPrepare(const TarnInitSettings& settings) {
         const char* option;
         std::string path;
     };
-    const Named inputs[] = {
-        {"sim-input", o.input},
-        {"sim-analog", o.analog},
-        {"sim-digital", o.digital},
-        {"sim-midi", o.midi},
-        {"sim-touch", o.touch},
-        {"pru-file", settings.pruCodeFile}};
+    const Named inputs[] = {{"sim-input", o.input},     {"sim-analog", o.analog},
+                            {"sim-digital", o.digital}, {"sim-midi", o.midi},
+                            {"sim-touch", o.touch},     {"pru-file", settings.pruCodeFile}};
     const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
     for (const Named& out : outputs) {
         if (out.path.empty())
@@ -245,6 +241,12 @@ int boardPrepare(const TarnInitSettings& settings) {
         auto audio = std::make_shared<sim::StereoFrames>();
         if (!sim::readAudioFile(o.input, *audio, error))
             return refuse("sim-input", error);
+        if (audio->missingFrames != 0)
+            fprintf(stderr,
+                    "Warning: --sim-input: '%s' is cut short: its header claims %llu frames but "
+                    "it holds %zu; the last %llu frames are missing\n",
+                    o.input.c_str(), (unsigned long long)(audio->frames() + audio->missingFrames),
+                    audio->frames(), (unsigned long long)audio->missingFrames);
         config.input = audio;
     }
     if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
@@ -280,7 +282,8 @@ int boardPrepare(const TarnInitSettings& settings) {
     }
     if (o.jackClient) {
         run->jack = std::make_unique<sim::JackEndpoint>();
-        if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), error) || !run->jack->activate(o.jackConnect, error))
+        if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), error) ||
+            !run->jack->activate(o.jackConnect, error))
             return refuse("sim-jack", error);
         config.live = run->jack.get();
     }

@@ -3,6 +3,7 @@
 #include "QuellTest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -124,6 +125,20 @@ TEST_F(QuellTest, EndsAtTheEndOfTheInputWithEveryFramesResult) {
     EXPECT_EQ(wav(dir.path("out.wav")).frames(), 11025 + latencyFrames(16));
     EXPECT_NE(r.err.find("Board: 0.2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("x real time), lock-step\n"), std::string::npos) << r.err;
+}
+
+TEST_F(QuellTest, AnInputCutShortRunsWhatItHoldsWithAWarningNamingTheFramesMissing) {
+    std::string in = signal(0.25); // 11025 stereo 16-bit frames after a 44-byte header
+    ASSERT_EQ(truncate(in.c_str(), 44 + 11000 * 4), 0);
+    Result r = quell({"--sim-input", in, "--sim-output", dir.path("out.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Warning: --sim-input: '" + in +
+                              "' is cut short: its header claims 11025 frames but it holds "
+                              "11000; the last 25 frames are missing\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(wav(dir.path("out.wav")).frames(), 11000 + latencyFrames(16));
 }
 
 TEST_F(QuellTest, TheButtonHeldElevenBlocksEndsTheRun) {

@@ -74,14 +74,23 @@ protected:
     std::string path(const char* name) const { return dir + "/" + name; }
     void writeWav(const std::string& file, int rate, int channels,
                   const std::vector<int16_t>& samples) {
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+        SNDFILE* sf = create(file, rate, channels, SF_FORMAT_PCM_16);
         ASSERT_NE(sf, nullptr);
         sf_writef_short(sf, samples.data(), sf_count_t(samples.size()) / channels);
         sf_close(sf);
+    }
+    void writeFloatWav(const std::string& file, int subtype, const std::vector<double>& samples) {
+        SNDFILE* sf = create(file, 44100, 2, subtype);
+        ASSERT_NE(sf, nullptr);
+        sf_writef_double(sf, samples.data(), sf_count_t(samples.size()) / 2);
+        sf_close(sf);
+    }
+    static SNDFILE* create(const std::string& file, int rate, int channels, int subtype) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | subtype;
+        return sf_open(file.c_str(), SFM_WRITE, &info);
     }
     std::string dir;
 };
@@ -111,6 +120,33 @@ TEST_F(AudioFileTest, RefusesAnotherRateMoreChannelsAndWhatIsNotAudio) {
     EXPECT_NE(error.find("text.wav"), std::string::npos);
     EXPECT_FALSE(sim::readAudioFile(path("missing.wav"), audio, error));
     EXPECT_EQ(error, "cannot open '" + path("missing.wav") + "': No such file or directory");
+}
+
+// As the runtime quantises an output: x 32768, toward zero, saturated (not libsndfile's
+// unscaled default, which reads a float file as near-silence).
+TEST_F(AudioFileTest, FloatSamplesAreQuantisedAsTheRuntimeQuantisesItsOutputs) {
+    const std::vector<double> samples = {0.5, -0.5, 1.0, -1.0, 0.99999, -0.00004, 2.0, -3.0};
+    const std::vector<int16_t> expected = {16384, -16384, 32767, -32768, 32767, -1, 32767, -32768};
+    for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        writeFloatWav(path("float.wav"), subtype, samples);
+        sim::StereoFrames audio;
+        std::string error;
+        ASSERT_TRUE(sim::readAudioFile(path("float.wav"), audio, error)) << error;
+        EXPECT_EQ(audio.samples, expected) << "subtype " << subtype;
+    }
+}
+
+TEST_F(AudioFileTest, AWavCutShortCountsTheFramesItsHeaderClaimsBeyondThoseItHolds) {
+    writeWav(path("whole.wav"), 44100, 2, std::vector<int16_t>(200, 7));
+    sim::StereoFrames audio;
+    std::string error;
+    ASSERT_TRUE(sim::readAudioFile(path("whole.wav"), audio, error)) << error;
+    EXPECT_EQ(audio.frames(), 100u);
+    EXPECT_EQ(audio.missingFrames, 0u);
+    ASSERT_EQ(truncate(path("whole.wav").c_str(), 44 + 90 * 4 + 2), 0); // 90.5 frames left
+    ASSERT_TRUE(sim::readAudioFile(path("whole.wav"), audio, error)) << error;
+    EXPECT_EQ(audio.frames(), 90u);
+    EXPECT_EQ(audio.missingFrames, 10u);
 }
 
 TEST_F(AudioFileTest, AnOutputReplacesItsFileOnlyWhenKept) {

@@ -1,6 +1,6 @@
 #include "OfflineRunner.h"
 
-#include "BlockConvert.h"
+#include "ConvertSamples.h"
 
 #include <cmath>
 
@@ -57,10 +57,10 @@ void OfflineRunner::convertKnobReadings() {
         targets[k] = knobs_[k].target;
     }
     uint16_t codes[kAnalogChannels];
-    convertSamples(float_to_int16_analog, kAnalogChannels, positions, codes);
-    convertSamples(int16_to_float_analog, kAnalogChannels, codes, restingReadings_.data());
-    convertSamples(float_to_int16_analog, kAnalogChannels, targets, codes);
-    convertSamples(int16_to_float_analog, kAnalogChannels, codes, movedReadings_.data());
+    tarn::convertSamples(float_to_int16_analog, kAnalogChannels, positions, codes);
+    tarn::convertSamples(int16_to_float_analog, kAnalogChannels, codes, restingReadings_.data());
+    tarn::convertSamples(float_to_int16_analog, kAnalogChannels, targets, codes);
+    tarn::convertSamples(int16_to_float_analog, kAnalogChannels, codes, movedReadings_.data());
 }
 
 // The first frame whose time, frame / 44100 s, is at or past the knob's move.
@@ -94,10 +94,10 @@ void OfflineRunner::setKnobInputs() {
 }
 
 void OfflineRunner::processBlock(const int16_t* in, int16_t* out) {
-    convertSamples(int16_to_float_audio, audioIn_.size(), in, audioIn_.data());
+    tarn::convertSamples(int16_to_float_audio, audioIn_.size(), in, audioIn_.data());
     setKnobInputs();
     render(effectView(), nullptr);
-    convertSamples(float_to_int16_audio, audioOut_.size(), audioOut_.data(), out);
+    tarn::convertSamples(float_to_int16_audio, audioOut_.size(), audioOut_.data(), out);
     context_.elapsedAudioFrames += context_.audioFrameCount;
 }
 

@@ -1,12 +1,12 @@
 #include "WavInput.h"
 
-#include "BlockConvert.h"
+#include "ConvertSamples.h"
 #include "OfflineRunner.h"
+#include "wavheader/WavHeader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace quell {
 
@@ -14,53 +14,12 @@ namespace {
 
 constexpr int kStereo = 2;
 
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t le64(const unsigned char* p) {
-    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
-}
-
 bool isWavFamily(int format) {
     int major = format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
 }
 
 } // namespace
-
-// RIFF (or RF64) header, then chunks of an id, a 32-bit size and the data padded to an even
-// length. RF64 keeps the real data size in its "ds64" chunk, which comes first.
-int64_t claimedWavFrames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[12];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
-        return -1;
-    bool rf64 = !std::memcmp(header, "RF64", 4);
-    if ((!rf64 && std::memcmp(header, "RIFF", 4)) || std::memcmp(header + 8, "WAVE", 4))
-        return -1;
-    uint64_t ds64DataSize = 0;
-    unsigned blockAlign = 0;
-    unsigned char chunk[8];
-    while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
-        uint32_t size = le32(chunk + 4);
-        std::streamoff next = in.tellg() + std::streamoff(size) + std::streamoff(size & 1);
-        if (!std::memcmp(chunk, "ds64", 4) || !std::memcmp(chunk, "fmt ", 4)) {
-            unsigned char body[16];
-            if (size < sizeof body || !in.read(reinterpret_cast<char*>(body), sizeof body))
-                return -1;
-            if (chunk[0] == 'd')
-                ds64DataSize = le64(body + 8);
-            else
-                blockAlign = unsigned(body[12]) | unsigned(body[13]) << 8;
-        } else if (!std::memcmp(chunk, "data", 4)) {
-            uint64_t bytes = rf64 && size == 0xFFFFFFFFu ? ds64DataSize : size;
-            return blockAlign ? int64_t(bytes / blockAlign) : -1;
-        }
-        in.seekg(next);
-    }
-    return -1;
-}
 
 std::string WavInput::open(const std::string& path) {
     if (FILE* probe = std::fopen(path.c_str(), "rb"))
@@ -79,7 +38,7 @@ std::string WavInput::open(const std::string& path) {
     int subtype = info_.format & SF_FORMAT_SUBMASK;
     floatSamples_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     if (isWavFamily(info_.format)) {
-        int64_t claimed = claimedWavFrames(path);
+        int64_t claimed = wav::claimedFrames(path);
         if (claimed > info_.frames)
             missingFrames_ = uint64_t(claimed - info_.frames);
     }
@@ -100,8 +59,8 @@ size_t WavInput::readFloat(size_t frames) {
     sf_count_t got = sf_readf_float(file_.get(), rawFloat_.data(), sf_count_t(frames));
     if (got <= 0)
         return 0;
-    convertSamples(float_to_int16_audio, size_t(got) * size_t(info_.channels), rawFloat_.data(),
-                   raw_.data());
+    tarn::convertSamples(float_to_int16_audio, size_t(got) * size_t(info_.channels),
+                         rawFloat_.data(), raw_.data());
     return size_t(got);
 }
 

@@ -47,9 +47,4 @@ private:
     std::vector<float> rawFloat_;
 };
 
-// Frames that the data chunk of the WAV or RF64 file at `path` claims (its size over the
-// format chunk's bytes per frame), or -1 when the file is neither or its chunks cannot be
-// walked.
-int64_t claimedWavFrames(const std::string& path);
-
 } // namespace quell

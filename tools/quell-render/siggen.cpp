@@ -87,8 +87,7 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
             else if (arg == "--seconds" && ok && v > 0 && v <= 3600) {
                 options.seconds = v;
                 options.secondsText = value;
-            }
-            else {
+            } else {
                 std::fprintf(stderr, "quell-siggen: bad value for %s: '%s'\n", arg.c_str(), value);
                 return false;
             }
@@ -123,9 +122,8 @@ bool checkLength(const Options& options) {
         std::fprintf(stderr,
                      "quell-siggen: %llu frames of %d channel%s take %llu bytes, more than the "
                      "%llu a WAV file holds; use fewer seconds, a lower rate or one channel\n",
-                     (unsigned long long)frames, options.channels,
-                     options.channels == 1 ? "" : "s", (unsigned long long)bytes,
-                     (unsigned long long)kMaxWavSampleBytes);
+                     (unsigned long long)frames, options.channels, options.channels == 1 ? "" : "s",
+                     (unsigned long long)bytes, (unsigned long long)kMaxWavSampleBytes);
         return false;
     }
     return true;
