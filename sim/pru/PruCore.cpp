@@ -165,8 +165,18 @@ struct PruCore::Decoded {
     uint8_t rs1Bits;
 };
 
+// What is known of an instruction's system-bus accesses: for a load that starts a status poll
+// (see findPolls), the test on the value read that sends the loop round again, and the
+// cycles of one pass.
+struct PruCore::BusSite {
+    uint32_t pollMask = 0;
+    uint32_t pollWant = 0;
+    uint32_t pollPeriod = 0; // 0: not a poll
+};
+
 PruCore::PruCore(PruIcss& icss, unsigned index, Clock& clock)
-    : icss_(icss), index_(index), clock_(clock), program_(new Decoded[kProgramWords + 1]) {
+    : icss_(icss), index_(index), clock_(clock), program_(new Decoded[kProgramWords + 1]),
+      sites_(new BusSite[kProgramWords + 1]) {
     std::snprintf(name_, sizeof name_, "PRU%u_CTRL", index);
     reset();
     predecode();
@@ -375,6 +385,45 @@ void PruCore::predecode() {
         if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
             d.target = static_cast<uint8_t>(insn->op);
     }
+    findPolls();
+}
+
+// A status poll: `L: lbbo/lbco &rX, ..., 4` followed only by QBBC/QBBS on the whole of rX
+// with immediate bits, the last of them back to L (the others leave the loop), and rX in
+// neither the base nor the offset. A pass changes nothing but rX and the cycle count, and it
+// goes round again exactly when the value read has the bits that make every branch but the
+// last fall through and the last one taken.
+void PruCore::findPolls() {
+    constexpr unsigned kMaxPollBranches = 8;
+    for (unsigned pc = 0; pc <= kProgramWords; ++pc)
+        sites_[pc] = BusSite{};
+    for (unsigned pc = 0; pc < kProgramWords; ++pc) {
+        const Decoded& load = program_[pc];
+        if ((load.op != kFastLbbo && load.op != kFastLbco) || load.regByte % 4 != 0 ||
+            pru::lengthFromR0(load.length) || pru::lengthBytes(load.length) != 4)
+            continue;
+        unsigned reg = load.regByte / 4;
+        if ((load.op == kFastLbbo && load.base == reg) || (load.op2Mask && load.op2 == reg))
+            continue;
+        uint32_t mask = 0, want = 0;
+        for (unsigned k = 1; k <= kMaxPollBranches && pc + k < kProgramWords; ++k) {
+            const Decoded& branch = program_[pc + k];
+            bool qbbc = branch.op == kFastQbbcImm;
+            if ((!qbbc && branch.op != kFastQbbsImm) || branch.rs1 != reg)
+                break;
+            uint32_t bit = 1u << (branch.imm & 31);
+            bool last = branch.target == pc;
+            bool set = qbbc != last; // the bit's value that keeps the pass in the loop
+            if ((mask & bit) && ((want & bit) != 0) != set)
+                break; // no value goes round
+            mask |= bit;
+            want |= set ? bit : 0;
+            if (last) {
+                sites_[pc] = {mask, want, static_cast<uint32_t>(1 + prutiming::kBusReadCycles + k)};
+                break;
+            }
+        }
+    }
 }
 
 // R31 is two registers: reads show the inputs, writes go to the event interface. Only the
@@ -471,6 +520,57 @@ bool PruCore::loadFromSystemBus(uint32_t address, unsigned regByte, unsigned len
     return true;
 }
 
+// One aligned word from the system bus into a load that ends below r28 (predecode sends the
+// others through the noting form): nothing to note but the poll.
+bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
+    ++accessSerial_;
+    if (!icss_.cfg().masterPortEnabled()) [[unlikely]]
+        return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
+    clock_.cycle = state_.cycles;
+    SystemBus& bus = icss_.systemBus();
+    uint32_t word;
+    if (!bus.read32(address, word)) [[unlikely]]
+        return fail("%s", bus.faultMessage());
+    std::memcpy(reinterpret_cast<uint8_t*>(state_.regs) + regByte, &word, 4);
+    uint64_t issued = state_.cycles;
+    state_.cycles += prutiming::kBusReadCycles;
+    const BusSite& site = sites_[state_.pc];
+    if (site.pollPeriod && state_.loopEnd == kNoLoop && !bus.tracing())
+        skipPoll(site, address, word, issued);
+    else
+        skipIdlePolls(bus, address, issued);
+    return true;
+}
+
+// The read of a status poll (see findPolls) issued at `issued`: when its value sends the loop
+// round again, every further pass whose read would come before the register can change (the
+// model's stableUntil, and the clock's horizon) reads the same value and ends in the same
+// state, so the core goes on from the last of them.
+void PruCore::skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued) {
+    poll_.valid = false;
+    if ((value & site.pollMask) != site.pollWant)
+        return;
+    uint64_t period = site.pollPeriod;
+    uint64_t stable = std::min(icss_.systemBus().stableUntil(address), clock_.horizon);
+    if (stable != kNever && stable > issued + period)
+        state_.cycles += (stable - 1 - issued) / period * period;
+}
+
+// One aligned word from r0..r30 to the system bus.
+bool PruCore::storeSystemWord(uint32_t address, unsigned regByte) {
+    ++accessSerial_;
+    if (!icss_.cfg().masterPortEnabled()) [[unlikely]]
+        return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
+    clock_.cycle = state_.cycles;
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(state_.regs) + regByte, 4);
+    SystemBus& bus = icss_.systemBus();
+    if (!bus.write32(address, word)) [[unlikely]]
+        return fail("%s", bus.faultMessage());
+    state_.cycles += 1 + prutiming::kBusWriteCycles;
+    return true;
+}
+
 // The multiplier samples its operands every cycle and a read returns the product of those of
 // one cycle earlier: a write to r28 or r29 in the instruction just before the read does not
 // count yet. Each write of an operand keeps the value it replaced and the cycle it completed.
@@ -534,10 +634,21 @@ bool PruCore::multiplier(Op op, unsigned regByte, unsigned length, uint64_t issu
 // the same registers and hardware-loop state afterwards, no other access since) the loop between
 // them is deterministic, so every further pass that would start before the register can
 // change (the model's stableUntil) is skipped at once: the same state, its cycles added. A
-// traced bus keeps every access, so skipping is off while a trace hook is set.
+// traced bus keeps every access, so skipping is off while a trace hook is set. Most reads are
+// no poll: the state after a read is kept only once the same instruction has read the same
+// address twice in a row, and compared from the third read on.
 void PruCore::skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued) {
-    bool repeat = poll_.valid && poll_.pc == state_.pc && poll_.address == address &&
-                  poll_.serial + 1 == accessSerial_ && poll_.carry == state_.carry &&
+    bool again = poll_.valid && poll_.pc == state_.pc && poll_.address == address &&
+                 poll_.serial + 1 == accessSerial_;
+    poll_.valid = true;
+    poll_.serial = accessSerial_;
+    if (!again) {
+        poll_.pc = state_.pc;
+        poll_.address = address;
+        poll_.snapshot = false;
+        return;
+    }
+    bool repeat = poll_.snapshot && poll_.carry == state_.carry &&
                   poll_.loopEnd == state_.loopEnd && poll_.loopRemaining == state_.loopRemaining &&
                   !bus.tracing() && std::memcmp(poll_.regs, state_.regs, sizeof poll_.regs) == 0;
     if (repeat) {
@@ -548,11 +659,10 @@ void PruCore::skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued) {
             state_.cycles += passes * period;
             issued += passes * period;
         }
+        poll_.issued = issued; // the state is the one kept
+        return;
     }
-    poll_.valid = true;
-    poll_.pc = state_.pc;
-    poll_.address = address;
-    poll_.serial = accessSerial_;
+    poll_.snapshot = true;
     poll_.carry = state_.carry;
     poll_.loopEnd = state_.loopEnd;
     poll_.loopRemaining = state_.loopRemaining;
@@ -671,13 +781,6 @@ CoreStop PruCore::run(uint64_t limit) {
     }
 }
 
-// After an operation done out of line (a peripheral access, an R30/R31 write), the loop goes
-// on unless a model moved its next event closer (Clock::horizon), a stop was requested, or the
-// core was disabled.
-bool PruCore::mustReturn(uint64_t cycles) const {
-    return clock_.horizon <= cycles || stopRequested_.load(std::memory_order_relaxed) || !enabled();
-}
-
 // The interpreter loop, threaded: each operation ends by jumping straight to the next one's
 // code through a table indexed by the pre-decoded operation, which keeps the dispatch branch
 // per operation (predictable) instead of one shared switch. The program counter, cycle count,
@@ -769,7 +872,13 @@ CoreStop PruCore::execute(uint64_t limit) {
         }                                                                                          \
         cycles += 1;                                                                               \
         SAVE();                                                                                    \
-        if (!((loadOp) ? load(address, d->regByte, length) : store(address, d->regByte, length)))  \
+        bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;          \
+        bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                          \
+                                   : load(address, d->regByte, length))                           \
+                           : (word && d->regByte <= kRegisterFileBytes - 4                        \
+                                  ? storeSystemWord(address, d->regByte)                          \
+                                  : store(address, d->regByte, length));                          \
+        if (!ok)                                                                                   \
             return CoreStop::fault;                                                                \
         cycles = state_.cycles;                                                                    \
         goto nextAfterAccess;                                                                      \
@@ -964,12 +1073,12 @@ opLoop : {
 // Predecode gives every burst its own handler (fastSbco..fastLbbo); this general form only
 // keeps the operation table whole.
 opBurst : {
-    bool loadOp = d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco);
-    bool constOp = d->op == uint8_t(Op::Lbco) || d->op == uint8_t(Op::Sbco);
-    BURST(loadOp, constOp);
+    if (d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco))
+        goto opBurstNoting; // the general load
+    BURST(false, d->op == uint8_t(Op::Sbco));
 }
 opBurstNoting : {
-    bool constOp = d->op == kLbcoNoting;
+    bool constOp = d->op == kLbcoNoting || d->op == uint8_t(Op::Lbco);
     uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
     cycles += 1;
     SAVE();

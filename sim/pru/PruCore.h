@@ -167,11 +167,22 @@ public:
 
 private:
     struct Decoded;
+    struct BusSite;
     CoreStop execute(uint64_t limit);
-    bool mustReturn(uint64_t cycles) const;
+    // After an operation done out of line (a peripheral access, an R30/R31 write), the loop
+    // goes on unless a model moved its next event closer (Clock::horizon), a stop was
+    // requested, or the core was disabled.
+    bool mustReturn(uint64_t cycles) const {
+        return clock_.horizon <= cycles || stopRequested_.load(std::memory_order_relaxed) ||
+               !enabled();
+    }
     bool load(uint32_t address, unsigned regByte, unsigned length);
     bool loadFromSystemBus(uint32_t address, unsigned regByte, unsigned length);
+    bool loadSystemWord(uint32_t address, unsigned regByte);
     bool store(uint32_t address, unsigned regByte, unsigned length);
+    bool storeSystemWord(uint32_t address, unsigned regByte);
+    void findPolls();
+    void skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);
     void writeR31(uint32_t written);
     void writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask);
@@ -220,10 +231,12 @@ private:
     // that write completed.
     uint32_t mpyReplaced_[2] = {};
     uint64_t mpyWrittenAt_[2] = {~uint64_t{0}, ~uint64_t{0}};
-    // Out-of-line operations so far, and the last system-bus read (see skipIdlePolls).
+    // Out-of-line operations so far, and the last system-bus read (see skipIdlePolls): its
+    // instruction and address always, the state after it only once it has repeated.
     uint64_t accessSerial_ = 0;
     struct Poll {
         bool valid = false;
+        bool snapshot = false; // the fields below hold the state after the read
         bool carry = false;
         uint32_t pc = 0;
         uint32_t address = 0;
@@ -235,6 +248,7 @@ private:
     } poll_;
     uint32_t scratch_[3][30] = {};
     std::unique_ptr<Decoded[]> program_;
+    std::unique_ptr<BusSite[]> sites_; // per instruction, for its system-bus accesses
     char fault_[256] = "";
 };
 

@@ -22,8 +22,6 @@ const char* statusText(BusStatus status) {
 
 void SystemBus::map(uint32_t base, uint32_t size, BusDevice& device) {
     windows_.push_back({base, size, &device});
-    for (const Window*& hint : hints_) // the vector may have moved
-        hint = nullptr;
 }
 
 // Programs go back and forth between a few registers of a few models: find() tries the

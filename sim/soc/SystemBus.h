@@ -10,8 +10,8 @@
 #include "soc/Clock.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
 
 namespace sim {
 
@@ -25,6 +25,14 @@ struct BusAccess {
 class SystemBus {
 public:
     using TraceHook = std::function<void(const BusAccess&)>;
+    // An address window and the model behind it. A window stays where it is for the bus's
+    // lifetime, so a caller may keep a pointer to one as its guess for its next access.
+    struct Window {
+        uint32_t base;
+        uint32_t size;
+        BusDevice* device;
+    };
+    using WindowHint = const Window*;
 
     // `clock` stamps the traced accesses; it may be null (cycle 0).
     explicit SystemBus(const Clock* clock = nullptr) : clock_(clock) {}
@@ -35,6 +43,14 @@ public:
     // Aligned 32-bit accesses. On failure they return false and faultMessage() says why.
     bool read32(uint32_t address, uint32_t& value) { return accessWord(address, value, false); }
     bool write32(uint32_t address, uint32_t value) { return accessWord(address, value, true); }
+    // The same with the caller's own guess of the window (null at first), checked and, on a
+    // miss, replaced by the window found: a program's instruction mostly reaches one model.
+    bool read32(uint32_t address, uint32_t& value, WindowHint& hint) {
+        return accessWord(address, value, false, hint);
+    }
+    bool write32(uint32_t address, uint32_t value, WindowHint& hint) {
+        return accessWord(address, value, true, hint);
+    }
     // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
     // of words, because a narrower access would have to touch a register more than once.
     bool read(uint32_t address, uint8_t* data, unsigned length);
@@ -45,13 +61,14 @@ public:
     bool tracing() const { return static_cast<bool>(trace_); }
     // See BusDevice::stableUntil; 0 for an address no model holds.
     uint64_t stableUntil(uint32_t address) const;
+    // The same for an address just reached through `hint`.
+    uint64_t stableUntil(uint32_t address, WindowHint hint) const {
+        if (hint && address - hint->base < hint->size) [[likely]]
+            return hint->device->stableUntil(address - hint->base);
+        return stableUntil(address);
+    }
 
 private:
-    struct Window {
-        uint32_t base;
-        uint32_t size;
-        BusDevice* device;
-    };
     // The window of the 4 KB page an access last found is kept in a small table keyed by the
     // page, so that a program alternating between a few models finds each one at once.
     static constexpr unsigned kPageShift = 12;
@@ -69,7 +86,15 @@ private:
     const Window* search(uint32_t address) const;
     // Inline: the PRU reaches its peripherals through this on every register access.
     bool accessWord(uint32_t address, uint32_t& value, bool write) {
-        const Window* w = find(address);
+        return reach(find(address), address, value, write);
+    }
+    bool accessWord(uint32_t address, uint32_t& value, bool write, WindowHint& hint) {
+        const Window* w = hint;
+        if (!w || address - w->base >= w->size) [[unlikely]]
+            hint = w = find(address);
+        return reach(w, address, value, write);
+    }
+    bool reach(const Window* w, uint32_t address, uint32_t& value, bool write) {
         if (!w || address % 4) [[unlikely]]
             return refuseWord(address, w, write);
         uint32_t offset = address - w->base;
@@ -86,7 +111,7 @@ private:
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
 
     const Clock* clock_;
-    std::vector<Window> windows_;
+    std::deque<Window> windows_; // a deque: map() never moves a window
     mutable const Window* hints_[kPageHints] = {};
     TraceHook trace_;
     char fault_[192] = "";
