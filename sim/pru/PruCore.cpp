@@ -165,10 +165,12 @@ struct PruCore::Decoded {
     uint8_t rs1Bits;
 };
 
-// What is known of an instruction's system-bus accesses: for a load that starts a status poll
-// (see findPolls), the test on the value read that sends the loop round again, and the
-// cycles of one pass.
+// What is known of an instruction's system-bus accesses: the window it reached last (an
+// instruction mostly reaches one model), and, for a load that starts a status poll (see
+// findPolls), the test on the value read that sends the loop round again, and the cycles of
+// one pass.
 struct PruCore::BusSite {
+    SystemBus::WindowHint window = nullptr;
     uint32_t pollMask = 0;
     uint32_t pollWant = 0;
     uint32_t pollPeriod = 0; // 0: not a poll
@@ -419,7 +421,8 @@ void PruCore::findPolls() {
             mask |= bit;
             want |= set ? bit : 0;
             if (last) {
-                sites_[pc] = {mask, want, static_cast<uint32_t>(1 + prutiming::kBusReadCycles + k)};
+                sites_[pc] = {nullptr, mask, want,
+                              static_cast<uint32_t>(1 + prutiming::kBusReadCycles + k)};
                 break;
             }
         }
@@ -528,13 +531,13 @@ bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
         return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
     clock_.cycle = state_.cycles;
     SystemBus& bus = icss_.systemBus();
+    BusSite& site = sites_[state_.pc];
     uint32_t word;
-    if (!bus.read32(address, word)) [[unlikely]]
+    if (!bus.read32(address, word, site.window)) [[unlikely]]
         return fail("%s", bus.faultMessage());
     std::memcpy(reinterpret_cast<uint8_t*>(state_.regs) + regByte, &word, 4);
     uint64_t issued = state_.cycles;
     state_.cycles += prutiming::kBusReadCycles;
-    const BusSite& site = sites_[state_.pc];
     if (site.pollPeriod && state_.loopEnd == kNoLoop && !bus.tracing())
         skipPoll(site, address, word, issued);
     else
@@ -551,7 +554,7 @@ void PruCore::skipPoll(const BusSite& site, uint32_t address, uint32_t value, ui
     if ((value & site.pollMask) != site.pollWant)
         return;
     uint64_t period = site.pollPeriod;
-    uint64_t stable = std::min(icss_.systemBus().stableUntil(address), clock_.horizon);
+    uint64_t stable = std::min(icss_.systemBus().stableUntil(address, site.window), clock_.horizon);
     if (stable != kNever && stable > issued + period)
         state_.cycles += (stable - 1 - issued) / period * period;
 }
@@ -565,7 +568,7 @@ bool PruCore::storeSystemWord(uint32_t address, unsigned regByte) {
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const uint8_t*>(state_.regs) + regByte, 4);
     SystemBus& bus = icss_.systemBus();
-    if (!bus.write32(address, word)) [[unlikely]]
+    if (!bus.write32(address, word, sites_[state_.pc].window)) [[unlikely]]
         return fail("%s", bus.faultMessage());
     state_.cycles += 1 + prutiming::kBusWriteCycles;
     return true;

@@ -55,6 +55,10 @@ uint64_t SystemBus::stableUntil(uint32_t address) const {
     return w ? w->device->stableUntil(address - w->base) : 0;
 }
 
+void SystemBus::trace(uint32_t address, uint32_t value, bool write) const {
+    trace_({clock_ ? clock_->cycle : 0, address, value, write});
+}
+
 // Every failure of a word access names the address.
 bool SystemBus::refuseWord(uint32_t address, const Window* window, bool write) {
     return fail(write ? "bus write" : "bus read", address, window,

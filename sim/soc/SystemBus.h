@@ -45,10 +45,11 @@ public:
     bool write32(uint32_t address, uint32_t value) { return accessWord(address, value, true); }
     // The same with the caller's own guess of the window (null at first), checked and, on a
     // miss, replaced by the window found: a program's instruction mostly reaches one model.
-    bool read32(uint32_t address, uint32_t& value, WindowHint& hint) {
+    // Always inline: the PRU core reaches its peripherals through these.
+    [[gnu::always_inline]] bool read32(uint32_t address, uint32_t& value, WindowHint& hint) {
         return accessWord(address, value, false, hint);
     }
-    bool write32(uint32_t address, uint32_t value, WindowHint& hint) {
+    [[gnu::always_inline]] bool write32(uint32_t address, uint32_t value, WindowHint& hint) {
         return accessWord(address, value, true, hint);
     }
     // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
@@ -88,13 +89,13 @@ private:
     bool accessWord(uint32_t address, uint32_t& value, bool write) {
         return reach(find(address), address, value, write);
     }
-    bool accessWord(uint32_t address, uint32_t& value, bool write, WindowHint& hint) {
+    [[gnu::always_inline]] bool accessWord(uint32_t address, uint32_t& value, bool write, WindowHint& hint) {
         const Window* w = hint;
         if (!w || address - w->base >= w->size) [[unlikely]]
             hint = w = find(address);
         return reach(w, address, value, write);
     }
-    bool reach(const Window* w, uint32_t address, uint32_t& value, bool write) {
+    [[gnu::always_inline]] bool reach(const Window* w, uint32_t address, uint32_t& value, bool write) {
         if (!w || address % 4) [[unlikely]]
             return refuseWord(address, w, write);
         uint32_t offset = address - w->base;
@@ -103,9 +104,10 @@ private:
         if (status != BusStatus::ok) [[unlikely]]
             return fail(write ? "bus write" : "bus read", address, w, status);
         if (trace_) [[unlikely]]
-            trace_({clock_ ? clock_->cycle : 0, address, value, write});
+            trace(address, value, write);
         return true;
     }
+    void trace(uint32_t address, uint32_t value, bool write) const;
     bool refuseWord(uint32_t address, const Window* window, bool write);
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
