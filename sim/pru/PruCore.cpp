@@ -141,6 +141,44 @@ inline uint64_t localBurstCycles(unsigned length) {
            (words > 1 ? words - 1 : 0) * prutiming::kLocalWordCycles;
 }
 
+// The data RAMs and the shared RAM are the ARM side's memory too, read and written there while
+// the core runs, so the core's own accesses to them are relaxed atomic: a whole aligned word
+// at a time where it can (a plain move), byte by byte elsewhere.
+inline uint32_t loadRamWord(const uint8_t* mem) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mem)))
+        .load(std::memory_order_relaxed);
+}
+
+inline void storeRamWord(uint8_t* mem, uint32_t value) {
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(mem))
+        .store(value, std::memory_order_relaxed);
+}
+
+// Out of line, as memcpy would be: inline they cost the interpreter loop registers.
+[[gnu::noinline]] void copyFromRam(uint8_t* to, const uint8_t* mem, unsigned length) {
+    unsigned i = 0;
+    if (reinterpret_cast<uintptr_t>(mem) % 4 == 0)
+        for (; i + 4 <= length; i += 4) {
+            uint32_t word = loadRamWord(mem + i);
+            std::memcpy(to + i, &word, 4);
+        }
+    for (; i < length; ++i)
+        to[i] =
+            std::atomic_ref<uint8_t>(const_cast<uint8_t&>(mem[i])).load(std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] void copyToRam(uint8_t* mem, const uint8_t* from, unsigned length) {
+    unsigned i = 0;
+    if (reinterpret_cast<uintptr_t>(mem) % 4 == 0)
+        for (; i + 4 <= length; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, from + i, 4);
+            storeRamWord(mem + i, word);
+        }
+    for (; i < length; ++i)
+        std::atomic_ref<uint8_t>(mem[i]).store(from[i], std::memory_order_relaxed);
+}
+
 } // namespace
 
 // One pre-decoded instruction. A register operand is (register, shift, mask); an immediate
@@ -476,7 +514,7 @@ bool PruCore::load(uint32_t address, unsigned regByte, unsigned length) {
     uint32_t r30 = state_.regs[kR30];
     OperandSnapshot operands = snapshotOperands();
     if (uint8_t* mem = icss_.localMemory(index_, address, length)) {
-        std::memcpy(regs + regByte, mem, length);
+        copyFromRam(regs + regByte, mem, length);
     } else {
         uint8_t buffer[pru::kMaxBurstBytes + 4];
         clock_.cycle = state_.cycles;
@@ -685,9 +723,9 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
         uint32_t watchOffset = watch_ - address;
         if (watchOffset < length && watchOffset + 4 <= length && watch_ % 4 == 0) {
             // Everything but the watched word first, then the word itself with release.
-            std::memcpy(mem, regs + regByte, watchOffset);
-            std::memcpy(mem + watchOffset + 4, regs + regByte + watchOffset + 4,
-                        length - watchOffset - 4);
+            copyToRam(mem, regs + regByte, watchOffset);
+            copyToRam(mem + watchOffset + 4, regs + regByte + watchOffset + 4,
+                      length - watchOffset - 4);
             uint32_t value;
             std::memcpy(&value, regs + regByte + watchOffset, 4);
             std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(mem + watchOffset))
@@ -697,7 +735,7 @@ bool PruCore::store(uint32_t address, unsigned regByte, unsigned length) {
                 observer_->watchedStore(watch_, value);
             return true;
         }
-        std::memcpy(mem, regs + regByte, length);
+        copyToRam(mem, regs + regByte, length);
         state_.cycles += localBurstCycles(length);
         return true;
     }
@@ -862,25 +900,33 @@ CoreStop PruCore::execute(uint64_t limit) {
         uint8_t* mem = icss_.localMemory(index_, address, length);                                 \
         bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;          \
         if (fast) [[likely]] {                                                                     \
-            auto* bytes = reinterpret_cast<uint8_t*>(regs);                                        \
-            uint8_t* to = (loadOp) ? bytes + d->regByte : mem;                                     \
-            const uint8_t* from = (loadOp) ? mem : bytes + d->regByte;                             \
-            if (length == 4) /* the common case, copied inline */                                  \
-                std::memcpy(to, from, 4);                                                          \
-            else                                                                                   \
-                std::memcpy(to, from, length);                                                     \
+            uint8_t* reg = reinterpret_cast<uint8_t*>(regs) + d->regByte;                          \
+            if (length == 4 && address % 4 == 0) { /* the common case, inline */                   \
+                uint32_t word;                                                                     \
+                if (loadOp) {                                                                      \
+                    word = loadRamWord(mem);                                                       \
+                    std::memcpy(reg, &word, 4);                                                    \
+                } else {                                                                           \
+                    std::memcpy(&word, reg, 4);                                                    \
+                    storeRamWord(mem, word);                                                       \
+                }                                                                                  \
+            } else if (loadOp) {                                                                   \
+                copyFromRam(reg, mem, length);                                                     \
+            } else {                                                                               \
+                copyToRam(mem, reg, length);                                                       \
+            }                                                                                      \
             cycles += 1 + localBurstCycles(length);                                                \
             advance();                                                                             \
             DISPATCH();                                                                            \
         }                                                                                          \
         cycles += 1;                                                                               \
         SAVE();                                                                                    \
-        bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;          \
-        bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                          \
-                                   : load(address, d->regByte, length))                           \
-                           : (word && d->regByte <= kRegisterFileBytes - 4                        \
-                                  ? storeSystemWord(address, d->regByte)                          \
-                                  : store(address, d->regByte, length));                          \
+        bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;           \
+        bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                           \
+                                   : load(address, d->regByte, length))                            \
+                           : (word && d->regByte <= kRegisterFileBytes - 4                         \
+                                  ? storeSystemWord(address, d->regByte)                           \
+                                  : store(address, d->regByte, length));                           \
         if (!ok)                                                                                   \
             return CoreStop::fault;                                                                \
         cycles = state_.cycles;                                                                    \

@@ -4,20 +4,23 @@
  * The interpreter executes the instruction RAM from a pre-decoded copy (decoded through the
  * shared instruction-set table when the core is enabled) and counts cycles explicitly: one
  * per instruction, plus the latencies below for memory and system-bus accesses. Loads and
- * stores to the data RAMs and shared RAM are plain memory copies; everything else goes
- * through the PRU-ICSS local bus or, from 0x00080000 up, the system bus. A fault (illegal
- * instruction, unmapped access, a refused peripheral access) halts the core with a message.
- * A status poll that repeats exactly is skipped ahead to the cycle its register can change,
- * with the same end state and cycle count, unless the system bus is traced.
+ * stores to the data RAMs and shared RAM are memory copies; everything else goes through the
+ * PRU-ICSS local bus or, from 0x00080000 up, the system bus. A fault (illegal instruction,
+ * unmapped access, a refused peripheral access) halts the core with a message. A status poll
+ * (a register read and the bit tests that send the loop back to it, recognised when the
+ * program is decoded, or any read that repeats exactly) is skipped ahead to the cycle its
+ * register can change, with the same end state and cycle count, unless the system bus is
+ * traced.
  *
  * R30 holds the direct outputs; R31 reads the direct inputs and host interrupts 0 and 1
  * (bits 30, 31), and a write to R31 with bit 5 set raises system event 16 + bits 3..0.
  *
  * Threads: the core runs on one thread (the PRU core thread in a whole-board run). The ARM
- * side may read and write the data and shared RAMs at the same time as plain memory; the
- * store to the watched address (word 1 of the communication block) is made with release
- * ordering after the rest of its burst, so an ARM-side acquire load that sees it also sees
- * everything the core stored before. */
+ * side may read and write the data and shared RAMs at the same time; the core's own accesses
+ * to them are relaxed atomic (aligned words whole, anything else byte by byte), so the ARM
+ * side's atomic accesses never race with them. The store to the watched address (word 1 of
+ * the communication block) is made with release ordering after the rest of its burst, so an
+ * ARM-side acquire load that sees it also sees everything the core stored before. */
 #ifndef QUELL_SIM_PRU_PRU_CORE_H
 #define QUELL_SIM_PRU_PRU_CORE_H
 

@@ -89,13 +89,15 @@ private:
     bool accessWord(uint32_t address, uint32_t& value, bool write) {
         return reach(find(address), address, value, write);
     }
-    [[gnu::always_inline]] bool accessWord(uint32_t address, uint32_t& value, bool write, WindowHint& hint) {
+    [[gnu::always_inline]] bool accessWord(uint32_t address, uint32_t& value, bool write,
+                                           WindowHint& hint) {
         const Window* w = hint;
         if (!w || address - w->base >= w->size) [[unlikely]]
             hint = w = find(address);
         return reach(w, address, value, write);
     }
-    [[gnu::always_inline]] bool reach(const Window* w, uint32_t address, uint32_t& value, bool write) {
+    [[gnu::always_inline]] bool reach(const Window* w, uint32_t address, uint32_t& value,
+                                      bool write) {
         if (!w || address % 4) [[unlikely]]
             return refuseWord(address, w, write);
         uint32_t offset = address - w->base;
