@@ -6,7 +6,11 @@ ChipSelectedDevice::ChipSelectedDevice(GpioBank& chipSelectBank, unsigned chipSe
                                        const Clock& clock)
     : csBank_(chipSelectBank), csBit_(chipSelectBit), clock_(clock) {
     csBank_.addChangeListener(
-        [this](const GpioBank&, uint32_t changed) { chipSelectChanged(changed); });
+        1u << csBit_,
+        [](void* self, const GpioBank&, uint32_t) {
+            static_cast<ChipSelectedDevice*>(self)->chipSelectChanged();
+        },
+        this);
 }
 
 uint32_t ChipSelectedDevice::beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) {
@@ -26,8 +30,9 @@ void ChipSelectedDevice::settle() {
     }
 }
 
-void ChipSelectedDevice::chipSelectChanged(uint32_t changed) {
-    if (!((changed >> csBit_) & 1u) || selected() || !pending_)
+// The bank calls this only when the chip select changed.
+void ChipSelectedDevice::chipSelectChanged() {
+    if (selected() || !pending_)
         return;
     pending_ = false;
     if (clock_.cycle >= end_)

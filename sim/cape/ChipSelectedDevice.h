@@ -31,7 +31,7 @@ protected:
     void settle();
 
 private:
-    void chipSelectChanged(uint32_t changed);
+    void chipSelectChanged();
 
     GpioBank& csBank_;
     unsigned csBit_;

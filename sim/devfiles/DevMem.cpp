@@ -37,14 +37,21 @@ DevMem::DevMem(const Banks& banks) : banks_(banks) {
         void* page = ::mmap(nullptr, gpio::kBankSize, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         pages_[i] = page == MAP_FAILED ? nullptr : static_cast<uint32_t*>(page);
-        banks_[i]->setChangeHook([this, i](const GpioBank&, uint32_t) { mirror(i); });
+        mirrors_[i] = {this, i};
+        banks_[i]->addChangeListener(
+            ~0u,
+            [](void* context, const GpioBank&, uint32_t) {
+                const auto* m = static_cast<const BankMirror*>(context);
+                m->devmem->mirror(m->index);
+            },
+            &mirrors_[i]);
         mirror(i);
     }
 }
 
 DevMem::~DevMem() {
     for (unsigned i = 0; i < gpio::kBankCount; ++i) {
-        banks_[i]->setChangeHook(nullptr);
+        banks_[i]->removeChangeListeners(&mirrors_[i]);
         if (pages_[i])
             ::munmap(pages_[i], gpio::kBankSize);
     }

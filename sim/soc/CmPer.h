@@ -51,7 +51,15 @@ public:
     void enableModule(uint32_t clkctrlOffset);
     bool moduleEnabled(uint32_t clkctrlOffset) const {
         return clkctrlOffset != cmper::kL4lsClkstctrl && registers_.has(clkctrlOffset) &&
-               (registers_[clkctrlOffset] & cmper::kModuleModeMask) == cmper::kModuleModeEnable;
+               enables(registers_[clkctrlOffset]);
+    }
+    // A module's CLKCTRL word, where it stays for the model's life: for models that check
+    // their clock on every access. `clkctrlOffset` is one of the CLKCTRL registers.
+    const uint32_t& clockControl(uint32_t clkctrlOffset) const {
+        return registers_[clkctrlOffset];
+    }
+    static bool enables(uint32_t clkctrl) {
+        return (clkctrl & cmper::kModuleModeMask) == cmper::kModuleModeEnable;
     }
 
     BusStatus read32(uint32_t offset, uint32_t& value) override;

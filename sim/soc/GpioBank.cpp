@@ -1,6 +1,7 @@
 #include "soc/GpioBank.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace sim {
 
@@ -55,19 +56,30 @@ void GpioBank::driveInputs(uint32_t mask, uint32_t levels) {
     updateLevels();
 }
 
+// Levels that stay as they were, with no level detection enabled, raise no event and tell
+// nobody: the common case of a write that only repeats what the pins already carry.
 void GpioBank::updateLevels() {
     uint32_t previous = levels_;
     uint32_t oe = registers_[kOe];
     levels_ = (registers_[kDataOut] & ~oe) | (driven_ & oe);
-    detectEvents(previous);
     uint32_t changed = previous ^ levels_;
-    if (changed == 0)
-        return;
+    if ((changed | registers_[kLevelDetect0] | registers_[kLevelDetect1]) != 0)
+        detectEvents(previous);
+    if (changed != 0)
+        notifyChange(changed);
+}
+
+void GpioBank::notifyChange(uint32_t changed) {
     ++changeCount_;
     if (changeHook_)
         changeHook_(*this, changed);
-    for (const ChangeHook& listener : listeners_)
-        listener(*this, changed);
+    for (const Listener& listener : listeners_)
+        if (listener.watched & changed)
+            listener.function(listener.context, *this, changed);
+}
+
+void GpioBank::removeChangeListeners(const void* context) {
+    std::erase_if(listeners_, [context](const Listener& l) { return l.context == context; });
 }
 
 // Edge detection sees the transition just made; level detection holds its status bit for as

@@ -7,7 +7,8 @@
  * driven). DATAIN reads every pin's level, outputs included, as on the device.
  *
  * Threads: not synchronised. Every call, bus accesses included, comes from the thread that
- * runs the simulation (the PRU core thread in a whole-board run); the change hook runs on it. */
+ * runs the simulation (the PRU core thread in a whole-board run); the change hook and the
+ * listeners run on it. */
 #ifndef QUELL_SIM_SOC_GPIO_BANK_H
 #define QUELL_SIM_SOC_GPIO_BANK_H
 
@@ -72,6 +73,9 @@ class GpioBank : public BusDevice {
 public:
     // Called after any pin changes level, with the bits that changed.
     using ChangeHook = std::function<void(const GpioBank& bank, uint32_t changed)>;
+    // A device model watching some of the pins (a chip select, the /dev/mem mirror): called
+    // with its context and the bits that changed, whenever one of the bits it watches did.
+    using ChangeFunction = void (*)(void* context, const GpioBank& bank, uint32_t changed);
 
     explicit GpioBank(unsigned index);
 
@@ -93,9 +97,12 @@ public:
     uint32_t dataOut() const { return registers_[gpio::kDataOut]; }
 
     void setChangeHook(ChangeHook hook) { changeHook_ = std::move(hook); }
-    // Further observers of level changes (device models watching a chip select), called after
-    // the change hook, in the order added. They live as long as the bank.
-    void addChangeListener(ChangeHook listener) { listeners_.push_back(std::move(listener)); }
+    // Further observers of level changes, called after the change hook, in the order added,
+    // when a bit of `watched` changed. A listener stays until removed with its context.
+    void addChangeListener(uint32_t watched, ChangeFunction function, void* context) {
+        listeners_.push_back({watched, function, context});
+    }
+    void removeChangeListeners(const void* context);
     // Number of level changes seen so far, for polling instead of the hook.
     uint64_t changeCount() const { return changeCount_; }
 
@@ -103,8 +110,14 @@ public:
     BusStatus write32(uint32_t offset, uint32_t value) override;
 
 private:
+    struct Listener {
+        uint32_t watched;
+        ChangeFunction function;
+        void* context;
+    };
     void updateLevels();
     void detectEvents(uint32_t previous);
+    void notifyChange(uint32_t changed);
 
     unsigned index_;
     char name_[8];
@@ -116,7 +129,7 @@ private:
     uint32_t levels_ = 0;
     uint64_t changeCount_ = 0;
     ChangeHook changeHook_;
-    std::vector<ChangeHook> listeners_;
+    std::vector<Listener> listeners_;
 };
 
 } // namespace sim

@@ -2,6 +2,7 @@
 
 #include "soc/CmPer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -37,14 +38,24 @@ constexpr auto kRegisters = [] {
 } // namespace
 
 McSpi::McSpi(const Clock& clock, const CmPer& cmPer)
-    : clock_(clock), cmPer_(cmPer), registers_(kRegisters, kSize) {
+    : clock_(clock), moduleClock_(cmPer.clockControl(cmper::kSpi0Clkctrl)),
+      registers_(kRegisters, kSize) {
     reset();
 }
 
 void McSpi::reset() {
     registers_.reset();
     for (Channel& ch : channels_)
-        ch = Channel{0, false, {}, 0, 0};
+        resetChannel(ch);
+}
+
+void McSpi::resetChannel(Channel& ch) {
+    ch = Channel{};
+    ch.timedConf = kConfReset;
+    ch.bits = ((kConfReset >> kConfWlShift) & kConfWlMask) + 1;
+    ch.replyMask = ch.bits >= 32 ? ~0u : (1u << ch.bits) - 1;
+    ch.cycles = transferCycles(kConfReset, ch.bits);
+    refreshStatus(ch);
 }
 
 // With CLKG = 0 the channel clock is the 48 MHz reference divided by 2^CLKD.
@@ -54,8 +65,8 @@ uint64_t McSpi::transferCycles(uint32_t conf, unsigned bits) {
     return static_cast<uint64_t>(std::ceil(bits * divider * kCoreClockHz / kReferenceClockHz));
 }
 
-// Moves every transfer that has ended into the receive register.
-void McSpi::retire(Channel& ch) {
+// Moves every transfer that has ended into the receive register; true if there was one.
+bool McSpi::retire(Channel& ch) {
     unsigned i = 0;
     while (ch.count && ch.queue[ch.head].end <= clock_.cycle) {
         ch.rx = ch.queue[ch.head].reply;
@@ -67,41 +78,65 @@ void McSpi::retire(Channel& ch) {
     if (i) {
         unsigned index = static_cast<unsigned>(&ch - channels_);
         registers_[kIrqstatus] |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
+        refreshStatus(ch);
     }
+    return i != 0;
 }
 
-uint32_t McSpi::status(Channel& ch) {
-    retire(ch);
-    uint32_t stat = 0;
-    if (ch.rxFull)
-        stat |= kStatRxs;
-    else
-        stat |= kStatRxffe;
-    bool waiting =
-        ch.count && ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords].start > clock_.cycle;
-    if (!waiting)
-        stat |= kStatTxs | kStatTxffe;
-    if (ch.count == kFifoDepthWords)
-        stat |= kStatTxfff;
-    if (ch.count == 0)
-        stat |= kStatEot;
-    return stat;
+// The status now, and how long it holds: until the first queued transfer ends (it is
+// retired then) or the last one starts (the transmit side frees), whichever comes first.
+void McSpi::refreshStatus(Channel& ch) {
+    const uint64_t now = clock_.cycle;
+    uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
+    uint64_t until = kNever;
+    if (ch.count) {
+        const Transfer& first = ch.queue[ch.head];
+        const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
+        until = first.end;
+        if (last.start > now)
+            until = std::min(until, last.start);
+        else
+            stat |= kStatTxs | kStatTxffe;
+        if (ch.count == kFifoDepthWords)
+            stat |= kStatTxfff;
+    } else {
+        stat |= kStatTxs | kStatTxffe | kStatEot;
+    }
+    ch.status = stat;
+    ch.statusFrom = now;
+    ch.statusSpan = until > now ? until - now : 0;
 }
 
-// A channel's status changes when one of its queued transfers starts or ends.
-uint64_t McSpi::stableUntil(uint32_t offset) const {
-    if (offset < kCh0stat || (offset - kCh0stat) % kChannelStride ||
-        offset >= kCh0stat + kChannelCount * kChannelStride)
-        return 0;
-    const Channel& ch = channels_[(offset - kCh0stat) / kChannelStride];
-    uint64_t next = kNever;
-    for (unsigned i = 0; i < ch.count; ++i) {
-        const Transfer& t = ch.queue[(ch.head + i) % kFifoDepthWords];
-        for (uint64_t edge : {t.start, t.end})
-            if (edge > clock_.cycle && edge < next)
-                next = edge;
+// The first cycle after now at which the channel's status reads differently, the program
+// doing nothing meanwhile. Transfers that have ended count as retired (as the read just made
+// retired them); of the rest, the first one's end sets RXS (unless a word waits already) and
+// frees a full FIFO, the last one's start sets TXS and its end EOT.
+uint64_t McSpi::statusChangesAt(const Channel& ch) const {
+    const uint64_t now = clock_.cycle;
+    bool rxFull = ch.rxFull;
+    unsigned ended = 0;
+    while (ended < ch.count && ch.queue[(ch.head + ended) % kFifoDepthWords].end <= now) {
+        rxFull = true;
+        ++ended;
     }
+    unsigned left = ch.count - ended;
+    if (left == 0)
+        return kNever;
+    const Transfer& first = ch.queue[(ch.head + ended) % kFifoDepthWords];
+    const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
+    uint64_t next = last.end;
+    if (!rxFull || left == kFifoDepthWords)
+        next = std::min(next, first.end);
+    if (last.start > now)
+        next = std::min(next, last.start);
     return next;
+}
+
+uint64_t McSpi::stableUntil(uint32_t offset) const {
+    uint32_t relative = offset - kCh0stat;
+    if (relative >= kChannelCount * kChannelStride || relative % kChannelStride)
+        return 0;
+    return statusChangesAt(channels_[relative / kChannelStride]);
 }
 
 BusStatus McSpi::refuse(const char* message) {
@@ -119,48 +154,72 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     retire(ch);
     if (ch.count == kFifoDepthWords)
         return refuse("transmit FIFO full");
-    unsigned bits = ((conf >> kConfWlShift) & kConfWlMask) + 1;
+    if (conf != ch.timedConf) {
+        ch.timedConf = conf;
+        ch.bits = ((conf >> kConfWlShift) & kConfWlMask) + 1;
+        ch.replyMask = ch.bits >= 32 ? ~0u : (1u << ch.bits) - 1;
+        ch.cycles = transferCycles(conf, ch.bits);
+    }
     uint64_t start = busFreeAt_ > clock_.cycle ? busFreeAt_ : clock_.cycle;
-    uint64_t end = start + transferCycles(conf, bits);
+    uint64_t end = start + ch.cycles;
     busFreeAt_ = end;
     uint32_t reply = 0;
     for (SpiDevice* device : devices_)
         if (device->selected())
-            reply |= device->beginTransfer(word, bits, end);
-    uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
-    ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & mask};
+            reply |= device->beginTransfer(word, ch.bits, end);
+    ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & ch.replyMask};
     ++ch.count;
+    refreshStatus(ch);
     registers_[channelRegister(kTx0, index)] = word;
     return BusStatus::ok;
 }
 
+// A status poll whose answer still holds is the common access; it is answered first.
 BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
-    if (!cmPer_.moduleEnabled(cmper::kSpi0Clkctrl))
+    if (!CmPer::enables(moduleClock_))
         return BusStatus::clockDisabled;
-    if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
-        Channel& ch = channels_[(offset - kCh0conf) / kChannelStride];
-        switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
-        case kCh0stat:
-            value = status(ch);
+    uint32_t relative = offset - kCh0conf;
+    if (relative >= kChannelCount * kChannelStride) {
+        if (offset == kIrqstatus) {
+            for (Channel& ch : channels_)
+                retire(ch);
+        }
+        return registers_.read(offset, value);
+    }
+    unsigned index = relative / kChannelStride;
+    if (relative - index * kChannelStride == kCh0stat - kCh0conf) {
+        Channel& ch = channels_[index];
+        if (clock_.cycle - ch.statusFrom < ch.statusSpan) {
+            value = ch.status;
             return BusStatus::ok;
-        case kRx0:
-            retire(ch);
-            value = ch.rx;
-            ch.rxFull = false;
-            return BusStatus::ok;
-        default:
-            return registers_.read(offset, value);
         }
     }
-    if (offset == kIrqstatus) {
-        for (Channel& ch : channels_)
-            retire(ch);
+    return readChannel(index, offset, value);
+}
+
+BusStatus McSpi::readChannel(unsigned index, uint32_t offset, uint32_t& value) {
+    Channel& ch = channels_[index];
+    switch (offset - index * kChannelStride) {
+    case kCh0stat:
+        if (!retire(ch))
+            refreshStatus(ch);
+        value = ch.status;
+        return BusStatus::ok;
+    case kRx0:
+        retire(ch);
+        value = ch.rx;
+        if (ch.rxFull) {
+            ch.rxFull = false;
+            refreshStatus(ch);
+        }
+        return BusStatus::ok;
+    default:
+        return registers_.read(offset, value);
     }
-    return registers_.read(offset, value);
 }
 
 BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
-    if (!cmPer_.moduleEnabled(cmper::kSpi0Clkctrl))
+    if (!CmPer::enables(moduleClock_))
         return BusStatus::clockDisabled;
     if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
         unsigned index = (offset - kCh0conf) / kChannelStride;

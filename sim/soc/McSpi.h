@@ -123,21 +123,34 @@ private:
         uint32_t reply;
     };
     // A channel's CONF, CTRL and TX are plain registers; the receive register and the
-    // transfers under way are kept here.
+    // transfers under way are kept here, with what the program polls worked out ahead:
+    // the status value, which holds from `statusFrom` for `statusSpan` cycles (until the
+    // next transfer starts or ends), and the timing of a transfer under `timedConf`.
     struct Channel {
         uint32_t rx;
         bool rxFull;
         Transfer queue[mcspi::kFifoDepthWords];
         unsigned head;
         unsigned count;
+        uint32_t status;
+        uint64_t statusFrom;
+        uint64_t statusSpan;
+        uint32_t timedConf;
+        unsigned bits;
+        uint32_t replyMask;
+        uint64_t cycles;
     };
-    void retire(Channel& ch);
-    uint32_t status(Channel& ch);
+    void resetChannel(Channel& ch);
+    bool retire(Channel& ch);
+    void refreshStatus(Channel& ch);
+    uint64_t statusChangesAt(const Channel& ch) const;
+    BusStatus readChannel(unsigned index, uint32_t offset, uint32_t& value);
     BusStatus transmit(unsigned index, uint32_t word);
     BusStatus refuse(const char* message);
 
     const Clock& clock_;
-    const CmPer& cmPer_;
+    // CM_PER's CLKCTRL word of the module: accesses are refused while it has the clock off.
+    const uint32_t& moduleClock_;
     std::vector<SpiDevice*> devices_;
     // The plain registers, and IRQSTATUS's storage (set by the model, write one to clear).
     RegisterBank registers_;

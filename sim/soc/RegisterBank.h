@@ -46,7 +46,7 @@ public:
 
     // The register at `offset`, which the table must hold (checked where assertions are on):
     // for the model's own use, with no write mask applied.
-    uint32_t operator[](uint32_t offset) const {
+    const uint32_t& operator[](uint32_t offset) const {
         assert(has(offset));
         return values_[offset / 4];
     }

@@ -61,6 +61,24 @@ TEST(GpioBank, ChangeHookSeesEachChangedBitOnce) {
     EXPECT_EQ(bank.changeCount(), 2u);
 }
 
+// A listener hears only changes of the bits it watches, after the hook, until removed.
+TEST(GpioBank, ListenersHearTheirWatchedBitsUntilRemoved) {
+    GpioBank bank(0);
+    std::vector<std::pair<char, uint32_t>> heard;
+    bank.setChangeHook([&](const GpioBank&, uint32_t changed) { heard.push_back({'h', changed}); });
+    auto note = [](void* context, const GpioBank&, uint32_t changed) {
+        auto* log = static_cast<std::vector<std::pair<char, uint32_t>>*>(context);
+        log->push_back({'l', changed});
+    };
+    bank.addChangeListener(0x4, note, &heard);
+    bank.driveInputs(0x3, 0x3); // bits 0, 1: not watched
+    bank.driveInputs(0x6, 0x4); // bits 1, 2 change
+    bank.removeChangeListeners(&heard);
+    bank.driveInputs(0x4, 0x0);
+    EXPECT_EQ(heard, (std::vector<std::pair<char, uint32_t>>{
+                         {'h', 0x3}, {'h', 0x6}, {'l', 0x6}, {'h', 0x4}}));
+}
+
 TEST(GpioBank, EdgeAndLevelInterruptStatusIsWriteOneToClear) {
     GpioBank bank(1);
     ASSERT_EQ(bank.write32(0x148, 0x1), BusStatus::ok); // RISINGDETECT bit 0

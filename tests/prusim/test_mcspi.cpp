@@ -144,3 +144,65 @@ TEST_F(McSpiFixture, TransmitRefusedOnADisabledChannelOrInSlaveMode) {
     EXPECT_STREQ(spi.lastError(), "transmit on a disabled channel");
     EXPECT_TRUE(device.words.empty());
 }
+
+// A transfer's length follows the CONF in force when its word is written.
+TEST_F(McSpiFixture, EachTransferTakesTheTimeOfItsChannelsConfiguration) {
+    enableChannel(0, kDacConf);
+    set(kTx0, 1);
+    set(kCh0conf, kAdcConf);
+    set(kTx0, 2);
+    set(kCh0conf, kDacConf);
+    set(kTx0, 3);
+    EXPECT_EQ(device.ends, (std::vector<uint64_t>{267, 267 + 134, 267 + 134 + 267}));
+    EXPECT_EQ(device.words[1].second, 16u);
+}
+
+// stableUntil is exact: the status reads the same on every cycle before the bound it gives
+// and differently on that cycle, whatever is queued (the program reading the replies as they
+// come, or leaving them).
+TEST(McSpiStatus, StableUntilIsTheCycleTheStatusNextChanges) {
+    struct Case {
+        const char* what;
+        unsigned words;
+        bool readReplies;
+    } const cases[] = {
+        {"one word", 1, true},
+        {"three words, replies read", 3, true},
+        {"three words, replies left", 3, false},
+        {"a full FIFO", kFifoDepthWords, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clock clock;
+        CmPer cmPer;
+        cmPer.enableModule(cmper::kSpi0Clkctrl);
+        McSpi spi{clock, cmPer};
+        Echo device;
+        spi.attach(device);
+        prutest::writeReg(spi, kModulctrl, 0);
+        prutest::writeReg(spi, kCh0conf, kAdcConf);
+        prutest::writeReg(spi, kCh0ctrl, kCtrlEn);
+        clock.cycle = 1000;
+        for (unsigned i = 0; i < c.words; ++i)
+            prutest::writeReg(spi, kTx0, i);
+        unsigned changes = 0;
+        for (;;) {
+            uint32_t status = prutest::readReg(spi, kCh0stat);
+            if (c.readReplies && (status & kStatRxs)) {
+                prutest::readReg(spi, kRx0);
+                status = prutest::readReg(spi, kCh0stat);
+            }
+            uint64_t until = spi.stableUntil(kCh0stat);
+            ASSERT_GT(until, clock.cycle);
+            if (until == kNever) {
+                EXPECT_TRUE(status & kStatEot);
+                break;
+            }
+            while (++clock.cycle < until)
+                ASSERT_EQ(prutest::readReg(spi, kCh0stat), status) << clock.cycle;
+            ASSERT_NE(prutest::readReg(spi, kCh0stat), status) << clock.cycle;
+            ASSERT_LT(++changes, 3 * kFifoDepthWords);
+        }
+        EXPECT_EQ(clock.cycle, 1000 + 134 * c.words);
+    }
+}
