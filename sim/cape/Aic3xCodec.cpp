@@ -111,6 +111,7 @@ void Aic3xCodec::reset() {
     for (const PowerOnValue& entry : kPowerOnValues)
         registers_[entry.reg] = entry.value;
     page_ = 0;
+    updateAudioPath();
 }
 
 void Aic3xCodec::store(uint8_t number, uint8_t value) {
@@ -130,6 +131,7 @@ void Aic3xCodec::store(uint8_t number, uint8_t value) {
     if (number == kOverflowFlag)
         value &= kPllRMask;
     registers_[number] = value;
+    updateAudioPath();
 }
 
 bool Aic3xCodec::write(const uint8_t* bytes, size_t count) {
@@ -200,15 +202,61 @@ double Aic3xCodec::frameRate() const {
     return fsref() * dualRate / divider;
 }
 
+namespace {
+// The outputs in the order of Outputs, each with the DAC (0 left, 1 right) that feeds it and
+// its routing and level registers.
+struct OutputStage {
+    int dac;
+    uint8_t routeReg;
+    uint8_t levelReg;
+};
+constexpr OutputStage kOutputStages[4] = {
+    {0, kDacL1ToHplout, kHploutLevel},
+    {1, kDacR1ToHprout, kHproutLevel},
+    {0, kDacL1ToLeftLop, kLeftLopLevel},
+    {1, kDacR1ToRightLop, kRightLopLevel},
+};
+} // namespace
+
+void Aic3xCodec::updateAudioPath() {
+    AudioPath& p = path_;
+    for (int channel = 0; channel < 2; ++channel) {
+        const uint8_t power = registers_[channel == 0 ? kLine1LToLeftAdc : kLine1RToRightAdc];
+        const uint8_t pga = registers_[kLeftPga + channel];
+        p.adcOn[channel] = (power & kAdcPowerUp) && !(pga & kPgaMute);
+        p.pgaFactor[channel] = dbToFactor(0.5 * std::min<int>(pga & 0x7F, kPgaMaxCode));
+        const uint8_t mix = registers_[channel == 0 ? kMic3ToLeftAdc : kMic3ToRightAdc];
+        const int levels[2] = {mix >> 4, mix & 0x0F};
+        for (int i = 0; i < 2; ++i) {
+            p.mic3Connected[channel][i] = levels[i] <= kMic3MaxLevel;
+            p.mic3Factor[channel][i] = dbToFactor(-1.5 * levels[i]);
+        }
+
+        p.dacPath[channel] =
+            channel == 0 ? (registers_[kDatapath] >> 3) & 3 : (registers_[kDatapath] >> 1) & 3;
+        const uint8_t volume = registers_[channel == 0 ? kLeftDacVolume : kRightDacVolume];
+        const uint8_t dacPower = channel == 0 ? kLeftDacPower : kRightDacPower;
+        p.dacOn[channel] =
+            p.dacPath[channel] != 0 && (registers_[kDacPower] & dacPower) && !(volume & kDacMute);
+        p.dacFactor[channel] = dbToFactor(-0.5 * (volume & 0x7F));
+    }
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t route = registers_[kOutputStages[k].routeReg];
+        const uint8_t level = registers_[kOutputStages[k].levelReg];
+        p.outputDriven[k] = (route & kRouteBit) && (route & 0x7F) <= kRouteMaxCode &&
+                            (level & kOutputPowered) && (level & kOutputUnmuted);
+        p.outputFactor[k] =
+            dbToFactor(-0.5 * (route & 0x7F) + std::min(level >> 4, kOutputMaxGainDb));
+    }
+}
+
 // The sum of the MIC3 inputs connected to one ADC, each at its mix level.
 double Aic3xCodec::mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) const {
-    const uint8_t mix = registers_[channel == 0 ? kMic3ToLeftAdc : kMic3ToRightAdc];
-    const int levels[2] = {mix >> 4, mix & 0x0F};
     const int16_t inputs[2] = {mic3Left, mic3Right};
     double mixed = 0.0;
     for (int i = 0; i < 2; ++i) {
-        if (levels[i] <= kMic3MaxLevel)
-            mixed += inputs[i] * dbToFactor(-1.5 * levels[i]);
+        if (path_.mic3Connected[channel][i])
+            mixed += inputs[i] * path_.mic3Factor[channel][i];
     }
     return mixed;
 }
@@ -216,49 +264,36 @@ double Aic3xCodec::mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) con
 std::array<int16_t, 2> Aic3xCodec::convertInputs(int16_t mic3Left, int16_t mic3Right) const {
     std::array<int16_t, 2> words{};
     for (int channel = 0; channel < 2; ++channel) {
-        const uint8_t power = registers_[channel == 0 ? kLine1LToLeftAdc : kLine1RToRightAdc];
-        const uint8_t pga = registers_[kLeftPga + channel];
-        if (!(power & kAdcPowerUp) || (pga & kPgaMute))
-            continue;
-        const double pgaDb = 0.5 * std::min<int>(pga & 0x7F, kPgaMaxCode);
-        words[channel] = toSample(mic3Mix(channel, mic3Left, mic3Right) * dbToFactor(pgaDb));
+        if (path_.adcOn[channel])
+            words[channel] =
+                toSample(mic3Mix(channel, mic3Left, mic3Right) * path_.pgaFactor[channel]);
     }
     return words;
 }
 
-// One DAC's sample after its data path and digital volume; *on when it is powered, fed and
-// not muted.
-double Aic3xCodec::dacChannel(int channel, int16_t dacLeft, int16_t dacRight, bool* on) const {
-    const int path =
-        channel == 0 ? (registers_[kDatapath] >> 3) & 3 : (registers_[kDatapath] >> 1) & 3;
-    const uint8_t volume = registers_[channel == 0 ? kLeftDacVolume : kRightDacVolume];
-    const uint8_t power = channel == 0 ? kLeftDacPower : kRightDacPower;
-    *on = path != 0 && (registers_[kDacPower] & power) && !(volume & kDacMute);
+// One DAC's sample after its data path and digital volume.
+double Aic3xCodec::dacChannel(int channel, int16_t dacLeft, int16_t dacRight) const {
+    const int path = path_.dacPath[channel];
     const int16_t own = channel == 0 ? dacLeft : dacRight;
     const int16_t other = channel == 0 ? dacRight : dacLeft;
     const double sample = path == 1 ? own : path == 2 ? other : (dacLeft + dacRight) / 2.0;
-    return sample * dbToFactor(-0.5 * (volume & 0x7F));
+    return sample * path_.dacFactor[channel];
 }
 
-int16_t Aic3xCodec::output(double dac, bool dacOn, uint8_t routeReg, uint8_t levelReg) const {
-    const uint8_t route = registers_[routeReg];
-    const uint8_t level = registers_[levelReg];
-    const bool driven = dacOn && (route & kRouteBit) && (route & 0x7F) <= kRouteMaxCode &&
-                        (level & kOutputPowered) && (level & kOutputUnmuted);
-    if (!driven)
+int16_t Aic3xCodec::output(int index, double dac, bool dacOn) const {
+    if (!dacOn || !path_.outputDriven[index])
         return 0;
-    const double db = -0.5 * (route & 0x7F) + std::min(level >> 4, kOutputMaxGainDb);
-    return toSample(dac * dbToFactor(db));
+    return toSample(dac * path_.outputFactor[index]);
 }
 
 Aic3xCodec::Outputs Aic3xCodec::convertOutputs(int16_t dacLeft, int16_t dacRight) const {
-    bool leftOn, rightOn;
-    const double left = dacChannel(0, dacLeft, dacRight, &leftOn);
-    const double right = dacChannel(1, dacLeft, dacRight, &rightOn);
-    return {output(left, leftOn, kDacL1ToHplout, kHploutLevel),
-            output(right, rightOn, kDacR1ToHprout, kHproutLevel),
-            output(left, leftOn, kDacL1ToLeftLop, kLeftLopLevel),
-            output(right, rightOn, kDacR1ToRightLop, kRightLopLevel)};
+    const double dac[2] = {dacChannel(0, dacLeft, dacRight), dacChannel(1, dacLeft, dacRight)};
+    int16_t out[4];
+    for (int k = 0; k < 4; ++k) {
+        const int d = kOutputStages[k].dac;
+        out[k] = output(k, dac[d], path_.dacOn[d]);
+    }
+    return {out[0], out[1], out[2], out[3]};
 }
 
 } // namespace sim

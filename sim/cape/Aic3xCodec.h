@@ -63,13 +63,29 @@ public:
     Outputs convertOutputs(int16_t dacLeft, int16_t dacRight) const;
 
 private:
+    // What the registers make of the audio, worked out whenever a register changes so that a
+    // frame costs only its multiplications (the same factors, in the same order).
+    struct AudioPath {
+        bool adcOn[2];
+        double pgaFactor[2];
+        bool mic3Connected[2][2]; // [ADC][MIC3L, MIC3R]
+        double mic3Factor[2][2];
+        int dacPath[2];
+        bool dacOn[2];
+        double dacFactor[2];
+        bool outputDriven[4]; // HPLOUT, HPROUT, LEFT_LOP, RIGHT_LOP, given their DAC is on
+        double outputFactor[4];
+    };
+
     void reset();
     void store(uint8_t number, uint8_t value);
+    void updateAudioPath();
     double mic3Mix(int channel, int16_t mic3Left, int16_t mic3Right) const;
-    double dacChannel(int channel, int16_t dacLeft, int16_t dacRight, bool* on) const;
-    int16_t output(double dac, bool dacOn, uint8_t routeReg, uint8_t levelReg) const;
+    double dacChannel(int channel, int16_t dacLeft, int16_t dacRight) const;
+    int16_t output(int index, double dac, bool dacOn) const;
 
     std::array<uint8_t, kRegisterCount> registers_{};
+    AudioPath path_{};
     uint8_t pointer_ = 0;
     int page_ = 0;
     int resets_ = 0;
