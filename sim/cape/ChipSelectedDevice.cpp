@@ -8,7 +8,9 @@ ChipSelectedDevice::ChipSelectedDevice(GpioBank& chipSelectBank, unsigned chipSe
     csBank_.addChangeListener(
         1u << csBit_,
         [](void* self, const GpioBank&, uint32_t) {
-            static_cast<ChipSelectedDevice*>(self)->chipSelectChanged();
+            auto* device = static_cast<ChipSelectedDevice*>(self);
+            if (device->pending_ && !device->selected())
+                device->chipSelectRose();
         },
         this);
 }
@@ -30,10 +32,8 @@ void ChipSelectedDevice::settle() {
     }
 }
 
-// The bank calls this only when the chip select changed.
-void ChipSelectedDevice::chipSelectChanged() {
-    if (selected() || !pending_)
-        return;
+// The chip select rose while a transfer was pending.
+void ChipSelectedDevice::chipSelectRose() {
     pending_ = false;
     if (clock_.cycle >= end_)
         take(word_, bits_);

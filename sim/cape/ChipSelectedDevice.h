@@ -17,7 +17,7 @@ class ChipSelectedDevice : public SpiDevice {
 public:
     ChipSelectedDevice(GpioBank& chipSelectBank, unsigned chipSelectBit, const Clock& clock);
 
-    bool selected() const override { return !csBank_.pinLevel(csBit_); }
+    bool selected() const final { return !csBank_.pinLevel(csBit_); }
     uint32_t beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) override;
     // Transfers whose chip select rose before their last bit.
     unsigned abortedTransfers() const { return aborted_; }
@@ -31,7 +31,7 @@ protected:
     void settle();
 
 private:
-    void chipSelectChanged();
+    void chipSelectRose();
 
     GpioBank& csBank_;
     unsigned csBit_;

@@ -4,6 +4,26 @@ namespace sim {
 
 using namespace dac;
 
+// The part of a command that acts on one channel's registers.
+void SpiDac::apply(uint32_t command, unsigned a, uint16_t value) {
+    switch (command) {
+    case kWriteInput:
+        input_[a] = value;
+        break;
+    case kUpdate:
+        output_[a] = input_[a];
+        break;
+    case kWriteUpdate:
+        input_[a] = output_[a] = value;
+        break;
+    case kWriteUpdateAll:
+        input_[a] = value;
+        break;
+    default:
+        break;
+    }
+}
+
 // A word of another length is kept in the log but not decoded: the chip's shift register
 // only acts on 32 clocks.
 void SpiDac::take(uint32_t word, unsigned bits) {
@@ -14,27 +34,13 @@ void SpiDac::take(uint32_t word, unsigned bits) {
     uint32_t command = (word >> kCommandShift) & kCommandMask;
     uint32_t address = (word >> kAddressShift) & kAddressMask;
     auto value = static_cast<uint16_t>((word >> kValueShift) & kValueMask);
-    unsigned first = address == kAllChannels ? 0 : address;
-    unsigned last = address == kAllChannels ? kChannelCount - 1 : address;
     if (address >= kChannelCount && address != kAllChannels)
         return;
-    for (unsigned a = first; a <= last; ++a) {
-        switch (command) {
-        case kWriteInput:
-            input_[a] = value;
-            break;
-        case kUpdate:
-            output_[a] = input_[a];
-            break;
-        case kWriteUpdate:
-            input_[a] = output_[a] = value;
-            break;
-        case kWriteUpdateAll:
-            input_[a] = value;
-            break;
-        default:
-            break;
-        }
+    if (address == kAllChannels) {
+        for (unsigned a = 0; a < kChannelCount; ++a)
+            apply(command, a, value);
+    } else {
+        apply(command, address, value);
     }
     if (command == kWriteUpdateAll)
         for (unsigned a = 0; a < kChannelCount; ++a)

@@ -71,6 +71,7 @@ public:
 private:
     uint32_t shiftOut(uint32_t, unsigned) override { return 0; }
     void take(uint32_t word, unsigned bits) override;
+    void apply(uint32_t command, unsigned address, uint16_t value);
 
     uint16_t input_[dac::kChannelCount] = {};
     uint16_t output_[dac::kChannelCount] = {};

@@ -37,21 +37,14 @@ DevMem::DevMem(const Banks& banks) : banks_(banks) {
         void* page = ::mmap(nullptr, gpio::kBankSize, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         pages_[i] = page == MAP_FAILED ? nullptr : static_cast<uint32_t*>(page);
-        mirrors_[i] = {this, i};
-        banks_[i]->addChangeListener(
-            ~0u,
-            [](void* context, const GpioBank&, uint32_t) {
-                const auto* m = static_cast<const BankMirror*>(context);
-                m->devmem->mirror(m->index);
-            },
-            &mirrors_[i]);
+        banks_[i]->setMirror(pages_[i]);
         mirror(i);
     }
 }
 
 DevMem::~DevMem() {
     for (unsigned i = 0; i < gpio::kBankCount; ++i) {
-        banks_[i]->removeChangeListeners(&mirrors_[i]);
+        banks_[i]->setMirror(nullptr);
         if (pages_[i])
             ::munmap(pages_[i], gpio::kBankSize);
     }
@@ -62,13 +55,8 @@ std::unique_ptr<DeviceFile> DevMem::open(const std::string&, int, int*) {
 }
 
 void DevMem::mirror(unsigned index) {
-    uint32_t* page = pages_[index];
-    if (!page)
-        return;
-    GpioBank& bank = *banks_[index];
-    word(page, gpio::kDataIn).store(bank.pinLevels(), std::memory_order_relaxed);
-    word(page, gpio::kDataOut).store(bank.dataOut(), std::memory_order_relaxed);
-    word(page, gpio::kOe).store(bank.outputEnable(), std::memory_order_relaxed);
+    if (pages_[index])
+        banks_[index]->mirrorInto(pages_[index]);
 }
 
 void DevMem::sync() {

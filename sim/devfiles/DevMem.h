@@ -10,7 +10,7 @@
  *
  * Only mappings at a bank's base address, no longer than a page, exist; anything else fails
  * with EPERM, as a kernel that restricts /dev/mem refuses it.
- * Threads: sync() and the banks' change listeners run on the thread that runs the simulation;
+ * Threads: sync() and the banks' mirroring run on the thread that runs the simulation;
  * the pages' words are written with relaxed atomic stores, one aligned word each, as the
  * bus would. */
 #ifndef QUELL_SIM_DEVFILES_DEV_MEM_H
@@ -42,16 +42,10 @@ public:
     uint32_t* page(unsigned index) const { return pages_[index]; }
 
 private:
-    // What a bank's change listener needs to mirror that bank.
-    struct BankMirror {
-        DevMem* devmem;
-        unsigned index;
-    };
     void mirror(unsigned index);
 
     Banks banks_;
     std::array<uint32_t*, gpio::kBankCount> pages_{};
-    std::array<BankMirror, gpio::kBankCount> mirrors_{};
 };
 
 } // namespace sim

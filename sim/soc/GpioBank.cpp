@@ -1,5 +1,6 @@
 #include "soc/GpioBank.h"
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -57,13 +58,16 @@ void GpioBank::driveInputs(uint32_t mask, uint32_t levels) {
 }
 
 // Levels that stay as they were, with no level detection enabled, raise no event and tell
-// nobody: the common case of a write that only repeats what the pins already carry.
+// nobody: the common case of a write that only repeats what the pins already carry. The
+// work for a change is out of line, so that this stays a leaf.
 void GpioBank::updateLevels() {
     uint32_t previous = levels_;
     uint32_t oe = registers_[kOe];
     levels_ = (registers_[kDataOut] & ~oe) | (driven_ & oe);
     uint32_t changed = previous ^ levels_;
-    if ((changed | registers_[kLevelDetect0] | registers_[kLevelDetect1]) != 0)
+    uint32_t detected = registers_[kLevelDetect0] | registers_[kLevelDetect1] |
+                        (changed & (registers_[kRisingDetect] | registers_[kFallingDetect]));
+    if (detected != 0)
         detectEvents(previous);
     if (changed != 0)
         notifyChange(changed);
@@ -71,11 +75,23 @@ void GpioBank::updateLevels() {
 
 void GpioBank::notifyChange(uint32_t changed) {
     ++changeCount_;
+    if (mirror_)
+        mirrorInto(mirror_);
     if (changeHook_)
         changeHook_(*this, changed);
     for (const Listener& listener : listeners_)
         if (listener.watched & changed)
             listener.function(listener.context, *this, changed);
+}
+
+void GpioBank::mirrorInto(uint32_t* page) const {
+    auto store = [page](uint32_t offset, uint32_t value) {
+        std::atomic_ref<uint32_t>(page[offset / sizeof(uint32_t)])
+            .store(value, std::memory_order_relaxed);
+    };
+    store(kDataIn, levels_);
+    store(kDataOut, registers_[kDataOut]);
+    store(kOe, registers_[kOe]);
 }
 
 void GpioBank::removeChangeListeners(const void* context) {

@@ -103,6 +103,11 @@ public:
         listeners_.push_back({watched, function, context});
     }
     void removeChangeListeners(const void* context);
+    // A page (the /dev/mem stand-in's) whose GPIO_DATAIN, GPIO_DATAOUT and GPIO_OE words the
+    // bank stores, as relaxed atomic words, whenever a pin changes level; null for none.
+    void setMirror(uint32_t* page) { mirror_ = page; }
+    // Stores those three words into `page` now.
+    void mirrorInto(uint32_t* page) const;
     // Number of level changes seen so far, for polling instead of the hook.
     uint64_t changeCount() const { return changeCount_; }
 
@@ -117,7 +122,7 @@ private:
     };
     void updateLevels();
     void detectEvents(uint32_t previous);
-    void notifyChange(uint32_t changed);
+    [[gnu::noinline]] void notifyChange(uint32_t changed);
 
     unsigned index_;
     char name_[8];
@@ -130,6 +135,7 @@ private:
     uint64_t changeCount_ = 0;
     ChangeHook changeHook_;
     std::vector<Listener> listeners_;
+    uint32_t* mirror_ = nullptr;
 };
 
 } // namespace sim

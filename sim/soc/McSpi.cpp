@@ -51,10 +51,7 @@ void McSpi::reset() {
 
 void McSpi::resetChannel(Channel& ch) {
     ch = Channel{};
-    ch.timedConf = kConfReset;
-    ch.bits = ((kConfReset >> kConfWlShift) & kConfWlMask) + 1;
-    ch.replyMask = ch.bits >= 32 ? ~0u : (1u << ch.bits) - 1;
-    ch.cycles = transferCycles(kConfReset, ch.bits);
+    timeTransfers(ch, kConfReset);
     refreshStatus(ch);
 }
 
@@ -67,36 +64,41 @@ uint64_t McSpi::transferCycles(uint32_t conf, unsigned bits) {
 
 // Moves every transfer that has ended into the receive register; true if there was one.
 bool McSpi::retire(Channel& ch) {
-    unsigned i = 0;
+    if (!(ch.count && ch.queue[ch.head].end <= clock_.cycle))
+        return false;
     while (ch.count && ch.queue[ch.head].end <= clock_.cycle) {
         ch.rx = ch.queue[ch.head].reply;
         ch.rxFull = true;
         ch.head = (ch.head + 1) % kFifoDepthWords;
         --ch.count;
-        ++i;
     }
-    if (i) {
-        unsigned index = static_cast<unsigned>(&ch - channels_);
-        registers_[kIrqstatus] |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
-        refreshStatus(ch);
-    }
-    return i != 0;
+    unsigned index = static_cast<unsigned>(&ch - channels_);
+    registers_[kIrqstatus] |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
+    refreshStatus(ch);
+    return true;
 }
 
-// The status now, and how long it holds: until the first queued transfer ends (it is
-// retired then) or the last one starts (the transmit side frees), whichever comes first.
+// The status now, how long it holds (until the first queued transfer ends, when it is
+// retired, or the last one starts, whichever comes first) and when it next reads differently
+// (as statusChangesAt; every queued transfer ends after now, the caller having retired them).
 void McSpi::refreshStatus(Channel& ch) {
     const uint64_t now = clock_.cycle;
     uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
     uint64_t until = kNever;
+    uint64_t change = kNever;
     if (ch.count) {
         const Transfer& first = ch.queue[ch.head];
         const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
         until = first.end;
-        if (last.start > now)
+        change = last.end;
+        if (!ch.rxFull || ch.count == kFifoDepthWords)
+            change = first.end;
+        if (last.start > now) {
             until = std::min(until, last.start);
-        else
+            change = std::min(change, last.start);
+        } else {
             stat |= kStatTxs | kStatTxffe;
+        }
         if (ch.count == kFifoDepthWords)
             stat |= kStatTxfff;
     } else {
@@ -105,6 +107,7 @@ void McSpi::refreshStatus(Channel& ch) {
     ch.status = stat;
     ch.statusFrom = now;
     ch.statusSpan = until > now ? until - now : 0;
+    ch.statusChange = change;
 }
 
 // The first cycle after now at which the channel's status reads differently, the program
@@ -136,7 +139,10 @@ uint64_t McSpi::stableUntil(uint32_t offset) const {
     uint32_t relative = offset - kCh0stat;
     if (relative >= kChannelCount * kChannelStride || relative % kChannelStride)
         return 0;
-    return statusChangesAt(channels_[relative / kChannelStride]);
+    const Channel& ch = channels_[relative / kChannelStride];
+    if (clock_.cycle - ch.statusFrom < ch.statusSpan)
+        return ch.statusChange;
+    return statusChangesAt(ch);
 }
 
 BusStatus McSpi::refuse(const char* message) {
@@ -146,20 +152,15 @@ BusStatus McSpi::refuse(const char* message) {
 
 BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     Channel& ch = channels_[index];
-    uint32_t conf = registers_[channelRegister(kCh0conf, index)];
-    if (registers_[kModulctrl] & kModulctrlMs)
-        return refuse("transmit while MODULCTRL selects slave mode");
-    if (!(registers_[channelRegister(kCh0ctrl, index)] & kCtrlEn))
-        return refuse("transmit on a disabled channel");
+    if ((registers_[kModulctrl] & kModulctrlMs) ||
+        !(registers_[channelRegister(kCh0ctrl, index)] & kCtrlEn))
+        return refuseTransmit();
     retire(ch);
     if (ch.count == kFifoDepthWords)
         return refuse("transmit FIFO full");
-    if (conf != ch.timedConf) {
-        ch.timedConf = conf;
-        ch.bits = ((conf >> kConfWlShift) & kConfWlMask) + 1;
-        ch.replyMask = ch.bits >= 32 ? ~0u : (1u << ch.bits) - 1;
-        ch.cycles = transferCycles(conf, ch.bits);
-    }
+    uint32_t conf = registers_[channelRegister(kCh0conf, index)];
+    if (conf != ch.timedConf)
+        timeTransfers(ch, conf);
     uint64_t start = busFreeAt_ > clock_.cycle ? busFreeAt_ : clock_.cycle;
     uint64_t end = start + ch.cycles;
     busFreeAt_ = end;
@@ -172,6 +173,20 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     refreshStatus(ch);
     registers_[channelRegister(kTx0, index)] = word;
     return BusStatus::ok;
+}
+
+BusStatus McSpi::refuseTransmit() {
+    if (registers_[kModulctrl] & kModulctrlMs)
+        return refuse("transmit while MODULCTRL selects slave mode");
+    return refuse("transmit on a disabled channel");
+}
+
+// A transfer's length and reply mask under `conf`, kept until CONF changes.
+void McSpi::timeTransfers(Channel& ch, uint32_t conf) {
+    ch.timedConf = conf;
+    ch.bits = ((conf >> kConfWlShift) & kConfWlMask) + 1;
+    ch.replyMask = ch.bits >= 32 ? ~0u : (1u << ch.bits) - 1;
+    ch.cycles = transferCycles(conf, ch.bits);
 }
 
 // A status poll whose answer still holds is the common access; it is answered first.

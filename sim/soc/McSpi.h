@@ -125,7 +125,8 @@ private:
     // A channel's CONF, CTRL and TX are plain registers; the receive register and the
     // transfers under way are kept here, with what the program polls worked out ahead:
     // the status value, which holds from `statusFrom` for `statusSpan` cycles (until the
-    // next transfer starts or ends), and the timing of a transfer under `timedConf`.
+    // next transfer starts or ends), the cycle it next reads differently, and the timing of
+    // a transfer under `timedConf`.
     struct Channel {
         uint32_t rx;
         bool rxFull;
@@ -135,6 +136,7 @@ private:
         uint32_t status;
         uint64_t statusFrom;
         uint64_t statusSpan;
+        uint64_t statusChange;
         uint32_t timedConf;
         unsigned bits;
         uint32_t replyMask;
@@ -146,7 +148,9 @@ private:
     uint64_t statusChangesAt(const Channel& ch) const;
     BusStatus readChannel(unsigned index, uint32_t offset, uint32_t& value);
     BusStatus transmit(unsigned index, uint32_t word);
-    BusStatus refuse(const char* message);
+    [[gnu::cold]] BusStatus refuseTransmit();
+    void timeTransfers(Channel& ch, uint32_t conf);
+    [[gnu::cold]] BusStatus refuse(const char* message);
 
     const Clock& clock_;
     // CM_PER's CLKCTRL word of the module: accesses are refused while it has the clock off.
