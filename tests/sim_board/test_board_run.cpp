@@ -106,12 +106,9 @@ TEST(BoardLockstep, ASlowArmSideNeverMissesABlock) {
     EXPECT_EQ(board.report().lateBlocks, 0u);
 }
 
+// The late block overlaps the program's accesses to the half, as on the board: every access
+// on both sides is a shared-memory word access, so ThreadSanitizer sees no race.
 TEST(BoardRealtime, FollowsTheWallClockAndCountsABlockThatIsLate) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a late block writes its outputs while the PRU reads them, as on the board";
-#endif
-#endif
     constexpr size_t kFrames = 8820; // 0.2 s
     std::vector<int16_t> out;
     std::atomic<bool> ended{false};
