@@ -824,32 +824,36 @@ CoreStop PruCore::run(uint64_t limit) {
 
 // The interpreter loop, threaded: each operation ends by jumping straight to the next one's
 // code through a table indexed by the pre-decoded operation, which keeps the dispatch branch
-// per operation (predictable) instead of one shared switch. The program counter, cycle count,
-// carry and loop end live in locals (the register file is part of the state, so the compiler
-// could not keep them in registers otherwise); every exit writes them back. Fast operations
-// (ALU, branches, RAM bursts) stay inline; anything else saves the state and is done out of
-// line.
+// per operation (predictable) instead of one shared switch. The program counter is the
+// pointer to the pre-decoded instruction (`d`); it, the cycle count, carry and the loop's end
+// live in locals (the register file is part of the state, so the compiler could not keep them
+// in registers otherwise); every exit writes them back. Fast operations (ALU, branches, RAM
+// bursts) stay inline; anything else saves the state and is done out of line.
 CoreStop PruCore::execute(uint64_t limit) {
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
-    uint32_t pc = state_.pc;
+    const Decoded* d = program + std::min(state_.pc, kProgramWords);
     uint64_t cycles = state_.cycles;
     bool carry = state_.carry;
-    uint32_t loopEnd = state_.loopEnd;
-    const Decoded* d;
+    // The hardware loop's end (state_.loopEnd) as an instruction, or null: an end past the
+    // instruction RAM is never reached by falling through.
+    auto loopEndOf = [&](uint32_t end) { return end <= kProgramWords ? program + end : nullptr; };
+    const Decoded* loopEnd = loopEndOf(state_.loopEnd);
     uint64_t result;
     // The hardware loop: falling through to its end address goes back to its start.
     auto advance = [&] {
-        ++pc;
-        if (pc == loopEnd) [[unlikely]] {
+        ++d;
+        if (d == loopEnd) [[unlikely]] {
             if (state_.loopRemaining > 1) {
                 --state_.loopRemaining;
-                pc = state_.loopStart;
+                d = program + state_.loopStart;
             } else {
-                loopEnd = kNoLoop;
+                loopEnd = nullptr;
+                state_.loopEnd = kNoLoop;
             }
         }
     };
+    auto jumpTo = [&](uint32_t target) { d = program + std::min(target, kProgramWords); };
 
     // Each operation's handler, in pru::Op order (from the one operation list), then the
     // interpreter's own operations and specialised forms, in their enum order.
@@ -874,19 +878,18 @@ CoreStop PruCore::execute(uint64_t limit) {
 #define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
 #define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
 #define SAVE()                                                                                     \
-    (state_.pc = pc, state_.cycles = cycles, state_.carry = carry, state_.loopEnd = loopEnd)
+    (state_.pc = static_cast<uint32_t>(d - program), state_.cycles = cycles, state_.carry = carry)
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (cycles >= limit) [[unlikely]]                                                          \
             goto done;                                                                             \
-        d = &program[pc];                                                                          \
         goto* kDispatch[d->op];                                                                    \
     } while (0)
 #define BRANCH_IF(condition)                                                                       \
     do {                                                                                           \
         cycles += 1;                                                                               \
         if (condition) {                                                                           \
-            pc = d->target;                                                                        \
+            d = program + d->target;                                                               \
             DISPATCH();                                                                            \
         }                                                                                          \
         goto next;                                                                                 \
@@ -962,7 +965,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         uint32_t a = regs[d->rs1], b = regs[d->op2];                                               \
         cycles += 1;                                                                               \
         if (condition)                                                                             \
-            pc = d->target;                                                                        \
+            d = program + d->target;                                                               \
         else                                                                                       \
             advance();                                                                             \
         DISPATCH();                                                                                \
@@ -971,7 +974,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         uint32_t a = regs[d->rs1], b = d->imm;                                                     \
         cycles += 1;                                                                               \
         if (condition)                                                                             \
-            pc = d->target;                                                                        \
+            d = program + d->target;                                                               \
         else                                                                                       \
             advance();                                                                             \
         DISPATCH();                                                                                \
@@ -1067,8 +1070,7 @@ opLmbd : {
     goto write;
 }
 opJmp : {
-    uint32_t target = OP2();
-    pc = target > kProgramWords ? kProgramWords : target;
+    jumpTo(OP2());
     cycles += 1;
     DISPATCH();
 }
@@ -1076,12 +1078,14 @@ opJal : {
     uint32_t target = OP2();
     uint32_t previous = regs[d->rd];
     uint32_t fieldMask = d->rdMask << d->rdShift;
+    uint32_t pc = static_cast<uint32_t>(d - program);
     regs[d->rd] = (previous & ~fieldMask) | (((pc + 1) & d->rdMask) << d->rdShift);
-    pc = target > kProgramWords ? kProgramWords : target;
+    unsigned rd = d->rd;
+    jumpTo(target);
     cycles += 1;
-    if (d->rd >= kR30) [[unlikely]] {
+    if (rd >= kR30) [[unlikely]] {
         SAVE();
-        writeSpecial(d->rd, previous, fieldMask);
+        writeSpecial(rd, previous, fieldMask);
         if (mustReturn(cycles))
             return CoreStop::access;
     }
@@ -1110,13 +1114,15 @@ opLoop : {
     // zero skips the body.
     uint32_t count = d->op2Mask ? ((regs[d->op2] >> d->op2Shift) & d->op2Mask) : d->imm + 1;
     cycles += 1;
+    uint32_t pc = static_cast<uint32_t>(d - program);
     if (count == 0 || d->target == pc + 1) {
-        pc = d->target;
+        jumpTo(d->target);
         DISPATCH();
     }
     state_.loopStart = pc + 1;
     state_.loopRemaining = count;
-    loopEnd = d->target;
+    state_.loopEnd = d->target;
+    loopEnd = loopEndOf(d->target);
     goto next;
 }
 // Predecode gives every burst its own handler (fastSbco..fastLbbo); this general form only
@@ -1169,10 +1175,10 @@ opSlp:
     // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets the core
     // or writes CONTROL with SLEEPING clear.
     cycles += 1;
+    sleepWakes_ = d->imm != 0;
     advance();
     SAVE();
     sleeping_ = true;
-    sleepWakes_ = d->imm != 0;
     control_ |= kSleeping;
     return CoreStop::sleeping;
 opIllegal:
