@@ -383,6 +383,9 @@ TEST_F(PruFixture, FaultMessages) {
         std::vector<uint32_t> program;
         const char* message;
     };
+    // A LOOP in the last word whose count of zero skips a body past the instruction RAM.
+    std::vector<uint32_t> loopAtTheEnd(sim::icss::kInstructionRamBytes / 4 - 1, ldi(r(1), 1));
+    loopAtTheEnd.push_back(loop(10, r(0)));
     const Case cases[] = {
         {{ldi(r(1), 1), 0x2C000000}, "PRU0 at 0x0001: illegal instruction 0x2C000000"},
         {{ldi(r(1), 0x4000), burst(Op::Lbbo, 2, 0, 1, 0, bytes(4))},
@@ -396,6 +399,7 @@ TEST_F(PruFixture, FaultMessages) {
          "PRU0 at 0x0000: burst of 12 bytes from &r30.b0 runs past r31"},
         {{jump(Op::Jmp, r(0), 0x3000)},
          "PRU0 at 0x0800: program counter past the end of instruction RAM"},
+        {loopAtTheEnd, "PRU0 at 0x0800: program counter past the end of instruction RAM"},
         {{xfer(Op::Xin, 20, 1, 0, bytes(4))}, "PRU0 at 0x0000: transfer device 20 is not modelled"},
     };
     for (const Case& c : cases) {
