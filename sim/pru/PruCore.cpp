@@ -84,6 +84,10 @@ enum FastOp : uint8_t {
     kFastLbco,
     kFastSbbo,
     kFastLbbo,
+    kFastSbcoWord, // and one each for a fixed 4 bytes below r30
+    kFastLbcoWord,
+    kFastSbboWord,
+    kFastLbboWord,
     kOpLimit
 };
 
@@ -330,6 +334,8 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
     bool rs1Full = insn.rs1.sel == pru::Sel::Full;
     bool op2Full = insn.immediate || insn.rs2.sel == pru::Sel::Full;
     unsigned form = insn.immediate ? 1 : 0;
+    bool word = !pru::lengthFromR0(insn.length) && pru::lengthBytes(insn.length) == 4 &&
+                insn.startReg * 4 + insn.startByte + 4 <= kR30 * 4;
     switch (insn.op) {
 #define PRU_FAST_ALU_CASE(name, ...)                                                               \
     case Op::name:                                                                                 \
@@ -346,13 +352,13 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
             return kFastLdi;
         return insn.rd.reg < kR30 ? static_cast<uint8_t>(kFastLdiField) : op;
     case Op::Sbco:
-        return kFastSbco;
+        return word ? kFastSbcoWord : kFastSbco;
     case Op::Lbco:
-        return kFastLbco;
+        return word ? kFastLbcoWord : kFastLbco;
     case Op::Sbbo:
-        return kFastSbbo;
+        return word ? kFastSbboWord : kFastSbbo;
     case Op::Lbbo:
-        return kFastLbbo;
+        return word ? kFastLbboWord : kFastLbbo;
     default:
         return op;
     }
@@ -439,11 +445,10 @@ void PruCore::findPolls() {
         sites_[pc] = BusSite{};
     for (unsigned pc = 0; pc < kProgramWords; ++pc) {
         const Decoded& load = program_[pc];
-        if ((load.op != kFastLbbo && load.op != kFastLbco) || load.regByte % 4 != 0 ||
-            pru::lengthFromR0(load.length) || pru::lengthBytes(load.length) != 4)
+        if ((load.op != kFastLbboWord && load.op != kFastLbcoWord) || load.regByte % 4 != 0)
             continue;
         unsigned reg = load.regByte / 4;
-        if ((load.op == kFastLbbo && load.base == reg) || (load.op2Mask && load.op2 == reg))
+        if ((load.op == kFastLbboWord && load.base == reg) || (load.op2Mask && load.op2 == reg))
             continue;
         uint32_t mask = 0, want = 0;
         for (unsigned k = 1; k <= kMaxPollBranches && pc + k < kProgramWords; ++k) {
@@ -870,7 +875,11 @@ CoreStop PruCore::execute(uint64_t limit) {
         &&fastSbco,
         &&fastLbco,
         &&fastSbbo,
-        &&fastLbbo};
+        &&fastLbbo,
+        &&fastSbcoWord,
+        &&fastLbcoWord,
+        &&fastSbboWord,
+        &&fastLbboWord};
 #undef PRU_FAST_ENTRY
 #undef PRU_DISPATCH_ENTRY
     static_assert(sizeof kDispatch / sizeof kDispatch[0] == kOpLimit);
@@ -895,13 +904,15 @@ CoreStop PruCore::execute(uint64_t limit) {
         goto next;                                                                                 \
     } while (0)
 
-// A burst: RAM within reach goes inline, anything else out of line.
-#define BURST(loadOp, constOp)                                                                     \
+// A burst: RAM within reach goes inline, anything else out of line. The word forms are
+// 4 bytes below r30, known at predecode.
+#define BURST(loadOp, constOp, wordOp)                                                             \
     do {                                                                                           \
         uint32_t address = ((constOp) ? constants_[d->base] : regs[d->base]) + OP2();              \
-        unsigned length = byteCount(d->length, regs[0]);                                           \
+        unsigned length = (wordOp) ? 4 : byteCount(d->length, regs[0]);                            \
         uint8_t* mem = icss_.localMemory(index_, address, length);                                 \
-        bool fast = mem && d->regByte + length <= kR30 * 4 && watch_ - address >= length;          \
+        bool fast =                                                                                \
+            mem && ((wordOp) || d->regByte + length <= kR30 * 4) && watch_ - address >= length;    \
         if (fast) [[likely]] {                                                                     \
             uint8_t* reg = reinterpret_cast<uint8_t*>(regs) + d->regByte;                          \
             if (length == 4 && address % 4 == 0) { /* the common case, inline */                   \
@@ -994,13 +1005,21 @@ fastLdiField : {
     DISPATCH();
 }
 fastSbco:
-    BURST(false, true);
+    BURST(false, true, false);
 fastLbco:
-    BURST(true, true);
+    BURST(true, true, false);
 fastSbbo:
-    BURST(false, false);
+    BURST(false, false, false);
 fastLbbo:
-    BURST(true, false);
+    BURST(true, false, false);
+fastSbcoWord:
+    BURST(false, true, true);
+fastLbcoWord:
+    BURST(true, true, true);
+fastSbboWord:
+    BURST(false, false, true);
+fastLbboWord:
+    BURST(true, false, true);
 
 opAdd:
     result = uint64_t{RS1()} + OP2();
@@ -1125,12 +1144,12 @@ opLoop : {
     loopEnd = loopEndOf(d->target);
     goto next;
 }
-// Predecode gives every burst its own handler (fastSbco..fastLbbo); this general form only
+// Predecode gives every burst its own handler (fastSbco..fastLbboWord); this general form only
 // keeps the operation table whole.
 opBurst : {
     if (d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco))
         goto opBurstNoting; // the general load
-    BURST(false, d->op == uint8_t(Op::Sbco));
+    BURST(false, d->op == uint8_t(Op::Sbco), false);
 }
 opBurstNoting : {
     bool constOp = d->op == kLbcoNoting || d->op == uint8_t(Op::Lbco);
