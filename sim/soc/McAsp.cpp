@@ -1,5 +1,6 @@
 #include "soc/McAsp.h"
 
+#include <bit>
 #include <cmath>
 
 namespace sim {
@@ -79,10 +80,10 @@ McAsp::McAsp(Clock& clock, const FrameClockSource& frameClock)
 
 void McAsp::reset() {
     registers_.reset();
-    for (unsigned i = 0; i < kSerializerCount; ++i) {
+    for (unsigned i = 0; i < kSerializerCount; ++i)
         xbuf_[i] = xshift_[i] = rbuf_[i] = 0;
-        xbufFull_[i] = rbufFull_[i] = false;
-    }
+    xbufFull_ = rbufFull_ = 0;
+    updateSerializerModes();
     slot_ = 0;
     transmitWaitsForFrame_ = receiveWaitsForFrame_ = false;
 }
@@ -105,27 +106,38 @@ uint64_t McAsp::slotPeriodFixed() const {
 
 // A frame clock that starts (or starts again) begins a slot at the moment the model follows
 // it; while it runs, slots follow one another at its rate. The next boundary as following the
-// clock now would set it:
-uint64_t McAsp::pendingNextSlotFixed() const {
-    uint64_t period = slotPeriodFixed();
-    bool running = frameClock_.running() && period != 0;
-    if (running && !clockRunning_)
+// clock now (at `period`, running or not) would set it:
+uint64_t McAsp::pendingNextSlotFixed(uint64_t period, bool running) const {
+    if (running && period != 0 && !clockRunning_)
         return (clock_.cycle << kFixedShift) + period;
     return nextSlotFixed_;
 }
 
-void McAsp::followClock() {
+// Follows the frame clock (`running` as it is now); returns its slot period.
+uint64_t McAsp::followClock(bool running) {
     double rate = frameClock_.framesPerSecond();
     if (rate != cachedRate_) {
         cachedRate_ = rate;
         cachedPeriod_ = slotPeriodFor(rate);
     }
-    nextSlotFixed_ = pendingNextSlotFixed();
-    clockRunning_ = frameClock_.running() && cachedPeriod_ != 0;
+    nextSlotFixed_ = pendingNextSlotFixed(cachedPeriod_, running);
+    clockRunning_ = running && cachedPeriod_ != 0;
+    return cachedPeriod_;
 }
 
 uint32_t McAsp::srctl(unsigned serializer) const {
     return registers_[srctlOffset(serializer)];
+}
+
+// Which serializers transmit and which receive, from their SRCTL (kept for the slot work).
+void McAsp::updateSerializerModes() {
+    transmitters_ = receivers_ = 0;
+    for (unsigned s = 0; s < kSerializerCount; ++s) {
+        if ((srctl(s) & kSrmodMask) == kSrmodTransmit)
+            transmitters_ |= 1u << s;
+        if ((srctl(s) & kSrmodMask) == kSrmodReceive)
+            receivers_ |= 1u << s;
+    }
 }
 
 bool McAsp::transmitRunning() const {
@@ -139,15 +151,16 @@ uint64_t McAsp::nextEventCycle() const {
     if (pacing_ != SlotPacing::paced || !frameClock_.running() ||
         !(transmitRunning() || receiveRunning()))
         return kNever;
-    return (pendingNextSlotFixed() + (1u << kFixedShift) - 1) >> kFixedShift;
+    return (pendingNextSlotFixed(slotPeriodFixed(), true) + (1u << kFixedShift) - 1) >>
+           kFixedShift;
 }
 
 // The frame clock runs whether or not the McASP listens; while nobody listens the slot
 // boundaries are skipped in one step so that the phase of the clock is kept.
 void McAsp::advanceTo(uint64_t cycle) {
-    followClock();
-    uint64_t period = slotPeriodFixed();
-    if (pacing_ != SlotPacing::paced || !frameClock_.running() || period == 0)
+    const bool running = frameClock_.running();
+    const uint64_t period = followClock(running);
+    if (pacing_ != SlotPacing::paced || !running || period == 0)
         return;
     uint64_t nowFixed = cycle << kFixedShift;
     if (!(transmitRunning() || receiveRunning())) {
@@ -206,14 +219,13 @@ void McAsp::slotBoundary() {
     if (slotHook_)
         slotHook_(pacing_ == SlotPacing::paced ? boundaryCycle_ : clock_.cycle, slot);
     if (transmitRunning() && !transmitWaitsForFrame_) {
-        for (unsigned s = 0; s < kSerializerCount; ++s) {
-            if ((srctl(s) & kSrmodMask) != kSrmodTransmit)
-                continue;
+        for (uint32_t serializers = transmitters_; serializers; serializers &= serializers - 1) {
+            const unsigned s = static_cast<unsigned>(std::countr_zero(serializers));
             if (endpoint_)
                 endpoint_->transmitSlot(s, slot, formatTransmit(xshift_[s]));
-            if (xbufFull_[s]) {
+            if (xbufFull_ & (1u << s)) {
                 xshift_[s] = xbuf_[s];
-                xbufFull_[s] = false;
+                xbufFull_ &= ~(1u << s);
             } else {
                 xshift_[s] = 0;
                 registers_[kXstat] |= kStatUnderrunOverrun;
@@ -223,13 +235,12 @@ void McAsp::slotBoundary() {
         registers_[kXstat] = withErr(registers_[kXstat] | kStatData);
     }
     if (receiveRunning() && !receiveWaitsForFrame_) {
-        for (unsigned s = 0; s < kSerializerCount; ++s) {
-            if ((srctl(s) & kSrmodMask) != kSrmodReceive)
-                continue;
-            if (rbufFull_[s])
+        for (uint32_t serializers = receivers_; serializers; serializers &= serializers - 1) {
+            const unsigned s = static_cast<unsigned>(std::countr_zero(serializers));
+            if (rbufFull_ & (1u << s))
                 registers_[kRstat] |= kStatUnderrunOverrun;
             rbuf_[s] = formatReceive(endpoint_ ? endpoint_->receiveSlot(s, slot) : 0);
-            rbufFull_[s] = true;
+            rbufFull_ |= 1u << s;
         }
         registers_[kRstat] = withErr(registers_[kRstat] | kStatData);
     }
@@ -258,59 +269,43 @@ void McAsp::writeGlobal(uint32_t value, uint32_t bits) {
         if (fast && !transmitRunning())
             slot_ = 0;
     }
-    if (falling & kXsrclr)
+    if (falling & kXsrclr) {
+        xbufFull_ = 0;
         for (unsigned s = 0; s < kSerializerCount; ++s)
-            xbufFull_[s] = false, xbuf_[s] = xshift_[s] = 0;
-    if (falling & kRsrclr)
+            xbuf_[s] = xshift_[s] = 0;
+    }
+    if (falling & kRsrclr) {
+        rbufFull_ = 0;
         for (unsigned s = 0; s < kSerializerCount; ++s)
-            rbufFull_[s] = false, rbuf_[s] = 0;
+            rbuf_[s] = 0;
+    }
     if (rising & kXsrclr)
         registers_[kXstat] |= kStatData;
     if (rising & kXsmrst) {
         for (unsigned s = 0; s < kSerializerCount; ++s) {
-            if (xbufFull_[s]) {
+            if (xbufFull_ & (1u << s))
                 xshift_[s] = xbuf_[s];
-                xbufFull_[s] = false;
-            }
         }
+        xbufFull_ = 0;
         registers_[kXstat] |= kStatData;
     }
 }
 
+// The status registers first: the program polls them on every slot.
 BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
-    // In fast pacing a slot falls due the moment the program waits for one.
-    if (pacing_ == SlotPacing::fast && (offset == kXstat || offset == kRstat)) {
-        bool waiting = offset == kXstat ? transmitRunning() && !(registers_[kXstat] & kStatData)
-                                        : receiveRunning() && !(registers_[kRstat] & kStatData);
-        if (waiting)
-            slotBoundary();
-    }
-    if (inSerializerBlock(offset, kSrctl0)) {
-        unsigned s = (offset - kSrctl0) / 4;
-        value = srctl(s);
-        if ((srctl(s) & kSrmodMask) == kSrmodTransmit && !xbufFull_[s] &&
-            (registers_[kGblctl] & kXsrclr))
-            value |= kSrctlXrdy;
-        if ((srctl(s) & kSrmodMask) == kSrmodReceive && rbufFull_[s])
-            value |= kSrctlRrdy;
-        return BusStatus::ok;
-    }
-    if (inSerializerBlock(offset, kXbuf0)) {
-        value = xbuf_[(offset - kXbuf0) / 4];
-        return BusStatus::ok;
-    }
-    if (inSerializerBlock(offset, kRbuf0)) {
-        unsigned s = (offset - kRbuf0) / 4;
-        value = rbuf_[s];
-        rbufFull_[s] = false;
-        bool anyFull = false;
-        for (unsigned i = 0; i < kSerializerCount; ++i)
-            anyFull |= rbufFull_[i];
-        if (!anyFull)
-            registers_[kRstat] &= ~kStatData;
-        return BusStatus::ok;
-    }
     switch (offset) {
+    case kXstat:
+    case kRstat:
+        // In fast pacing a slot falls due the moment the program waits for one.
+        if (pacing_ == SlotPacing::fast) {
+            bool waiting = offset == kXstat
+                               ? transmitRunning() && !(registers_[kXstat] & kStatData)
+                               : receiveRunning() && !(registers_[kRstat] & kStatData);
+            if (waiting)
+                slotBoundary();
+        }
+        value = registers_[offset];
+        return BusStatus::ok;
     case kPdin:
     case kPdclr:
         value = registers_[kPdout];
@@ -324,25 +319,49 @@ BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
         value = slot_;
         return BusStatus::ok;
     default:
-        return registers_.read(offset, value);
+        break;
     }
+    if (inSerializerBlock(offset, kRbuf0)) {
+        unsigned s = (offset - kRbuf0) / 4;
+        value = rbuf_[s];
+        rbufFull_ &= ~(1u << s);
+        if (!rbufFull_)
+            registers_[kRstat] &= ~kStatData;
+        return BusStatus::ok;
+    }
+    if (inSerializerBlock(offset, kSrctl0)) {
+        unsigned s = (offset - kSrctl0) / 4;
+        value = srctl(s);
+        if ((srctl(s) & kSrmodMask) == kSrmodTransmit && !(xbufFull_ & (1u << s)) &&
+            (registers_[kGblctl] & kXsrclr))
+            value |= kSrctlXrdy;
+        if ((srctl(s) & kSrmodMask) == kSrmodReceive && (rbufFull_ & (1u << s)))
+            value |= kSrctlRrdy;
+        return BusStatus::ok;
+    }
+    if (inSerializerBlock(offset, kXbuf0)) {
+        value = xbuf_[(offset - kXbuf0) / 4];
+        return BusStatus::ok;
+    }
+    return registers_.read(offset, value);
 }
 
 BusStatus McAsp::write32(uint32_t offset, uint32_t value) {
     if (inSerializerBlock(offset, kXbuf0)) {
         unsigned s = (offset - kXbuf0) / 4;
         xbuf_[s] = value;
-        xbufFull_[s] = true;
-        bool allFull = true;
-        for (unsigned i = 0; i < kSerializerCount; ++i)
-            if ((srctl(i) & kSrmodMask) == kSrmodTransmit)
-                allFull &= xbufFull_[i];
-        if (allFull)
+        xbufFull_ |= 1u << s;
+        if ((xbufFull_ & transmitters_) == transmitters_)
             registers_[kXstat] &= ~kStatData;
         return BusStatus::ok;
     }
     if (inSerializerBlock(offset, kRbuf0))
         return BusStatus::ok; // receive buffers are read-only
+    if (inSerializerBlock(offset, kSrctl0)) {
+        registers_.write(offset, value);
+        updateSerializerModes();
+        return BusStatus::ok;
+    }
     switch (offset) {
     case kPdin: // PDSET
         registers_[kPdout] |= value;

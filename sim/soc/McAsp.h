@@ -185,9 +185,10 @@ private:
     uint32_t formatTransmit(uint32_t word) const;
     uint32_t formatReceive(uint32_t bits) const;
     uint32_t srctl(unsigned serializer) const;
+    void updateSerializerModes();
     uint64_t slotPeriodFixed() const;
-    uint64_t pendingNextSlotFixed() const;
-    void followClock();
+    uint64_t pendingNextSlotFixed(uint64_t period, bool running) const;
+    uint64_t followClock(bool running);
 
     Clock& clock_;
     const FrameClockSource& frameClock_;
@@ -201,8 +202,12 @@ private:
     uint32_t xbuf_[mcasp::kSerializerCount];
     uint32_t xshift_[mcasp::kSerializerCount];
     uint32_t rbuf_[mcasp::kSerializerCount];
-    bool xbufFull_[mcasp::kSerializerCount];
-    bool rbufFull_[mcasp::kSerializerCount];
+    // One bit per serializer: XBUF written and not yet moved on, RBUF filled and not yet
+    // read; and the serializers SRCTL makes transmitters and receivers.
+    uint32_t xbufFull_ = 0;
+    uint32_t rbufFull_ = 0;
+    uint32_t transmitters_ = 0;
+    uint32_t receivers_ = 0;
     unsigned slot_ = 0; // slot of the frame that the next boundary ends
     // The next paced boundary, in 1/65536 cycles, and whether the frame clock ran when the
     // model last followed it (advanceTo); the const queries only look.
