@@ -84,26 +84,27 @@ bool McSpi::retire(Channel& ch) {
 void McSpi::refreshStatus(Channel& ch) {
     const uint64_t now = clock_.cycle;
     uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
-    uint64_t until = kNever;
-    uint64_t change = kNever;
-    if (ch.count) {
-        const Transfer& first = ch.queue[ch.head];
-        const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
-        until = first.end;
-        change = last.end;
-        if (!ch.rxFull || ch.count == kFifoDepthWords)
-            change = first.end;
-        if (last.start > now) {
-            until = std::min(until, last.start);
-            change = std::min(change, last.start);
-        } else {
-            stat |= kStatTxs | kStatTxffe;
-        }
-        if (ch.count == kFifoDepthWords)
-            stat |= kStatTxfff;
-    } else {
-        stat |= kStatTxs | kStatTxffe | kStatEot;
+    if (ch.count == 0) { // the usual case once a word is in: nothing changes any more
+        ch.status = stat | kStatTxs | kStatTxffe | kStatEot;
+        ch.statusFrom = now;
+        ch.statusSpan = kNever - now;
+        ch.statusChange = kNever;
+        return;
     }
+    const Transfer& first = ch.queue[ch.head];
+    const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
+    uint64_t until = first.end;
+    uint64_t change = last.end;
+    if (!ch.rxFull || ch.count == kFifoDepthWords)
+        change = first.end;
+    if (last.start > now) {
+        until = std::min(until, last.start);
+        change = std::min(change, last.start);
+    } else {
+        stat |= kStatTxs | kStatTxffe;
+    }
+    if (ch.count == kFifoDepthWords)
+        stat |= kStatTxfff;
     ch.status = stat;
     ch.statusFrom = now;
     ch.statusSpan = until > now ? until - now : 0;
@@ -155,7 +156,8 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     if ((registers_[kModulctrl] & kModulctrlMs) ||
         !(registers_[channelRegister(kCh0ctrl, index)] & kCtrlEn))
         return refuseTransmit();
-    retire(ch);
+    if (ch.count && ch.queue[ch.head].end <= clock_.cycle)
+        retire(ch);
     if (ch.count == kFifoDepthWords)
         return refuse("transmit FIFO full");
     uint32_t conf = registers_[channelRegister(kCh0conf, index)];
@@ -202,26 +204,16 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
         return registers_.read(offset, value);
     }
     unsigned index = relative / kChannelStride;
-    if (relative - index * kChannelStride == kCh0stat - kCh0conf) {
-        Channel& ch = channels_[index];
-        if (clock_.cycle - ch.statusFrom < ch.statusSpan) {
-            value = ch.status;
-            return BusStatus::ok;
-        }
-    }
-    return readChannel(index, offset, value);
-}
-
-BusStatus McSpi::readChannel(unsigned index, uint32_t offset, uint32_t& value) {
     Channel& ch = channels_[index];
-    switch (offset - index * kChannelStride) {
-    case kCh0stat:
-        if (!retire(ch))
+    switch (relative - index * kChannelStride) {
+    case kCh0stat - kCh0conf:
+        if (clock_.cycle - ch.statusFrom >= ch.statusSpan && !retire(ch))
             refreshStatus(ch);
         value = ch.status;
         return BusStatus::ok;
-    case kRx0:
-        retire(ch);
+    case kRx0 - kCh0conf:
+        if (ch.count && ch.queue[ch.head].end <= clock_.cycle)
+            retire(ch);
         value = ch.rx;
         if (ch.rxFull) {
             ch.rxFull = false;

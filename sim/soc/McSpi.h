@@ -146,7 +146,6 @@ private:
     bool retire(Channel& ch);
     void refreshStatus(Channel& ch);
     uint64_t statusChangesAt(const Channel& ch) const;
-    BusStatus readChannel(unsigned index, uint32_t offset, uint32_t& value);
     BusStatus transmit(unsigned index, uint32_t word);
     [[gnu::cold]] BusStatus refuseTransmit();
     void timeTransfers(Channel& ch, uint32_t conf);
