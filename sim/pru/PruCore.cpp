@@ -335,7 +335,7 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
     bool op2Full = insn.immediate || insn.rs2.sel == pru::Sel::Full;
     unsigned form = insn.immediate ? 1 : 0;
     bool word = !pru::lengthFromR0(insn.length) && pru::lengthBytes(insn.length) == 4 &&
-                insn.startReg * 4 + insn.startByte + 4 <= kR30 * 4;
+                insn.startReg * 4u + insn.startByte + 4 <= kR30 * 4;
     switch (insn.op) {
 #define PRU_FAST_ALU_CASE(name, ...)                                                               \
     case Op::name:                                                                                 \
