@@ -572,34 +572,46 @@ bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
     ++accessSerial_;
     if (!icss_.cfg().masterPortEnabled()) [[unlikely]]
         return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
-    clock_.cycle = state_.cycles;
     SystemBus& bus = icss_.systemBus();
     BusSite& site = sites_[state_.pc];
-    uint32_t word;
-    if (!bus.read32(address, word, site.window)) [[unlikely]]
-        return fail("%s", bus.faultMessage());
-    std::memcpy(reinterpret_cast<uint8_t*>(state_.regs) + regByte, &word, 4);
-    uint64_t issued = state_.cycles;
-    state_.cycles += prutiming::kBusReadCycles;
-    if (site.pollPeriod && state_.loopEnd == kNoLoop && !bus.tracing())
-        skipPoll(site, address, word, issued);
-    else
-        skipIdlePolls(bus, address, issued);
-    return true;
+    for (;;) {
+        clock_.cycle = state_.cycles;
+        uint32_t word;
+        if (!bus.read32(address, word, site.window)) [[unlikely]]
+            return fail("%s", bus.faultMessage());
+        std::memcpy(reinterpret_cast<uint8_t*>(state_.regs) + regByte, &word, 4);
+        uint64_t issued = state_.cycles;
+        state_.cycles += prutiming::kBusReadCycles;
+        if (!site.pollPeriod || state_.loopEnd != kNoLoop || bus.tracing()) {
+            skipIdlePolls(bus, address, issued);
+            return true;
+        }
+        if (!skipPoll(site, address, word, issued))
+            return true;
+    }
 }
 
 // The read of a status poll (see findPolls) issued at `issued`: when its value sends the loop
 // round again, every further pass whose read would come before the register can change (the
 // model's stableUntil, and the clock's horizon) reads the same value and ends in the same
-// state, so the core goes on from the last of them.
-void PruCore::skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued) {
+// state, so the core goes on from the last of them. True when the core is then to make the
+// next pass's read at once: its branches change nothing, and the interpreter would not stop
+// before the read (mustReturn after the access, the cycle limit before each instruction).
+[[gnu::always_inline]] inline bool PruCore::skipPoll(const BusSite& site, uint32_t address,
+                                                     uint32_t value, uint64_t issued) {
     poll_.valid = false;
     if ((value & site.pollMask) != site.pollWant)
-        return;
+        return false;
     uint64_t period = site.pollPeriod;
     uint64_t stable = std::min(icss_.systemBus().stableUntil(address, site.window), clock_.horizon);
     if (stable != kNever && stable > issued + period)
         state_.cycles += (stable - 1 - issued) / period * period;
+    uint64_t next = state_.cycles - prutiming::kBusReadCycles + period; // the next read's cycle
+    if (mustReturn(state_.cycles) || next - 1 >= limit_)
+        return false;
+    state_.cycles = next;
+    ++accessSerial_;
+    return true;
 }
 
 // One aligned word from r0..r30 to the system bus.
@@ -835,6 +847,7 @@ CoreStop PruCore::run(uint64_t limit) {
 // in registers otherwise); every exit writes them back. Fast operations (ALU, branches, RAM
 // bursts) stay inline; anything else saves the state and is done out of line.
 CoreStop PruCore::execute(uint64_t limit) {
+    limit_ = limit;
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
     const Decoded* d = program + std::min(state_.pc, kProgramWords);

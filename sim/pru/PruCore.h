@@ -185,7 +185,7 @@ private:
     bool store(uint32_t address, unsigned regByte, unsigned length);
     bool storeSystemWord(uint32_t address, unsigned regByte);
     void findPolls();
-    void skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
+    bool skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);
     void writeR31(uint32_t written);
     void writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask);
@@ -226,6 +226,7 @@ private:
     bool sleeping_ = false;
     bool sleepWakes_ = false;
     std::atomic<bool> stopRequested_{false};
+    uint64_t limit_ = 0; // of the running execute()
     uint32_t watch_ = kNoWatch;
     PruObserver* observer_ = nullptr;
     uint32_t mpyMode_ = 0;
