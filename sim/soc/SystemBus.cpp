@@ -36,6 +36,10 @@ const SystemBus::Window* SystemBus::search(uint32_t address) const {
     return nullptr;
 }
 
+const SystemBus::Window* SystemBus::findOutOfLine(uint32_t address) const {
+    return find(address);
+}
+
 bool SystemBus::fail(const char* what, uint32_t address, const Window* window, const char* reason) {
     if (!window)
         std::snprintf(fault_, sizeof fault_, "%s at 0x%08X: no device there", what, address);

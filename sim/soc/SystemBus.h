@@ -85,6 +85,8 @@ private:
         return search(address);
     }
     const Window* search(uint32_t address) const;
+    // find() for a caller's hint that missed, kept out of its hot path.
+    const Window* findOutOfLine(uint32_t address) const;
     // Inline: the PRU reaches its peripherals through this on every register access.
     bool accessWord(uint32_t address, uint32_t& value, bool write) {
         return reach(find(address), address, value, write);
@@ -93,7 +95,7 @@ private:
                                            WindowHint& hint) {
         const Window* w = hint;
         if (!w || address - w->base >= w->size) [[unlikely]]
-            hint = w = find(address);
+            hint = w = findOutOfLine(address);
         return reach(w, address, value, write);
     }
     [[gnu::always_inline]] bool reach(const Window* w, uint32_t address, uint32_t& value,
