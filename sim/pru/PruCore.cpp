@@ -200,7 +200,7 @@ struct PruCore::Decoded {
     uint32_t rs1Mask;
     uint32_t op2Mask;
     uint32_t imm;    // op2 immediate, LDI value, jump target, device id
-    uint32_t target; // branch target, LOOP end address
+    uint32_t target; // branch target, LOOP end address; for kFastLdiField the bits kept
     uint8_t regByte; // first register-file byte of a burst or transfer
     uint8_t base;    // burst base register or constant-table entry
     uint8_t length;  // burst or transfer length code
@@ -430,6 +430,10 @@ void PruCore::predecode() {
         d.op = fastOp(*insn, interpreterOp(*insn, d.regByte));
         if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
             d.target = static_cast<uint8_t>(insn->op);
+        if (d.op == kFastLdiField) { // the value in place and the bits it leaves
+            d.imm = (d.imm & d.rdMask) << d.rdShift;
+            d.target = ~(d.rdMask << d.rdShift);
+        }
     }
     findPolls();
 }
@@ -1010,13 +1014,11 @@ fastLdi:
     cycles += 1;
     advance();
     DISPATCH();
-fastLdiField : {
-    uint32_t fieldMask = d->rdMask << d->rdShift;
-    regs[d->rd] = (regs[d->rd] & ~fieldMask) | ((d->imm & d->rdMask) << d->rdShift);
+fastLdiField:
+    regs[d->rd] = (regs[d->rd] & d->target) | d->imm;
     cycles += 1;
     advance();
     DISPATCH();
-}
 fastSbco:
     BURST(false, true, false);
 fastLbco:
