@@ -88,6 +88,7 @@ enum FastOp : uint8_t {
     kFastLbcoWord,
     kFastSbboWord,
     kFastLbboWord,
+    kFastMovField, // OR of a field with 0 into a whole register: the move from a field
     kOpLimit
 };
 
@@ -336,6 +337,8 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
     unsigned form = insn.immediate ? 1 : 0;
     bool word = !pru::lengthFromR0(insn.length) && pru::lengthBytes(insn.length) == 4 &&
                 insn.startReg * 4u + insn.startByte + 4 <= kR30 * 4;
+    if (insn.op == Op::Or && rdFull && !rs1Full && insn.immediate && insn.imm == 0)
+        return kFastMovField;
     switch (insn.op) {
 #define PRU_FAST_ALU_CASE(name, ...)                                                               \
     case Op::name:                                                                                 \
@@ -896,7 +899,8 @@ CoreStop PruCore::execute(uint64_t limit) {
         &&fastSbcoWord,
         &&fastLbcoWord,
         &&fastSbboWord,
-        &&fastLbboWord};
+        &&fastLbboWord,
+        &&fastMovField};
 #undef PRU_FAST_ENTRY
 #undef PRU_DISPATCH_ENTRY
     static_assert(sizeof kDispatch / sizeof kDispatch[0] == kOpLimit);
@@ -1011,6 +1015,11 @@ CoreStop PruCore::execute(uint64_t limit) {
 #undef PRU_FAST_BRANCH_HANDLERS
 fastLdi:
     regs[d->rd] = d->imm;
+    cycles += 1;
+    advance();
+    DISPATCH();
+fastMovField:
+    regs[d->rd] = (regs[d->rs1] >> d->rs1Shift) & d->rs1Mask;
     cycles += 1;
     advance();
     DISPATCH();
