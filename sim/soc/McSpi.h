@@ -114,6 +114,8 @@ public:
     BusStatus read32(uint32_t offset, uint32_t& value) override;
     BusStatus write32(uint32_t offset, uint32_t value) override;
     const char* lastError() const override { return error_; }
+    // For CHiSTAT, exactly the cycle the status next reads differently (kNever once nothing
+    // is queued); 0 for the other registers.
     uint64_t stableUntil(uint32_t offset) const override;
 
 private:
