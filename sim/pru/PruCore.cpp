@@ -702,7 +702,8 @@ bool PruCore::multiplier(Op op, unsigned regByte, unsigned length, uint64_t issu
 // traced bus keeps every access, so skipping is off while a trace hook is set. Most reads are
 // no poll: the state after a read is kept only once the same instruction has read the same
 // address twice in a row, and compared from the third read on.
-void PruCore::skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued) {
+[[gnu::always_inline]] inline void PruCore::skipIdlePolls(SystemBus& bus, uint32_t address,
+                                                          uint64_t issued) {
     bool again = poll_.valid && poll_.pc == state_.pc && poll_.address == address &&
                  poll_.serial + 1 == accessSerial_;
     poll_.valid = true;
