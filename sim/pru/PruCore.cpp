@@ -88,6 +88,10 @@ enum FastOp : uint8_t {
     kFastLbcoWord,
     kFastSbboWord,
     kFastLbboWord,
+    kFastSbcoWordImm, // the same with an immediate offset
+    kFastLbcoWordImm,
+    kFastSbboWordImm,
+    kFastLbboWordImm,
     kFastMovField, // OR of a field with 0 into a whole register: the move from a field
     kOpLimit
 };
@@ -337,6 +341,7 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
     unsigned form = insn.immediate ? 1 : 0;
     bool word = !pru::lengthFromR0(insn.length) && pru::lengthBytes(insn.length) == 4 &&
                 insn.startReg * 4u + insn.startByte + 4 <= kR30 * 4;
+    unsigned wordImm = insn.immediate ? kFastSbcoWordImm - kFastSbcoWord : 0;
     if (insn.op == Op::Or && rdFull && !rs1Full && insn.immediate && insn.imm == 0)
         return kFastMovField;
     switch (insn.op) {
@@ -355,13 +360,17 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
             return kFastLdi;
         return insn.rd.reg < kR30 ? static_cast<uint8_t>(kFastLdiField) : op;
     case Op::Sbco:
-        return word ? kFastSbcoWord : kFastSbco;
+        return word ? static_cast<uint8_t>(kFastSbcoWord + wordImm)
+                    : static_cast<uint8_t>(kFastSbco);
     case Op::Lbco:
-        return word ? kFastLbcoWord : kFastLbco;
+        return word ? static_cast<uint8_t>(kFastLbcoWord + wordImm)
+                    : static_cast<uint8_t>(kFastLbco);
     case Op::Sbbo:
-        return word ? kFastSbboWord : kFastSbbo;
+        return word ? static_cast<uint8_t>(kFastSbboWord + wordImm)
+                    : static_cast<uint8_t>(kFastSbbo);
     case Op::Lbbo:
-        return word ? kFastLbboWord : kFastLbbo;
+        return word ? static_cast<uint8_t>(kFastLbboWord + wordImm)
+                    : static_cast<uint8_t>(kFastLbbo);
     default:
         return op;
     }
@@ -452,10 +461,12 @@ void PruCore::findPolls() {
         sites_[pc] = BusSite{};
     for (unsigned pc = 0; pc < kProgramWords; ++pc) {
         const Decoded& load = program_[pc];
-        if ((load.op != kFastLbboWord && load.op != kFastLbcoWord) || load.regByte % 4 != 0)
+        bool lbbo = load.op == kFastLbboWord || load.op == kFastLbboWordImm;
+        bool lbco = load.op == kFastLbcoWord || load.op == kFastLbcoWordImm;
+        if ((!lbbo && !lbco) || load.regByte % 4 != 0)
             continue;
         unsigned reg = load.regByte / 4;
-        if ((load.op == kFastLbboWord && load.base == reg) || (load.op2Mask && load.op2 == reg))
+        if ((lbbo && load.base == reg) || (load.op2Mask && load.op2 == reg))
             continue;
         uint32_t mask = 0, want = 0;
         for (unsigned k = 1; k <= kMaxPollBranches && pc + k < kProgramWords; ++k) {
@@ -901,6 +912,10 @@ CoreStop PruCore::execute(uint64_t limit) {
         &&fastLbcoWord,
         &&fastSbboWord,
         &&fastLbboWord,
+        &&fastSbcoWordImm,
+        &&fastLbcoWordImm,
+        &&fastSbboWordImm,
+        &&fastLbboWordImm,
         &&fastMovField};
 #undef PRU_FAST_ENTRY
 #undef PRU_DISPATCH_ENTRY
@@ -927,10 +942,11 @@ CoreStop PruCore::execute(uint64_t limit) {
     } while (0)
 
 // A burst: RAM within reach goes inline, anything else out of line. The word forms are
-// 4 bytes below r30, known at predecode.
-#define BURST(loadOp, constOp, wordOp)                                                             \
+// 4 bytes below r30, known at predecode, with a register or an immediate offset.
+#define BURST(loadOp, constOp, wordOp, immOp)                                                      \
     do {                                                                                           \
-        uint32_t address = ((constOp) ? constants_[d->base] : regs[d->base]) + OP2();              \
+        uint32_t address =                                                                         \
+            ((constOp) ? constants_[d->base] : regs[d->base]) + ((immOp) ? d->imm : OP2());        \
         unsigned length = (wordOp) ? 4 : byteCount(d->length, regs[0]);                            \
         uint8_t* mem = icss_.localMemory(index_, address, length);                                 \
         bool fast =                                                                                \
@@ -960,7 +976,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;           \
         bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                           \
                                    : load(address, d->regByte, length))                            \
-                           : (word && d->regByte <= kRegisterFileBytes - 4                         \
+                           : (word && ((wordOp) || d->regByte <= kRegisterFileBytes - 4)           \
                                   ? storeSystemWord(address, d->regByte)                           \
                                   : store(address, d->regByte, length));                           \
         if (!ok)                                                                                   \
@@ -1030,21 +1046,29 @@ fastLdiField:
     advance();
     DISPATCH();
 fastSbco:
-    BURST(false, true, false);
+    BURST(false, true, false, false);
 fastLbco:
-    BURST(true, true, false);
+    BURST(true, true, false, false);
 fastSbbo:
-    BURST(false, false, false);
+    BURST(false, false, false, false);
 fastLbbo:
-    BURST(true, false, false);
+    BURST(true, false, false, false);
 fastSbcoWord:
-    BURST(false, true, true);
+    BURST(false, true, true, false);
 fastLbcoWord:
-    BURST(true, true, true);
+    BURST(true, true, true, false);
 fastSbboWord:
-    BURST(false, false, true);
+    BURST(false, false, true, false);
 fastLbboWord:
-    BURST(true, false, true);
+    BURST(true, false, true, false);
+fastSbcoWordImm:
+    BURST(false, true, true, true);
+fastLbcoWordImm:
+    BURST(true, true, true, true);
+fastSbboWordImm:
+    BURST(false, false, true, true);
+fastLbboWordImm:
+    BURST(true, false, true, true);
 
 opAdd:
     result = uint64_t{RS1()} + OP2();
@@ -1174,7 +1198,7 @@ opLoop : {
 opBurst : {
     if (d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco))
         goto opBurstNoting; // the general load
-    BURST(false, d->op == uint8_t(Op::Sbco), false);
+    BURST(false, d->op == uint8_t(Op::Sbco), false, false);
 }
 opBurstNoting : {
     bool constOp = d->op == kLbcoNoting || d->op == uint8_t(Op::Lbco);
