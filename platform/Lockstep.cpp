@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 
 namespace {
@@ -21,27 +24,137 @@ std::atomic<uint64_t> gLastSeenGen{0};
 std::atomic<bool> gHalted{false};
 std::atomic<bool> gTaskEnded{false};
 
-// Counting wake-ups: a waiter re-checks its condition after each one, so a stale count only
-// costs a spurious pass.
-sem_t gSwitchSignal;
-sem_t gAckSignal;
+// How long a waiter spins before it sleeps. Each side of the hand-over is usually a few tens
+// of microseconds from its next step, while a futex wake-up costs about as much (more in a
+// virtual machine, whose idle CPUs wake slowly), twice per block. No spinning when the process
+// has a single CPU, where the other side cannot run meanwhile, and none for a while after a
+// spin that ran out: the other side may be waiting for this CPU, or its step is longer than a
+// spin is worth.
+constexpr auto kSpinBudget = std::chrono::microseconds(200);
+constexpr int kSleepingWaitsAfterFailedSpin = 32;
+std::chrono::nanoseconds gSpinBudget{0};
 
-void initSignalsOnce() {
+void chooseSpinBudget() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const bool enough = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+    gSpinBudget = enough ? std::chrono::nanoseconds(kSpinBudget) : std::chrono::nanoseconds(0);
+}
+
+void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+template <class Done> bool spinUntil(Done done) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + gSpinBudget;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+    }
+}
+
+// A wake-up from one thread to another: the waiter spins for a while, then sleeps on the
+// semaphore. The poster posts only to a waiter that says it sleeps, so no stale counts pile up
+// while waiters find their condition by spinning. `sleeping` and the conditions are
+// sequentially consistent: the waiter's "sleeping, then look" and the poster's "change, then
+// look" cannot both miss.
+struct Signal {
+    std::atomic<bool> sleeping{false};
+    std::atomic<int> waitsBeforeSpinning{0}; // the waiter's own
+    std::atomic<int64_t> spunNanoseconds{0};  // the waiter's time spent spinning
+    sem_t semaphore;
+
+    void notify() noexcept {
+        if (sleeping.exchange(false))
+            sem_post(&semaphore);
+    }
+
+    // `spinning` is told when the spin starts and ends (spinning(true), spinning(false)).
+    template <class Done, class SpinHook> void waitUntil(Done done, SpinHook spinning) noexcept {
+        const int skip = waitsBeforeSpinning.load(std::memory_order_relaxed);
+        if (skip > 0) {
+            waitsBeforeSpinning.store(skip - 1, std::memory_order_relaxed);
+        } else if (gSpinBudget.count() != 0) {
+            spinning(true);
+            const auto start = std::chrono::steady_clock::now();
+            const bool found = spinUntil(done);
+            const auto spun = std::chrono::steady_clock::now() - start;
+            spunNanoseconds.fetch_add(std::chrono::nanoseconds(spun).count(),
+                                      std::memory_order_relaxed);
+            spinning(false);
+            if (found)
+                return;
+            waitsBeforeSpinning.store(kSleepingWaitsAfterFailedSpin, std::memory_order_relaxed);
+        }
+        for (;;) {
+            sleeping.store(true);
+            if (done()) {
+                sleeping.store(false);
+                return;
+            }
+            while (sem_wait(&semaphore) != 0 && errno == EINTR) {
+            }
+            if (done())
+                return;
+        }
+    }
+
+    template <class Done> void waitUntil(Done done) noexcept {
+        waitUntil(done, [](bool) {});
+    }
+
+    void reset() noexcept {
+        sleeping.store(false);
+        waitsBeforeSpinning.store(0, std::memory_order_relaxed);
+        spunNanoseconds.store(0, std::memory_order_relaxed);
+        while (sem_trywait(&semaphore) == 0) {
+        }
+    }
+};
+
+Signal gSwitchSignal;
+Signal gAckSignal;
+
+// The audio task spins at normal scheduling: spinning under SCHED_FIFO would keep every
+// normal thread off its CPU (the process's own main thread among them) for as long as the
+// spin lasts. It computes its blocks, and sleeps when the spin runs out, at its own priority.
+class NormalSchedulingWhileSpinning {
+public:
+    void operator()(bool spinning) noexcept {
+        if (spinning) {
+            if (pthread_getschedparam(pthread_self(), &policy_, &parameters_) != 0 ||
+                policy_ == SCHED_OTHER)
+                return;
+            sched_param normal{};
+            lowered_ = pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0;
+        } else if (lowered_) {
+            pthread_setschedparam(pthread_self(), policy_, &parameters_);
+            lowered_ = false;
+        }
+    }
+
+private:
+    int policy_ = SCHED_OTHER;
+    sched_param parameters_{};
+    bool lowered_ = false;
+};
+
+void initOnce() {
     static std::once_flag done;
     std::call_once(done, [] {
-        sem_init(&gSwitchSignal, 0, 0);
-        sem_init(&gAckSignal, 0, 0);
+        sem_init(&gSwitchSignal.semaphore, 0, 0);
+        sem_init(&gAckSignal.semaphore, 0, 0);
+        chooseSpinBudget();
     });
-}
-
-void drain(sem_t* signal) {
-    while (sem_trywait(signal) == 0) {
-    }
-}
-
-void waitFor(sem_t* signal) noexcept {
-    while (sem_wait(signal) != 0 && errno == EINTR) {
-    }
 }
 
 bool isLockstepped(const tarn_task* task) noexcept {
@@ -56,13 +169,15 @@ bool lockstepSleep(tarn_task* task, RTIME delay) noexcept {
     if (!isLockstepped(task))
         return false;
     uint64_t lastSeen = gLastSeenGen.load(std::memory_order_relaxed);
-    gAckGen.store(lastSeen, std::memory_order_release);
-    sem_post(&gAckSignal);
+    gAckGen.store(lastSeen);
+    gAckSignal.notify();
     // A sleep of no time does not wait in either mode (the block loop's exit without analog).
-    while (delay > 0 && gActive.load(std::memory_order_acquire) &&
-           !gHalted.load(std::memory_order_acquire) &&
-           gSwitchGen.load(std::memory_order_acquire) <= lastSeen)
-        waitFor(&gSwitchSignal);
+    if (delay > 0)
+        gSwitchSignal.waitUntil(
+            [lastSeen] {
+                return !gActive.load() || gHalted.load() || gSwitchGen.load() > lastSeen;
+            },
+            NormalSchedulingWhileSpinning{});
     gLastSeenGen.store(gSwitchGen.load(std::memory_order_acquire), std::memory_order_relaxed);
     return true;
 }
@@ -70,14 +185,14 @@ bool lockstepSleep(tarn_task* task, RTIME delay) noexcept {
 void lockstepTaskEnded(tarn_task* task) {
     if (!isLockstepped(task))
         return;
-    gTaskEnded.store(true, std::memory_order_release);
-    sem_post(&gAckSignal);
+    gTaskEnded.store(true);
+    gAckSignal.notify();
 }
 
 } // namespace tarn_platform
 
 extern "C" void tarn_lockstep_begin(const char* taskName) {
-    initSignalsOnce();
+    initOnce();
     gActive.store(false, std::memory_order_release);
     snprintf(gTaskName, sizeof gTaskName, "%s", taskName ? taskName : "");
     gSwitchGen.store(0);
@@ -85,36 +200,45 @@ extern "C" void tarn_lockstep_begin(const char* taskName) {
     gLastSeenGen.store(0);
     gHalted.store(false);
     gTaskEnded.store(false);
-    drain(&gSwitchSignal);
-    drain(&gAckSignal);
+    gSwitchSignal.reset();
+    gAckSignal.reset();
     gActive.store(true, std::memory_order_release);
 }
 
 extern "C" void tarn_lockstep_switch(uint64_t generation) {
-    gSwitchGen.store(generation, std::memory_order_release);
-    sem_post(&gSwitchSignal);
+    gSwitchGen.store(generation);
+    gSwitchSignal.notify();
 }
 
 extern "C" int tarn_lockstep_await_ack(uint64_t generation) {
-    while (gAckGen.load(std::memory_order_acquire) < generation) {
-        if (!gActive.load(std::memory_order_acquire) || gTaskEnded.load(std::memory_order_acquire))
-            return 0;
-        waitFor(&gAckSignal);
-    }
-    return 1;
+    bool acknowledged = true;
+    gAckSignal.waitUntil([&] {
+        if (gAckGen.load() >= generation)
+            return true;
+        if (!gActive.load() || gTaskEnded.load()) {
+            acknowledged = false;
+            return true;
+        }
+        return false;
+    });
+    return acknowledged ? 1 : 0;
 }
 
 extern "C" void tarn_lockstep_halt(void) {
-    gHalted.store(true, std::memory_order_release);
-    sem_post(&gSwitchSignal);
+    gHalted.store(true);
+    gSwitchSignal.notify();
 }
 
 extern "C" void tarn_lockstep_end(void) {
-    gActive.store(false, std::memory_order_release);
-    sem_post(&gSwitchSignal);
-    sem_post(&gAckSignal);
+    gActive.store(false);
+    gSwitchSignal.notify();
+    gAckSignal.notify();
 }
 
 extern "C" uint64_t tarn_lockstep_ack_generation(void) {
     return gAckGen.load(std::memory_order_acquire);
+}
+
+extern "C" double tarn_lockstep_task_spin_seconds(void) {
+    return double(gSwitchSignal.spunNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
 }

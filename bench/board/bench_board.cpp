@@ -6,13 +6,15 @@
 //   wait_us      time the core thread waited for the audio task per block (the hand-over:
 //                waking the task, and whatever of its work the simulator could not overlap)
 //   arm_us       CPU time of the rest of the process per block (the audio task's block loop
-//                and render, the waiting and printing threads)
-// On the shared 2-core development machine (Release): period 16 about 6x real time with
-// sim_us ~58 (~70 before the system-bus fast paths), period 128 about 6.5x with sim_us ~440
-// (~520 before). 10x at period 16 needs sim_us <= 36.
+//                and render, the waiting and printing threads), without spin_us
+//   spin_us      time the audio task spun per block while it waited for the next switch
+// On the 15-CPU development machine (Release, 6 CPUs given): period 16 about 23x real time
+// with sim_us ~16, wait_us ~0.2; period 128 about 24x with sim_us ~120. Before the hand-over
+// spun, the two futex wake-ups per block cost wait_us ~33 at period 16 (about 6x).
 #include "Tarn.h"
 #include "board/Board.h"
 
+#include <tarn_host/lockstep.h>
 #include <tarn_host/registry.h>
 
 #include <benchmark/benchmark.h>
@@ -35,7 +37,7 @@ double processCpuSeconds() {
 void LockstepQuell(benchmark::State& state) {
     tarn_host_use_private_registry();
     const int period = int(state.range(0));
-    double simulated = 0, wall = 0, sim = 0, wait = 0, arm = 0;
+    double simulated = 0, wall = 0, sim = 0, wait = 0, arm = 0, spin = 0;
     uint64_t blocks = 0;
     for (auto _ : state) {
         std::atomic<bool> ended{false};
@@ -64,7 +66,9 @@ void LockstepQuell(benchmark::State& state) {
         wall += report.wallSeconds;
         sim += report.coreCpuSeconds;
         wait += report.waitSeconds;
-        arm += cpu - report.coreCpuSeconds;
+        const double taskSpin = tarn_lockstep_task_spin_seconds();
+        arm += cpu - report.coreCpuSeconds - taskSpin;
+        spin += taskSpin;
         blocks += report.switches;
     }
     const double perBlock = blocks ? 1e6 / double(blocks) : 0;
@@ -72,6 +76,7 @@ void LockstepQuell(benchmark::State& state) {
     state.counters["sim_us"] = sim * perBlock;
     state.counters["wait_us"] = wait * perBlock;
     state.counters["arm_us"] = arm * perBlock;
+    state.counters["spin_us"] = spin * perBlock;
 }
 
 BENCHMARK(LockstepQuell)

@@ -24,7 +24,9 @@
  *     ackGen = lastSeen; return at once if switchGen > lastSeen or halted, else wait for the
  *     next switch or the halt; lastSeen = switchGen.
  * The delay given to rt_task_sleep is ignored in lock-step mode, except that a sleep of 0 only
- * acknowledges and returns at once, as it does in wall-clock mode. */
+ * acknowledges and returns at once, as it does in wall-clock mode.
+ * Both waits spin for a while before they sleep (the task at normal scheduling while it
+ * spins), since the other side is usually nearer than a wake-up takes. */
 #ifndef TARN_PLATFORM_HOST_LOCKSTEP_H
 #define TARN_PLATFORM_HOST_LOCKSTEP_H
 
@@ -53,6 +55,10 @@ void tarn_lockstep_end(void);
 
 /* The last switch acknowledged by the task (for tests and traces). */
 uint64_t tarn_lockstep_ack_generation(void);
+
+/* The time the task has spent spinning in its sleeps since tarn_lockstep_begin (for
+ * benchmarks: CPU time that is neither the task's work nor the simulator's). */
+double tarn_lockstep_task_spin_seconds(void);
 
 #ifdef __cplusplus
 }
