@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -26,9 +28,19 @@ struct FakeBlockLoop {
     std::atomic<bool> stopRequested{false};
     std::vector<uint64_t> handled;
     std::atomic<bool> ended{false};
+    // Blocks handled at another scheduling policy than the task started with.
+    int policyChanges = 0;
+
+    static int policy() {
+        int policy = -1;
+        sched_param parameters{};
+        pthread_getschedparam(pthread_self(), &policy, &parameters);
+        return policy;
+    }
 
     static void body(void* self) {
         auto* loop = static_cast<FakeBlockLoop*>(self);
+        const int startPolicy = policy();
         uint64_t last = 0;
         while (!loop->shouldStop) {
             while (loop->word1 == last && !loop->shouldStop)
@@ -37,6 +49,7 @@ struct FakeBlockLoop {
                 break;
             last = loop->word1;
             loop->handled.push_back(last);
+            loop->policyChanges += policy() != startPolicy;
         }
         loop->stopRequested = true;
         rt_task_sleep(kHour);
@@ -44,7 +57,12 @@ struct FakeBlockLoop {
     }
 };
 
-TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
+// The simulator's time per block: none (the waits find each other by spinning), and longer
+// than a wait spins (the waits sleep, and the next ones sleep at once).
+class PlatformLockstep : public testing::TestWithParam<int> {};
+
+TEST_P(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
+    const auto simulatorStep = std::chrono::microseconds(GetParam());
     // "tarn-audio" is the name another instance looks for: keep it out of the shared registry.
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     FakeBlockLoop loop;
@@ -58,6 +76,7 @@ TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     for (uint64_t k = 1; k <= kSwitches; ++k) {
         ASSERT_EQ(tarn_lockstep_await_ack(k - 1), 1);
         handledBeforeSwitch.push_back(loop.handled.size());
+        std::this_thread::sleep_for(simulatorStep);
         loop.word1 = k;
         tarn_lockstep_switch(k);
     }
@@ -75,11 +94,14 @@ TEST(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     rt_task_delete(&audio);
 
     ASSERT_EQ(loop.handled.size(), kSwitches);
+    EXPECT_EQ(loop.policyChanges, 0) << "the task computes at its own scheduling";
     for (uint64_t k = 1; k <= kSwitches; ++k) {
         EXPECT_EQ(loop.handled[k - 1], k);
         EXPECT_EQ(handledBeforeSwitch[k - 1], k - 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SimulatorStep, PlatformLockstep, testing::Values(0, 300));
 
 // Runs a task that sleeps `delay` ns once and returns whether the sleep ended (a lock-stepped
 // sleep would wait for a switch that never comes).
@@ -101,7 +123,7 @@ bool sleepEnds(const char* name, RTIME delay) {
     return ended;
 }
 
-TEST(PlatformLockstep, SleepsThatDoNotWaitForASwitch) {
+TEST(PlatformLockstepSleeps, SleepsThatDoNotWaitForASwitch) {
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     tarn_lockstep_begin("tarn-audio");
     EXPECT_TRUE(sleepEnds("tarn-other", 1000000));
