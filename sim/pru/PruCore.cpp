@@ -376,14 +376,42 @@ static uint8_t fastOp(const pru::Instruction& insn, uint8_t op) {
     }
 }
 
+// The form of `fast` that tests for the hardware loop's end when it falls through (see
+// PruCore::loopTails_): the general operation, or the burst handler of the same kind that is
+// not the fixed-word one.
+static uint8_t loopTailOp(uint8_t fast, uint8_t op) {
+    if (fast >= kFastSbcoWord && fast <= kFastLbboWordImm)
+        return static_cast<uint8_t>(kFastSbco + (fast - kFastSbcoWord) % 4);
+    return fast > kFastBefore && (fast < kFastSbco || fast > kFastLbbo) ? op : fast;
+}
+
 void PruCore::predecode() {
+    static_assert(decltype(loopTails_){}.size() == kProgramWords);
+    loopTails_.reset();
+    for (unsigned pc = 0; pc <= kProgramWords; ++pc)
+        decodeAt(pc);
+    findPolls(); // on the specialised forms, before the loop tails lose theirs
+    for (unsigned pc = 0; pc < kProgramWords; ++pc)
+        if (loopTails_[pc])
+            decodeAt(pc);
+}
+
+// A LOOP's end address is fixed by the instruction, so the instructions that can fall through
+// into some loop's end are known here: `loopTails_` marks them, and only their handlers test
+// for the loop's end (every other handler just steps on).
+void PruCore::markLoopTail(uint32_t end) {
+    if (end >= 1 && end <= kProgramWords)
+        loopTails_.set(end - 1);
+}
+
+void PruCore::decodeAt(unsigned pc) {
     const uint8_t* iram = icss_.instructionRam(index_);
-    for (unsigned pc = 0; pc <= kProgramWords; ++pc) {
+    {
         Decoded& d = program_[pc];
         d = Decoded{};
         if (pc == kProgramWords) {
             d.op = kPcOutOfRange;
-            continue;
+            return;
         }
         uint32_t word;
         std::memcpy(&word, iram + 4 * pc, 4);
@@ -391,7 +419,7 @@ void PruCore::predecode() {
         if (!insn) {
             d.op = kIllegal;
             d.imm = word;
-            continue;
+            return;
         }
         d.op = static_cast<uint8_t>(insn->op);
         d.rd = insn->rd.reg;
@@ -419,6 +447,7 @@ void PruCore::predecode() {
             break;
         case Op::Loop:
             d.target = pc + static_cast<uint32_t>(insn->offset);
+            markLoopTail(d.target);
             break;
         case Op::Qbgt:
         case Op::Qbge:
@@ -439,7 +468,10 @@ void PruCore::predecode() {
         d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
         d.base = insn->base;
         d.length = insn->length;
-        d.op = fastOp(*insn, interpreterOp(*insn, d.regByte));
+        uint8_t op = interpreterOp(*insn, d.regByte);
+        d.op = fastOp(*insn, op);
+        if (loopTails_[pc])
+            d.op = loopTailOp(d.op, op);
         if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
             d.target = static_cast<uint8_t>(insn->op);
         if (d.op == kFastLdiField) { // the value in place and the bits it leaves
@@ -447,7 +479,6 @@ void PruCore::predecode() {
             d.target = ~(d.rdMask << d.rdShift);
         }
     }
-    findPolls();
 }
 
 // A status poll: `L: lbbo/lbco &rX, ..., 4` followed only by QBBC/QBBS on the whole of rX
@@ -875,8 +906,17 @@ CoreStop PruCore::execute(uint64_t limit) {
     // The hardware loop's end (state_.loopEnd) as an instruction, or null: an end past the
     // instruction RAM is never reached by falling through.
     auto loopEndOf = [&](uint32_t end) { return end <= kProgramWords ? program + end : nullptr; };
+    // A loop set up from outside (the state is public) may end where no LOOP of the program
+    // does: its tail then gets the checking form too.
+    if (state_.loopEnd != kNoLoop && state_.loopEnd - 1 < kProgramWords &&
+        !loopTails_[state_.loopEnd - 1]) [[unlikely]] {
+        markLoopTail(state_.loopEnd);
+        decodeAt(state_.loopEnd - 1);
+    }
     const Decoded* loopEnd = loopEndOf(state_.loopEnd);
     uint64_t result;
+    // The next instruction, from a handler that no loop's end can follow (see loopTails_).
+    auto step = [&] { ++d; };
     // The hardware loop: falling through to its end address goes back to its start.
     auto advance = [&] {
         ++d;
@@ -968,7 +1008,7 @@ CoreStop PruCore::execute(uint64_t limit) {
                 copyToRam(mem, reg, length);                                                       \
             }                                                                                      \
             cycles += 1 + localBurstCycles(length);                                                \
-            advance();                                                                             \
+            (wordOp) ? step() : advance();                                                         \
             DISPATCH();                                                                            \
         }                                                                                          \
         cycles += 1;                                                                               \
@@ -995,7 +1035,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         setCarry;                                                                                  \
         regs[d->rd] = static_cast<uint32_t>(result);                                               \
         cycles += 1;                                                                               \
-        advance();                                                                                 \
+        step();                                                                                    \
         DISPATCH();                                                                                \
     }                                                                                              \
     fast##name##Imm : {                                                                            \
@@ -1004,7 +1044,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         setCarry;                                                                                  \
         regs[d->rd] = static_cast<uint32_t>(result);                                               \
         cycles += 1;                                                                               \
-        advance();                                                                                 \
+        step();                                                                                    \
         DISPATCH();                                                                                \
     }
     PRU_FAST_ALU(PRU_FAST_ALU_HANDLERS)
@@ -1016,7 +1056,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         if (condition)                                                                             \
             d = program + d->target;                                                               \
         else                                                                                       \
-            advance();                                                                             \
+            step();                                                                                \
         DISPATCH();                                                                                \
     }                                                                                              \
     fast##name##Imm : {                                                                            \
@@ -1025,7 +1065,7 @@ CoreStop PruCore::execute(uint64_t limit) {
         if (condition)                                                                             \
             d = program + d->target;                                                               \
         else                                                                                       \
-            advance();                                                                             \
+            step();                                                                                \
         DISPATCH();                                                                                \
     }
     PRU_FAST_BRANCH(PRU_FAST_BRANCH_HANDLERS)
@@ -1033,17 +1073,17 @@ CoreStop PruCore::execute(uint64_t limit) {
 fastLdi:
     regs[d->rd] = d->imm;
     cycles += 1;
-    advance();
+    step();
     DISPATCH();
 fastMovField:
     regs[d->rd] = (regs[d->rs1] >> d->rs1Shift) & d->rs1Mask;
     cycles += 1;
-    advance();
+    step();
     DISPATCH();
 fastLdiField:
     regs[d->rd] = (regs[d->rd] & d->target) | d->imm;
     cycles += 1;
-    advance();
+    step();
     DISPATCH();
 fastSbco:
     BURST(false, true, false, false);

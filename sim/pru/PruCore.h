@@ -28,6 +28,7 @@
 #include "soc/Clock.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -184,6 +185,8 @@ private:
     bool loadSystemWord(uint32_t address, unsigned regByte);
     bool store(uint32_t address, unsigned regByte, unsigned length);
     bool storeSystemWord(uint32_t address, unsigned regByte);
+    void decodeAt(unsigned pc);
+    void markLoopTail(uint32_t end);
     void findPolls();
     bool skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);
@@ -253,6 +256,9 @@ private:
     uint32_t scratch_[3][30] = {};
     std::unique_ptr<Decoded[]> program_;
     std::unique_ptr<BusSite[]> sites_; // per instruction, for its system-bus accesses
+    // The instructions just before some hardware loop's end address: only these, falling
+    // through, can reach a loop's end, so only their handlers test for it.
+    std::bitset<2048> loopTails_; // one per instruction-RAM word
     char fault_[256] = "";
 };
 

@@ -160,6 +160,71 @@ TEST_F(PruFixture, LoopWithImmediateRegisterAndZeroCounts) {
     EXPECT_EQ(core.state().cycles, 1u + 3 + 1 + 8 + 1 + 1);
 }
 
+// A hardware loop goes round when its last instruction falls through to the end address,
+// whatever that instruction is; a branch that leaves the body or reaches the end address
+// itself ends the pass without going round.
+struct LoopBodyCase {
+    const char* what;
+    std::vector<uint32_t> body; // after `add r2, r2, 1`; r20 points at data RAM 0x100
+    uint32_t r2, r3;            // expected
+};
+
+class LoopBodyTest : public PruFixture, public ::testing::WithParamInterface<LoopBodyCase> {};
+
+TEST_P(LoopBodyTest, EndsEveryPass) {
+    const LoopBodyCase& c = GetParam();
+    int bodyLength = 1 + static_cast<int>(c.body.size());
+    std::vector<uint32_t> program = {ldi(r(20), 0x100), loop(bodyLength, 5),
+                                     alu(Op::Add, r(2), r(2), 1)};
+    program.insert(program.end(), c.body.begin(), c.body.end());
+    program.insert(program.end(), {halt(), halt()}); // a branch past the end reaches the second
+    load(program);
+    regs[1] = 0x00070009;
+    ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
+    EXPECT_EQ(regs[2], c.r2);
+    EXPECT_EQ(regs[3], c.r3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastInstruction, LoopBodyTest,
+    ::testing::Values(
+        LoopBodyCase{"add immediate", {alu(Op::Add, r(3), r(3), 2)}, 5, 10},
+        LoopBodyCase{"add register", {alu(Op::Add, r(3), r(3), r(2))}, 5, 15},
+        LoopBodyCase{"ldi", {ldi(r(3), 7)}, 5, 7},
+        LoopBodyCase{"ldi into a field", {ldi(r(3, W2), 7)}, 5, 0x00070000},
+        LoopBodyCase{"move from a field", {alu(Op::Or, r(3), r(1, W2), 0)}, 5, 7},
+        LoopBodyCase{"branch not taken", {branch(Op::Qbeq, 2, r(2), 0xFF)}, 5, 0},
+        LoopBodyCase{
+            "word store, then load",
+            {burst(Op::Sbbo, 2, 0, 20, 0, bytes(4)), burst(Op::Lbbo, 3, 0, 20, 0, bytes(4))},
+            5,
+            5},
+        LoopBodyCase{
+            "word store through a constant", {burst(Op::Sbco, 2, 0, 24, 0x100, bytes(4))}, 5, 0},
+        LoopBodyCase{
+            "word load with a register offset",
+            {burst(Op::Sbbo, 2, 0, 20, 0, bytes(4)), burst(Op::Lbbo, 3, 20, r(0), bytes(4))},
+            5,
+            5},
+        LoopBodyCase{"two-word load", {burst(Op::Lbbo, 3, 0, 20, 0, bytes(8))}, 5, 0},
+        LoopBodyCase{"left by a branch on the third pass",
+                     {branch(Op::Qbeq, 3, r(2), 3), alu(Op::Add, r(3), r(3), 1)},
+                     3,
+                     2},
+        LoopBodyCase{
+            "a branch to the end address", {branch(Op::Qba, 2, r(0), 0u), ldi(r(3), 1)}, 1, 0}));
+
+// A loop in the state handed to the core (no LOOP instruction of the program ends there).
+TEST_F(PruFixture, LoopSetUpInTheStateGoesRound) {
+    load({alu(Op::Add, r(2), r(2), 1), alu(Op::Add, r(3), r(3), 2), halt()});
+    core.state().loopStart = 0;
+    core.state().loopEnd = 2;
+    core.state().loopRemaining = 4;
+    ASSERT_EQ(run(), CoreStop::halted) << core.faultMessage();
+    EXPECT_EQ(regs[2], 4u);
+    EXPECT_EQ(regs[3], 8u);
+}
+
 TEST_F(PruFixture, JalAndJmpThroughARegister) {
     // 0: JAL r10.w0, 3   1: LDI r2, 7   2: HALT   3: LDI r1, 1   4: JMP r10.w0
     load({jump(Op::Jal, r(10, W0), 3), ldi(r(2), 7), halt(), ldi(r(1), 1),
