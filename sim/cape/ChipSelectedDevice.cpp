@@ -5,6 +5,7 @@ namespace sim {
 ChipSelectedDevice::ChipSelectedDevice(GpioBank& chipSelectBank, unsigned chipSelectBit,
                                        const Clock& clock)
     : csBank_(chipSelectBank), csBit_(chipSelectBit), clock_(clock) {
+    selectLowOn(csBank_.pinLevelsWord(), 1u << csBit_);
     csBank_.addChangeListener(
         1u << csBit_,
         [](void* self, const GpioBank&, uint32_t) {

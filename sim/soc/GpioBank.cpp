@@ -45,7 +45,13 @@ GpioBank::GpioBank(unsigned index) : index_(index), registers_(kRegisters, kBank
 
 void GpioBank::reset() {
     registers_.reset();
+    noteDetection();
     updateLevels();
+}
+
+void GpioBank::noteDetection() {
+    levelDetect_ = registers_[kLevelDetect0] | registers_[kLevelDetect1];
+    edgeDetect_ = registers_[kRisingDetect] | registers_[kFallingDetect];
 }
 
 void GpioBank::driveInput(unsigned bit, bool high) {
@@ -65,9 +71,7 @@ void GpioBank::updateLevels() {
     uint32_t oe = registers_[kOe];
     levels_ = (registers_[kDataOut] & ~oe) | (driven_ & oe);
     uint32_t changed = previous ^ levels_;
-    uint32_t detected = registers_[kLevelDetect0] | registers_[kLevelDetect1] |
-                        (changed & (registers_[kRisingDetect] | registers_[kFallingDetect]));
-    if (detected != 0)
+    if ((levelDetect_ | (changed & edgeDetect_)) != 0)
         detectEvents(previous);
     if (changed != 0)
         notifyChange(changed);
@@ -174,7 +178,11 @@ BusStatus GpioBank::write32(uint32_t offset, uint32_t value) {
         return BusStatus::ok; // read-only: writes have no effect
     default: {
         BusStatus status = registers_.write(offset, value);
-        if (status != BusStatus::ok || !changesLevels(offset))
+        if (status != BusStatus::ok)
+            return status;
+        if (offset - kLevelDetect0 <= kFallingDetect - kLevelDetect0)
+            noteDetection();
+        if (!changesLevels(offset))
             return status;
         break;
     }

@@ -86,6 +86,8 @@ public:
 
     // The level of every pin (bit n = pin n).
     uint32_t pinLevels() const { return levels_; }
+    // The word pinLevels() reads, for a model that watches a pin without a call.
+    const uint32_t& pinLevelsWord() const { return levels_; }
     bool pinLevel(unsigned bit) const { return (levels_ >> bit) & 1u; }
     // Drives pin `bit` from outside (a button, a sensor). Takes effect while the pin is an
     // input; remembered while it is an output.
@@ -121,6 +123,8 @@ private:
         void* context;
     };
     void updateLevels();
+    // Keeps the detection masks below in step with the four detection registers.
+    void noteDetection();
     void detectEvents(uint32_t previous);
     [[gnu::noinline]] void notifyChange(uint32_t changed);
 
@@ -131,6 +135,10 @@ private:
     // IRQSTATUS_SET_n (the enables, also behind IRQSTATUS_CLR_n).
     RegisterBank registers_;
     uint32_t driven_ = 0;
+    // LEVELDETECT0 | LEVELDETECT1 and RISINGDETECT | FALLINGDETECT: what decides whether a
+    // level update has events to detect.
+    uint32_t levelDetect_ = 0;
+    uint32_t edgeDetect_ = 0;
     uint32_t levels_ = 0;
     uint64_t changeCount_ = 0;
     ChangeHook changeHook_;

@@ -168,7 +168,7 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     busFreeAt_ = end;
     uint32_t reply = 0;
     for (SpiDevice* device : devices_)
-        if (device->selected())
+        if (device->selectedNow())
             reply |= device->beginTransfer(word, ch.bits, end);
     ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & ch.replyMask};
     ++ch.count;

@@ -99,6 +99,17 @@ public:
     // returns the bits the device shifts out. As on the chips, a device takes the word only
     // if its chip select is still low when the last bit has gone.
     virtual uint32_t beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) = 0;
+    // selected() without a call, for a device whose chip select is an active-low line whose
+    // levels word it names (see selectLowOn).
+    bool selectedNow() const { return levels_ ? !(*levels_ & selectMask_) : selected(); }
+
+protected:
+    // The device is selected exactly while the bits `mask` of `*levels` are all low.
+    void selectLowOn(const uint32_t& levels, uint32_t mask) { levels_ = &levels, selectMask_ = mask; }
+
+private:
+    const uint32_t* levels_ = nullptr;
+    uint32_t selectMask_ = 0;
 };
 
 class McSpi : public BusDevice {
