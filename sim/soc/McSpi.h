@@ -105,7 +105,10 @@ public:
 
 protected:
     // The device is selected exactly while the bits `mask` of `*levels` are all low.
-    void selectLowOn(const uint32_t& levels, uint32_t mask) { levels_ = &levels, selectMask_ = mask; }
+    void selectLowOn(const uint32_t& levels, uint32_t mask) {
+        levels_ = &levels;
+        selectMask_ = mask;
+    }
 
 private:
     const uint32_t* levels_ = nullptr;
