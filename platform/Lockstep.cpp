@@ -4,6 +4,7 @@
 
 #include <tarn_host/lockstep.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,9 +30,11 @@ std::atomic<bool> gTaskEnded{false};
 // virtual machine, whose idle CPUs wake slowly), twice per block. No spinning when the process
 // has a single CPU, where the other side cannot run meanwhile, and none for a while after a
 // spin that ran out: the other side may be waiting for this CPU, or its step is longer than a
-// spin is worth.
+// spin is worth (a long period, or the real-time mode's wall-clock pacing). The pause doubles
+// with each spin in a row that runs out, from 32 waits to 1024.
 constexpr auto kSpinBudget = std::chrono::microseconds(200);
 constexpr int kSleepingWaitsAfterFailedSpin = 32;
+constexpr int kMaxPauseDoublings = 5;
 std::chrono::nanoseconds gSpinBudget{0};
 
 void chooseSpinBudget() {
@@ -70,7 +73,8 @@ template <class Done> bool spinUntil(Done done) noexcept {
 struct Signal {
     std::atomic<bool> sleeping{false};
     std::atomic<int> waitsBeforeSpinning{0}; // the waiter's own
-    std::atomic<int64_t> spunNanoseconds{0};  // the waiter's time spent spinning
+    std::atomic<int> failedSpinsInARow{0};   // the waiter's own
+    std::atomic<int64_t> spunNanoseconds{0}; // the waiter's time spent spinning
     sem_t semaphore;
 
     void notify() noexcept {
@@ -80,21 +84,41 @@ struct Signal {
 
     // `spinning` is told when the spin starts and ends (spinning(true), spinning(false)).
     template <class Done, class SpinHook> void waitUntil(Done done, SpinHook spinning) noexcept {
-        const int skip = waitsBeforeSpinning.load(std::memory_order_relaxed);
-        if (skip > 0) {
-            waitsBeforeSpinning.store(skip - 1, std::memory_order_relaxed);
-        } else if (gSpinBudget.count() != 0) {
-            spinning(true);
-            const auto start = std::chrono::steady_clock::now();
-            const bool found = spinUntil(done);
-            const auto spun = std::chrono::steady_clock::now() - start;
-            spunNanoseconds.fetch_add(std::chrono::nanoseconds(spun).count(),
+        if (maySpin() && spin(done, spinning))
+            return;
+        sleepUntil(done);
+    }
+
+    bool maySpin() noexcept {
+        if (gSpinBudget.count() == 0)
+            return false;
+        const int pause = waitsBeforeSpinning.load(std::memory_order_relaxed);
+        if (pause == 0)
+            return true;
+        waitsBeforeSpinning.store(pause - 1, std::memory_order_relaxed);
+        return false;
+    }
+
+    template <class Done, class SpinHook> bool spin(Done done, SpinHook spinning) noexcept {
+        spinning(true);
+        const auto start = std::chrono::steady_clock::now();
+        const bool found = spinUntil(done);
+        const std::chrono::nanoseconds spun = std::chrono::steady_clock::now() - start;
+        spinning(false);
+        spunNanoseconds.fetch_add(spun.count(), std::memory_order_relaxed);
+        const int failed = failedSpinsInARow.load(std::memory_order_relaxed);
+        if (found) {
+            failedSpinsInARow.store(0, std::memory_order_relaxed);
+        } else {
+            waitsBeforeSpinning.store(kSleepingWaitsAfterFailedSpin << failed,
                                       std::memory_order_relaxed);
-            spinning(false);
-            if (found)
-                return;
-            waitsBeforeSpinning.store(kSleepingWaitsAfterFailedSpin, std::memory_order_relaxed);
+            failedSpinsInARow.store(std::min(failed + 1, kMaxPauseDoublings),
+                                    std::memory_order_relaxed);
         }
+        return found;
+    }
+
+    template <class Done> void sleepUntil(Done done) noexcept {
         for (;;) {
             sleeping.store(true);
             if (done()) {
@@ -115,6 +139,7 @@ struct Signal {
     void reset() noexcept {
         sleeping.store(false);
         waitsBeforeSpinning.store(0, std::memory_order_relaxed);
+        failedSpinsInARow.store(0, std::memory_order_relaxed);
         spunNanoseconds.store(0, std::memory_order_relaxed);
         while (sem_trywait(&semaphore) == 0) {
         }
