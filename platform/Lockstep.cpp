@@ -69,7 +69,8 @@ template <class Done> bool spinUntil(Done done) noexcept {
 // semaphore. The poster posts only to a waiter that says it sleeps, so no stale counts pile up
 // while waiters find their condition by spinning. `sleeping` and the conditions are
 // sequentially consistent: the waiter's "sleeping, then look" and the poster's "change, then
-// look" cannot both miss.
+// look" cannot both miss. Each signal has one waiter at a time: the audio task waits for
+// switches, the simulator's core thread for acknowledgements.
 struct Signal {
     std::atomic<bool> sleeping{false};
     std::atomic<int> waitsBeforeSpinning{0}; // the waiter's own
