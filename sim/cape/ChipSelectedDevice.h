@@ -17,7 +17,7 @@ class ChipSelectedDevice : public SpiDevice {
 public:
     ChipSelectedDevice(GpioBank& chipSelectBank, unsigned chipSelectBit, const Clock& clock);
 
-    bool selected() const final { return selectedNow(); }
+    bool selected() const final { return !csBank_.pinLevel(csBit_); }
     uint32_t beginTransfer(uint32_t word, unsigned bits, uint64_t endCycle) override;
     // Transfers whose chip select rose before their last bit.
     unsigned abortedTransfers() const { return aborted_; }

@@ -406,78 +406,76 @@ void PruCore::markLoopTail(uint32_t end) {
 
 void PruCore::decodeAt(unsigned pc) {
     const uint8_t* iram = icss_.instructionRam(index_);
-    {
-        Decoded& d = program_[pc];
-        d = Decoded{};
-        if (pc == kProgramWords) {
-            d.op = kPcOutOfRange;
-            return;
-        }
-        uint32_t word;
-        std::memcpy(&word, iram + 4 * pc, 4);
-        std::optional<pru::Instruction> insn = pru::decode(word);
-        if (!insn) {
-            d.op = kIllegal;
-            d.imm = word;
-            return;
-        }
-        d.op = static_cast<uint8_t>(insn->op);
-        d.rd = insn->rd.reg;
-        d.rdShift = static_cast<uint8_t>(pru::selShift(insn->rd.sel));
-        d.rdMask = pru::selMask(insn->rd.sel);
-        d.rdBits = static_cast<uint8_t>(pru::selBits(insn->rd.sel));
-        d.rs1 = insn->rs1.reg;
-        d.rs1Shift = static_cast<uint8_t>(pru::selShift(insn->rs1.sel));
-        d.rs1Mask = pru::selMask(insn->rs1.sel);
-        d.rs1Bits = static_cast<uint8_t>(pru::selBits(insn->rs1.sel));
-        if (insn->immediate) {
-            d.imm = insn->imm;
-        } else {
-            d.op2 = insn->rs2.reg;
-            d.op2Shift = static_cast<uint8_t>(pru::selShift(insn->rs2.sel));
-            d.op2Mask = pru::selMask(insn->rs2.sel);
-        }
-        switch (insn->op) {
-        case Op::Ldi:
-        case Op::Xin:
-        case Op::Xout:
-        case Op::Xchg:
-        case Op::Slp:
-            d.imm = insn->imm;
-            break;
-        case Op::Loop:
-            d.target = pc + static_cast<uint32_t>(insn->offset);
-            markLoopTail(d.target);
-            break;
-        case Op::Qbgt:
-        case Op::Qbge:
-        case Op::Qblt:
-        case Op::Qble:
-        case Op::Qbeq:
-        case Op::Qbne:
-        case Op::Qba:
-        case Op::Qbbc:
-        case Op::Qbbs: {
-            uint32_t target = pc + static_cast<uint32_t>(insn->offset);
-            d.target = target < kProgramWords ? target : kProgramWords;
-            break;
-        }
-        default:
-            break;
-        }
-        d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
-        d.base = insn->base;
-        d.length = insn->length;
-        uint8_t op = interpreterOp(*insn, d.regByte);
-        d.op = fastOp(*insn, op);
-        if (loopTails_[pc])
-            d.op = loopTailOp(d.op, op);
-        if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
-            d.target = static_cast<uint8_t>(insn->op);
-        if (d.op == kFastLdiField) { // the value in place and the bits it leaves
-            d.imm = (d.imm & d.rdMask) << d.rdShift;
-            d.target = ~(d.rdMask << d.rdShift);
-        }
+    Decoded& d = program_[pc];
+    d = Decoded{};
+    if (pc == kProgramWords) {
+        d.op = kPcOutOfRange;
+        return;
+    }
+    uint32_t word;
+    std::memcpy(&word, iram + 4 * pc, 4);
+    std::optional<pru::Instruction> insn = pru::decode(word);
+    if (!insn) {
+        d.op = kIllegal;
+        d.imm = word;
+        return;
+    }
+    d.op = static_cast<uint8_t>(insn->op);
+    d.rd = insn->rd.reg;
+    d.rdShift = static_cast<uint8_t>(pru::selShift(insn->rd.sel));
+    d.rdMask = pru::selMask(insn->rd.sel);
+    d.rdBits = static_cast<uint8_t>(pru::selBits(insn->rd.sel));
+    d.rs1 = insn->rs1.reg;
+    d.rs1Shift = static_cast<uint8_t>(pru::selShift(insn->rs1.sel));
+    d.rs1Mask = pru::selMask(insn->rs1.sel);
+    d.rs1Bits = static_cast<uint8_t>(pru::selBits(insn->rs1.sel));
+    if (insn->immediate) {
+        d.imm = insn->imm;
+    } else {
+        d.op2 = insn->rs2.reg;
+        d.op2Shift = static_cast<uint8_t>(pru::selShift(insn->rs2.sel));
+        d.op2Mask = pru::selMask(insn->rs2.sel);
+    }
+    switch (insn->op) {
+    case Op::Ldi:
+    case Op::Xin:
+    case Op::Xout:
+    case Op::Xchg:
+    case Op::Slp:
+        d.imm = insn->imm;
+        break;
+    case Op::Loop:
+        d.target = pc + static_cast<uint32_t>(insn->offset);
+        markLoopTail(d.target);
+        break;
+    case Op::Qbgt:
+    case Op::Qbge:
+    case Op::Qblt:
+    case Op::Qble:
+    case Op::Qbeq:
+    case Op::Qbne:
+    case Op::Qba:
+    case Op::Qbbc:
+    case Op::Qbbs: {
+        uint32_t target = pc + static_cast<uint32_t>(insn->offset);
+        d.target = target < kProgramWords ? target : kProgramWords;
+        break;
+    }
+    default:
+        break;
+    }
+    d.regByte = static_cast<uint8_t>(insn->startReg * 4 + insn->startByte);
+    d.base = insn->base;
+    d.length = insn->length;
+    uint8_t op = interpreterOp(*insn, d.regByte);
+    d.op = fastOp(*insn, op);
+    if (loopTails_[pc])
+        d.op = loopTailOp(d.op, op);
+    if (d.op == kOperandWrite) // ALU, LDI and JAL leave `target` unused
+        d.target = static_cast<uint8_t>(insn->op);
+    if (d.op == kFastLdiField) { // the value in place and the bits it leaves
+        d.imm = (d.imm & d.rdMask) << d.rdShift;
+        d.target = ~(d.rdMask << d.rdShift);
     }
 }
 
