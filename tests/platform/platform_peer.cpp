@@ -180,8 +180,10 @@ void policySink(FILE*, const char* text, size_t length, void*) {
     int policy;
     sched_param parameters;
     pthread_getschedparam(pthread_self(), &policy, &parameters);
-    gPrinterPolicy = policy;
+    // The text is out before the policy is published, so the main thread's line follows it.
     fwrite(text, 1, length, stdout);
+    fflush(stdout);
+    gPrinterPolicy = policy;
 }
 
 int reportPrinterPolicy() {
