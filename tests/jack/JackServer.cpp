@@ -53,6 +53,9 @@ JackServer::JackServer(unsigned rate, unsigned period) : name_(unusedJackServerN
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // Told to stop while a client leaves, jackd writes to the client's closed socket: a
+        // SIGPIPE would end it before it unregisters, so it takes EPIPE instead.
+        signal(SIGPIPE, SIG_IGN);
         execvp("jackd", argv.data());
         _exit(127);
     }
