@@ -21,7 +21,8 @@ public:
 
     /* Watches digital channel `channel` (0 to 15) for pulses at `level`: 1 for high pulses,
      * anything else for low ones. Sets the channel's direction bit (input) in every digital
-     * word of the current block. Not real-time safe (it sizes pulseLengths). */
+     * word of the current block. Not real-time safe (it sizes pulseLengths). A channel past
+     * 15 is refused with a message on stderr and leaves the object uninitialised. */
     void init(TarnContext* context, unsigned channel, int level);
 
     /* Scans the current block. Throws the int 1 when called before init. It is not marked

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -112,6 +113,23 @@ TEST(DigitalChannelManagerTest, DeletesThroughItsBase) {
     std::unique_ptr<DigitalChannelManager> helper = std::make_unique<Helper>(&gone);
     helper.reset();
     EXPECT_TRUE(gone);
+}
+
+// Channel 16 would set channel 0's level bit as its direction, channel 32 shift past the word.
+TEST(PulseInTest, AChannelPastFifteenTouchesNoWordAndLeavesTheObjectUninitialised) {
+    for (unsigned channel : {16u, 31u, 32u, 1000u}) {
+        Block block(0);
+        PulseIn pulse;
+        pulse.init(block.view(), 3, 1);
+        testing::internal::CaptureStderr();
+        pulse.init(block.view(), channel, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: PulseIn: digital channel " +
+                                                              std::to_string(channel) +
+                                                              " does not exist (0 to 15)\n");
+        EXPECT_EQ(block.words, std::vector<uint32_t>(kFrames, 1u << 3)) << channel;
+        EXPECT_EQ(pulse.digitalChannel, UINT32_MAX);
+        EXPECT_THROW(pulse.check(block.view()), int);
+    }
 }
 
 } // namespace
