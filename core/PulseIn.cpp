@@ -8,16 +8,15 @@
 
 namespace {
 constexpr uint32_t kNotInitialised = UINT32_MAX;
-constexpr unsigned kDigitalChannels = 16;
 } // namespace
 
 void PulseIn::init(TarnContext* context, unsigned channel, int level) {
     // A channel past the sixteen lines would shift the direction and level bits into other
     // channels' bits or past the word; the object stays uninitialised instead, so that check
     // throws as it does without init.
-    if (channel >= kDigitalChannels) {
+    if (channel >= PruSharedMemory::kDigitalChannels) {
         fprintf(stderr, "Error: PulseIn: digital channel %u does not exist (0 to %u)\n", channel,
-                kDigitalChannels - 1);
+                PruSharedMemory::kDigitalChannels - 1);
         digitalChannel = kNotInitialised;
         return;
     }
