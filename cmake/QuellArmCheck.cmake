@@ -10,12 +10,13 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 set(QUELL_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 set(QUELL_FUZZ OFF CACHE BOOL "" FORCE)
-# The tests that start programs of the build (the quell program in tests/program and tests/e2e,
-# the examples in examples/checks) cannot run under qemu-arm, which does not follow an exec
-# into another ARM program (see scripts/check-arm); tests/jack talks to the host's own JACK
-# server and tests/kit builds an effect with the host's compiler.
-set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/scope_viewer tests/pruasm tests/prusim
-    tests/firmware tests/sim_board tests/program tests/e2e tests/jack tests/kit examples/checks)
+# The tests that start programs of the build (the quell program in tests/e2e, the examples in
+# examples/checks) cannot run under qemu-arm, which does not follow an exec into another ARM
+# program (see scripts/check-arm); tests/sim/board/jack talks to the host's own JACK server and
+# tests/kit builds an effect with the host's compiler. The program entry's test
+# (tests/core/runtime) runs its stub program on the host only (scripts/check-arm).
+set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/tools/quell-scope tests/tools/pruasm
+    tests/tools/prusim tests/pru_isa tests/sim tests/pru tests/e2e tests/kit examples/checks)
 
 # GoogleTest from Debian's source package, compiled with the cross toolchain.
 set(QUELL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")

@@ -103,11 +103,26 @@ function(_tarn_kit_make)
   endif()
   set(TARN_KIT_TARGET "${QUELL_TARGET}")
 
-  # The build tree's package: headers from the source tree, the archive from kit/.
-  set(TARN_KIT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/include")
+  # The effect's API, the only headers the kit gives: api/, the two base headers it includes
+  # (the real-time marks and the ring) and, on the host, the real-time layer's own names
+  # (<native/*.h>, <rtdk.h>; on the board the system's). The build tree's package takes them
+  # from a copy in kit/include, so that an effect outside the tree sees no other header.
+  file(GLOB api_headers ${PROJECT_SOURCE_DIR}/api/*.h)
+  list(APPEND api_headers ${PROJECT_SOURCE_DIR}/core/base/RealtimeSafe.h
+                          ${PROJECT_SOURCE_DIR}/core/base/SpscRing.h)
+  set(native_headers "")
   if(TARGET tarn_platform)
-    list(APPEND TARN_KIT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/platform/include")
+    list(APPEND api_headers ${PROJECT_SOURCE_DIR}/platform/xenomai/rtdk.h)
+    file(GLOB native_headers ${PROJECT_SOURCE_DIR}/platform/xenomai/native/*.h)
   endif()
+  file(REMOVE_RECURSE ${TARN_KIT_DIR}/include)
+  file(COPY ${api_headers} DESTINATION ${TARN_KIT_DIR}/include)
+  if(native_headers)
+    file(COPY ${native_headers} DESTINATION ${TARN_KIT_DIR}/include/native)
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${api_headers} ${native_headers})
+  set(TARN_KIT_INCLUDE_DIRS "${TARN_KIT_DIR}/include")
   set(TARN_KIT_ARCHIVE_PATH "${TARN_KIT_ARCHIVE}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnConfig.cmake.in ${TARN_KIT_DIR}/TarnConfig.cmake @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake ${TARN_KIT_DIR}/TarnProgram.cmake COPYONLY)
@@ -120,11 +135,9 @@ function(_tarn_kit_make)
   install(FILES ${TARN_KIT_ARCHIVE} DESTINATION lib COMPONENT tarn_kit)
   install(FILES ${TARN_KIT_DIR}/install/TarnConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake
           DESTINATION lib/cmake/Tarn COMPONENT tarn_kit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION include/tarn COMPONENT tarn_kit
-          FILES_MATCHING PATTERN "*.h")
-  if(TARGET tarn_platform)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/ DESTINATION include/tarn
-            COMPONENT tarn_kit FILES_MATCHING PATTERN "*.h")
+  install(FILES ${api_headers} DESTINATION include/tarn COMPONENT tarn_kit)
+  if(native_headers)
+    install(FILES ${native_headers} DESTINATION include/tarn/native COMPONENT tarn_kit)
   endif()
 endfunction()
 

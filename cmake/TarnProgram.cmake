@@ -22,9 +22,11 @@ function(tarn_add_program name)
     target_link_libraries(${name} PRIVATE Tarn::program ${TARN_LIBS})
   else()
     target_link_libraries(${name} PRIVATE tarn_main tarn ${TARN_LIBS})
-    # The program entry calls the simulated board's hooks in the host build.
+    # The program entry's hooks: the simulated board in the host build, none on the board.
     if(QUELL_TARGET STREQUAL "host")
       target_link_libraries(${name} PRIVATE sim_board)
+    else()
+      target_link_libraries(${name} PRIVATE tarn_no_board)
     endif()
   endif()
 endfunction()

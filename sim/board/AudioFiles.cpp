@@ -1,8 +1,8 @@
 #include "board/AudioFiles.h"
 
 #include "ConvertSamples.h"
-#include "pruasm/FileIo.h"
-#include "wavheader/WavHeader.h"
+#include "FileIo.h"
+#include "WavHeader.h"
 
 #include <optional>
 
@@ -120,7 +120,7 @@ bool readAudioFile(const std::string& path, StereoFrames& audio, std::string& er
         error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
-    std::optional<std::string> file = pru::readRegularFile(path, kMaxAudioFileBytes, error);
+    std::optional<std::string> file = tarn::readRegularFile(path, kMaxAudioFileBytes, error);
     if (!file) {
         error = "'" + path + "': " + error;
         return false;
@@ -134,15 +134,29 @@ bool readAudioFile(const std::string& path, StereoFrames& audio, std::string& er
     return true;
 }
 
+std::string outputFileError(const tarn::OutputFile& file, const std::string& path) {
+    const char* reason = strerror(file.errorNumber());
+    switch (file.failure()) {
+    case tarn::OutputFile::Failure::create:
+        return "cannot create a file in '" + tarn::OutputFile::directoryOf(path) + "': " + reason;
+    case tarn::OutputFile::Failure::rename:
+        return "cannot rename the output into place as '" + path + "': " + reason;
+    default:
+        return "cannot write '" + path + "': " + reason;
+    }
+}
+
 WavWriter::~WavWriter() {
     if (sndfile_)
         sf_close(static_cast<SNDFILE*>(sndfile_));
 }
 
 bool WavWriter::open(const std::string& path, std::string& error) {
-    int fd = file_.create(path, error);
-    if (fd < 0)
+    int fd = file_.create(path);
+    if (fd < 0) {
+        error = outputFileError(file_, path);
         return false;
+    }
     SF_INFO info{};
     info.samplerate = kBoardSampleRate;
     info.channels = 2;
@@ -155,6 +169,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     }
     file_.descriptorClosed(); // libsndfile closes it
     sndfile_ = sf;
+    path_ = path;
     return true;
 }
 
@@ -180,7 +195,10 @@ bool WavWriter::finish(bool keep, std::string& error) {
         file_.discard();
         return ok;
     }
-    return file_.commit(error);
+    if (file_.commit())
+        return true;
+    error = outputFileError(file_, path_);
+    return false;
 }
 
 } // namespace sim

@@ -9,7 +9,7 @@
 #ifndef QUELL_SIM_BOARD_AUDIO_FILES_H
 #define QUELL_SIM_BOARD_AUDIO_FILES_H
 
-#include "board/OutputFile.h"
+#include "OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +34,9 @@ bool decodeAudio(const uint8_t* bytes, size_t size, StereoFrames& audio, std::st
 /* Reads and decodes the file at `path`; the error names the file. */
 bool readAudioFile(const std::string& path, StereoFrames& audio, std::string& error);
 
+/* The board's message for an output file that could not be created, written or renamed. */
+std::string outputFileError(const tarn::OutputFile& file, const std::string& path);
+
 class WavWriter {
 public:
     WavWriter() = default;
@@ -50,7 +53,8 @@ public:
     bool finish(bool keep, std::string& error);
 
 private:
-    OutputFile file_;
+    tarn::OutputFile file_;
+    std::string path_;
     void* sndfile_ = nullptr;
     bool failed_ = false;
 };

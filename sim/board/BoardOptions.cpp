@@ -1,4 +1,4 @@
-// The simulated board's share of quell's command line and run (tarn_host/board.h): its
+// The simulated board's share of quell's command line and run (the program hooks of runtime/ProgramHooks.h): its
 // options, their checks, building and installing the board before audio starts, and
 // completing its outputs after audio has stopped.
 #include "board/Board.h"
@@ -9,7 +9,7 @@
 
 #include "Tarn.h"
 
-#include <tarn_host/board.h>
+#include "ProgramHooks.h"
 
 #include <cerrno>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-namespace tarn_host {
+namespace {
 
 namespace {
 
@@ -109,7 +109,7 @@ struct Run {
     std::unique_ptr<sim::Board> board;
     sim::WavWriter wav;
     bool writingWav = false;
-    sim::OutputFile recordFile;
+    tarn::OutputFile recordFile;
     FILE* record = nullptr;
     sim::BoardMode mode = sim::BoardMode::lockstep;
     std::unique_ptr<sim::JackEndpoint> jack;
@@ -199,6 +199,8 @@ void boardUsage() {
     fputs(kUsage, stderr);
 }
 
+int boardFinish(bool orderly);
+
 int boardPrepare(const TarnInitSettings& settings) {
     boardFinish(false);
     auto run = std::make_unique<Run>();
@@ -226,11 +228,11 @@ int boardPrepare(const TarnInitSettings& settings) {
         if (out.path.empty())
             continue;
         for (const Named& in : inputs)
-            if (!in.path.empty() && sim::sameFile(out.path, in.path))
+            if (!in.path.empty() && tarn::sameFile(out.path, in.path))
                 return refuse(out.option, "'" + out.path + "' is the --" + in.option + " file");
     }
     if (!o.output.empty() && !o.record.empty() &&
-        (o.output == o.record || sim::sameFile(o.output, o.record)))
+        (o.output == o.record || tarn::sameFile(o.output, o.record)))
         return refuse("sim-record", "'" + o.record + "' is the --sim-output file");
 
     if (o.jackConnect && !o.jackClient)
@@ -270,9 +272,9 @@ int boardPrepare(const TarnInitSettings& settings) {
         config.output = [wav](const int16_t* frames, size_t count) { wav->write(frames, count); };
     }
     if (!o.record.empty()) {
-        int fd = run->recordFile.create(o.record, error);
+        int fd = run->recordFile.create(o.record);
         if (fd < 0)
-            return refuse("sim-record", error);
+            return refuse("sim-record", sim::outputFileError(run->recordFile, o.record));
         run->record = fdopen(fd, "w");
         if (!run->record)
             return refuse("sim-record", std::string("cannot write: ") + strerror(errno));
@@ -360,12 +362,24 @@ int boardFinish(bool orderly) {
                 fprintf(stderr, "Error: --sim-record: writing the record failed\n");
                 result = 1;
             }
-        } else if (!run->recordFile.commit(error)) {
-            fprintf(stderr, "Error: --sim-record: %s\n", error.c_str());
+        } else if (!run->recordFile.commit()) {
+            fprintf(stderr, "Error: --sim-record: %s\n",
+                    sim::outputFileError(run->recordFile, gOptions.record).c_str());
             result = 1;
         }
     }
     return result;
 }
 
-} // namespace tarn_host
+} // namespace
+
+namespace tarn {
+
+const ProgramHooks* programHooks() {
+    static const ProgramHooks hooks = {boardLongOptions, isBoardOption, boardHandleOption,
+                                       boardUsage,       boardPrepare,  boardFinish};
+    return &hooks;
+}
+
+} // namespace tarn
+

@@ -1,6 +1,6 @@
 #include "board/TimedFile.h"
 
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 
 #include <cerrno>
 #include <cmath>
@@ -29,7 +29,7 @@ bool readWholeTimedFile(const std::string& path, std::string& text, std::string&
         error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
-    std::optional<std::string> file = pru::readRegularFile(path, kMaxTimedFileBytes, error);
+    std::optional<std::string> file = tarn::readRegularFile(path, kMaxTimedFileBytes, error);
     if (!file) {
         error = "'" + path + "': " + error;
         return false;

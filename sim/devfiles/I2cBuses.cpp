@@ -1,6 +1,6 @@
 #include "devfiles/I2cBuses.h"
 
-#include "I2c.h"
+#include <linux/i2c-dev.h>
 
 #include <cerrno>
 #include <cstdlib>

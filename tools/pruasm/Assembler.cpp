@@ -4,7 +4,7 @@
 #include "Preprocessor.h"
 #include "Text.h"
 #include "pru_isa/Isa.h"
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 
 #include <cctype>
 #include <map>
@@ -539,7 +539,7 @@ AssembleResult assembleSource(const std::string& name, const std::string& text,
 
 AssembleResult assembleFile(const std::string& path, const AssembleOptions& options) {
     std::string reason;
-    std::optional<std::string> text = readRegularFile(path, kMaxSourceBytes, reason);
+    std::optional<std::string> text = tarn::readRegularFile(path, kMaxSourceBytes, reason);
     if (!text) {
         AssembleResult result;
         result.errors.push_back(path + ": error: " + reason);

@@ -2,7 +2,7 @@
 
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 
 #include <cstdio>
 #include <set>
@@ -32,7 +32,7 @@ std::string imageBytes(const std::vector<uint32_t>& words) {
 
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error) {
     std::string reason;
-    std::optional<std::string> content = readRegularFile(path, kInstructionMemoryBytes, reason);
+    std::optional<std::string> content = tarn::readRegularFile(path, kInstructionMemoryBytes, reason);
     if (!content) {
         error = path + ": " +
                 (reason.rfind("larger", 0) == 0

@@ -2,7 +2,7 @@
 
 #include "Expression.h"
 #include "Text.h"
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 
 #include <cctype>
 #include <filesystem>
@@ -84,7 +84,7 @@ public:
     }
 
     static std::optional<std::string> readFile(const std::string& path, std::string& error) {
-        return readRegularFile(path, kMaxFileBytes, error);
+        return tarn::readRegularFile(path, kMaxFileBytes, error);
     }
 
 private:

@@ -1,7 +1,7 @@
 // pruasm: assembles a PRU source into a raw image and, on request, a C++ source embedding it.
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 #include "pruasm/Image.h"
 
 #include <cctype>
@@ -142,7 +142,7 @@ bool checkOutputs(const std::vector<Output>& outputs, const Options& options,
     inputs.insert(inputs.end(), includes.begin(), includes.end());
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (const std::string& input : inputs) {
-            if (pru::sameFile(outputs[i].path, input)) {
+            if (tarn::sameFile(outputs[i].path, input)) {
                 std::fprintf(stderr, "pruasm: output %s is the same file as input %s\n",
                              outputs[i].path.c_str(), input.c_str());
                 return false;
@@ -184,7 +184,7 @@ int writeOutputs(const Options& options, pru::AssembleResult& result) {
         return kExitAssemblyError;
     for (const Output& output : outputs) {
         std::string error;
-        if (!pru::writeFileReplacing(output.path, output.bytes, error)) {
+        if (!tarn::writeFileReplacing(output.path, output.bytes, error)) {
             std::fprintf(stderr, "pruasm: %s\n", error.c_str());
             return kExitAssemblyError;
         }

@@ -2,7 +2,7 @@
 // core's end state, for testing PRU code without a board.
 #include "pru/PruSystem.h"
 #include "pru_isa/Isa.h"
-#include "pruasm/FileIo.h"
+#include "FileIo.h"
 #include "pruasm/Image.h"
 
 #include <cerrno>
@@ -121,7 +121,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
 
 bool loadData(sim::PruSystem& system, const DataFile& data) {
     std::string error;
-    std::optional<std::string> bytes = pru::readRegularFile(data.path, kDataRamBytes, error);
+    std::optional<std::string> bytes = tarn::readRegularFile(data.path, kDataRamBytes, error);
     if (!bytes) {
         std::fprintf(stderr, "prusim: %s: %s\n", data.path.c_str(), error.c_str());
         return false;

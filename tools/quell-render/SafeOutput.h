@@ -3,6 +3,7 @@
 // any existing file as it was.
 #pragma once
 
+#include "OutputFile.h"
 #include "WavInput.h"
 
 #include <string>
@@ -14,7 +15,7 @@ public:
     SafeOutput() = default;
     SafeOutput(const SafeOutput&) = delete;
     SafeOutput& operator=(const SafeOutput&) = delete;
-    // Removes the temporary file unless commit() succeeded.
+    // Removes the temporary file unless commit() succeeded (out_, destroyed after file_).
     ~SafeOutput();
 
     // Refuses an output that is the input file (same device and inode, through any links),
@@ -30,9 +31,7 @@ public:
 
 private:
     std::string output_;
-    std::string finalPath_;
-    std::string temporaryPath_;
-    int fd_ = -1;
+    tarn::OutputFile out_;
     Sndfile file_;
 };
 

@@ -2,7 +2,7 @@
 
 #include "ConvertSamples.h"
 #include "OfflineRunner.h"
-#include "wavheader/WavHeader.h"
+#include "WavHeader.h"
 
 #include <cerrno>
 #include <cstdio>

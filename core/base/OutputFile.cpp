@@ -1,0 +1,157 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarn {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+std::string baseOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the output lands: the target of a symbolic link, else the path as given.
+std::string finalPathOf(const std::string& path) {
+    struct stat s;
+    if (::lstat(path.c_str(), &s) == 0 && S_ISLNK(s.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved))
+            return resolved;
+    }
+    return path;
+}
+
+bool existsAsNonRegular(const std::string& path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode);
+}
+
+// ".<name>.<pid>-<n>.part" beside the final name, the name shortened so that the whole stays
+// within the file system's limit on one name.
+std::string temporaryName(const std::string& final, int attempt) {
+    std::string suffix = "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    std::string base = baseOf(final);
+    size_t room = NAME_MAX - 1 - suffix.size();
+    if (base.size() > room)
+        base.resize(room);
+    std::string dir = final.find('/') == std::string::npos ? std::string() : OutputFile::directoryOf(final) + "/";
+    return dir + "." + base + suffix;
+}
+
+} // namespace
+
+std::string OutputFile::directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int OutputFile::fail(Failure failure) {
+    failure_ = failure;
+    errno_ = errno;
+    return -1;
+}
+
+int OutputFile::create(const std::string& path) {
+    discard();
+    failure_ = Failure::none;
+    if (existsAsNonRegular(path)) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return fail(Failure::create);
+        inPlace_ = true;
+        return fd_;
+    }
+    final_ = finalPathOf(path);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = temporaryName(final_, attempt);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary_ = name;
+            fd_ = fd;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return fail(Failure::create);
+    }
+    return fail(Failure::create);
+}
+
+bool OutputFile::commit() {
+    if (fd_ >= 0) {
+        int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            fail(Failure::close);
+            discard();
+            return false;
+        }
+    }
+    if (inPlace_) {
+        inPlace_ = false;
+        return true;
+    }
+    if (temporary_.empty())
+        return true;
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        fail(Failure::rename);
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    inPlace_ = false;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
+    OutputFile out;
+    int fd = out.create(path);
+    if (fd < 0) {
+        errorNumber = out.errorNumber();
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            errorNumber = put < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (!out.commit()) {
+        errorNumber = out.errorNumber();
+        return false;
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace tarn

@@ -1,0 +1,66 @@
+/* An output file that replaces its final name only when it is complete.
+ *
+ * A regular file (or a name that does not exist yet) is written under a temporary name in the
+ * same directory and renamed into place by commit(), or removed by discard() (and by the
+ * destructor when neither was called), so a run that fails leaves an existing file as it was.
+ * A name that is a symbolic link has its target replaced. A name that is a device or a pipe
+ * is written in place: there is no file to keep, and renaming over it would replace the node.
+ *
+ * Main thread only (start-up and shutdown code). */
+#ifndef TARN_BASE_OUTPUT_FILE_H
+#define TARN_BASE_OUTPUT_FILE_H
+
+#include <string>
+
+namespace tarn {
+
+class OutputFile {
+public:
+    /* The step that failed, for the caller's own message. */
+    enum class Failure { none, create, close, rename };
+
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    /* Creates the temporary file (or opens the device); returns its descriptor, or -1 with
+     * failure() and errorNumber() set. */
+    int create(const std::string& path);
+    /* Closes the descriptor (unless the caller has closed it) and renames the file into
+     * place; false with failure() and errorNumber() set when that fails (the temporary file
+     * is then removed). */
+    bool commit();
+    /* Closes and removes the temporary file; an output written in place is only closed. */
+    void discard();
+    /* The caller has closed the descriptor itself (for instance through a library). */
+    void descriptorClosed() { fd_ = -1; }
+    int descriptor() const { return fd_; }
+    /* True when the output is a device or pipe written in place. */
+    bool inPlace() const { return inPlace_; }
+
+    Failure failure() const { return failure_; }
+    int errorNumber() const { return errno_; }
+    /* The directory the temporary file is made in ("." for a bare name). */
+    static std::string directoryOf(const std::string& path);
+
+private:
+    int fail(Failure failure);
+
+    std::string final_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool inPlace_ = false;
+    Failure failure_ = Failure::none;
+    int errno_ = 0;
+};
+
+/* Writes `bytes` to `path` through an OutputFile. False with `errorNumber` set on failure. */
+bool writeWholeFile(const std::string& path, const std::string& bytes, int& errorNumber);
+
+/* True when `a` and `b` name the same existing file (same device and inode, through links). */
+bool sameFile(const std::string& a, const std::string& b);
+
+} // namespace tarn
+
+#endif
