@@ -20,6 +20,8 @@ namespace {
 
 constexpr int64_t kMinFrameIntervalUs = 33000; // about 30 frames a second to the page
 constexpr int kWaitLimitSeconds = 20;
+constexpr char kWorkerThreads[] = "64";
+constexpr char kRequestTimeoutMs[] = "1000";
 
 int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -159,7 +161,19 @@ bool WebServer::start(int port) {
     port_ = port;
     mg_init_library(MG_FEATURES_WEBSOCKET);
     std::string ports = "127.0.0.1:" + std::to_string(port);
-    const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "8", nullptr};
+    // Each connection holds one of civetweb's worker threads while it waits for its request,
+    // and each open page holds one for its WebSocket. A connection that sends no request
+    // within kRequestTimeoutMs is closed and no connection is kept alive after its answer, so
+    // however many connections stand idle, a request waits a few time-outs at most.
+    const char* options[] = {"listening_ports",
+                             ports.c_str(),
+                             "num_threads",
+                             kWorkerThreads,
+                             "request_timeout_ms",
+                             kRequestTimeoutMs,
+                             "enable_keep_alive",
+                             "no",
+                             nullptr};
     mg_callbacks callbacks{};
     context_ = mg_start(&callbacks, this, options);
     if (!context_) {

@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,15 @@ protected:
         auto started = std::make_unique<ChildProcess>(viewer(std::move(extra)));
         EXPECT_TRUE(waitForUdpPorts({client, frames})) << "the viewer does not listen";
         return started;
+    }
+    // Starts the live view on `http` (with `extra`) and waits for its line that says so.
+    std::unique_ptr<ChildProcess> startLive(int http, std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--http-port", std::to_string(http)});
+        auto live = std::make_unique<ChildProcess>(viewer(std::move(extra)));
+        std::string line;
+        EXPECT_TRUE(live->readLine(line, 60000));
+        EXPECT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
+        return live;
     }
     // Starts the scope program (the viewer listening); waits for its first line.
     void startSignal() {
@@ -176,9 +186,8 @@ TEST_F(ViewerTest, BatchPngDrawsTheLastFrame) {
     EXPECT_NE(quoted.waitFor(10000), 0);
 }
 
-// The status line of a WebSocket upgrade to "/ws" on the live view, with `origin` (none
-// when empty) as the browser would send it.
-std::string upgradeStatus(int http, const std::string& origin) {
+// A TCP connection to the live view on loopback; -1 when it is refused.
+int connectToView(int http) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -186,17 +195,19 @@ std::string upgradeStatus(int http, const std::string& origin) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
-        return "no connection";
+        return -1;
     }
-    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) +
-                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                          "Sec-WebSocket-Version: 13\r\n";
-    if (!origin.empty())
-        request += "Origin: " + origin + "\r\n";
-    request += "\r\n";
+    return fd;
+}
+
+// The status line of the live view's answer to `request` on a connection of its own, read
+// for `seconds` at most (empty when none came).
+std::string answerStatus(int http, const std::string& request, int seconds) {
+    int fd = connectToView(http);
+    if (fd < 0)
+        return "no connection";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    timeval limit{30, 0};
+    timeval limit{seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string reply;
     char chunk[512];
@@ -207,12 +218,21 @@ std::string upgradeStatus(int http, const std::string& origin) {
     return reply.substr(0, reply.find("\r\n"));
 }
 
+// The status line of a WebSocket upgrade to "/ws" on the live view, with `origin` (none
+// when empty) as the browser would send it.
+std::string upgradeStatus(int http, const std::string& origin) {
+    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+    if (!origin.empty())
+        request += "Origin: " + origin + "\r\n";
+    return answerStatus(http, request + "\r\n", 30);
+}
+
 TEST_F(ViewerTest, TheLiveViewTakesWebSocketsFromItsOwnPageOnly) {
     int http = freeTcpPort();
-    ChildProcess live(viewer({"--http-port", std::to_string(http)}));
-    std::string line;
-    ASSERT_TRUE(live.readLine(line, 60000));
-    ASSERT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
+    auto live = startLive(http);
     std::string own = std::to_string(http);
     struct Case {
         std::string origin;
@@ -230,6 +250,27 @@ TEST_F(ViewerTest, TheLiveViewTakesWebSocketsFromItsOwnPageOnly) {
         std::string status = upgradeStatus(http, c.origin);
         EXPECT_EQ(status.rfind("HTTP/1.1 101", 0) == 0, c.accepted) << status;
     }
+}
+
+TEST_F(ViewerTest, TheLiveViewServesItsPageWhileIdleConnectionsAreOpen) {
+    int http = freeTcpPort();
+    auto live = startLive(http);
+    // Connections that never send a request, as a stalled client or a port scan leaves them.
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(connectToView(http));
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    // 20 s: far longer than the page needs, shorter than the 30 s each idle connection once
+    // held a worker thread for.
+    EXPECT_EQ(answerStatus(http, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 20),
+              "HTTP/1.1 200 OK");
+    // The viewer closes an idle connection itself: the first one reads the end of the stream.
+    timeval limit{20, 0};
+    setsockopt(idle[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(recv(idle[0], &byte, 1, 0), 0);
+    for (int fd : idle)
+        close(fd);
 }
 
 } // namespace
