@@ -58,6 +58,15 @@ void writeFrameText(std::FILE* out, const Frame& frame) {
     std::fflush(out);
 }
 
+void BatchListener::onFrame(const Frame& frame) {
+    if (done())
+        return;
+    ++count;
+    last = frame;
+    if (text_)
+        writeFrameText(text_, frame);
+}
+
 bool writeFramePng(const Frame& frame, const std::string& path) {
     if (!quotable(path)) {
         std::fprintf(stderr, "quell-scope: the picture's path may not contain quotes, "

@@ -13,6 +13,23 @@ namespace quellscope {
 // then an empty line.
 void writeFrameText(std::FILE* out, const Frame& frame);
 
+// Takes the first `wanted` frames (every frame when 0), writes each to `text` when it is
+// not null, and keeps the last one taken for the picture. Frames that arrive together with
+// the wanted ones, after them, are left out.
+class BatchListener : public ScopeClient::Listener {
+public:
+    BatchListener(long wanted, std::FILE* text) : wanted_(wanted), text_(text) {}
+    void onFrame(const Frame& frame) override;
+    bool done() const { return wanted_ > 0 && count >= wanted_; }
+
+    long count = 0;
+    Frame last;
+
+private:
+    long wanted_;
+    std::FILE* text_;
+};
+
 // Draws the frame with gnuplot into `path`. False, with a message on standard error, when
 // the path cannot be used or gnuplot fails.
 bool writeFramePng(const Frame& frame, const std::string& path);

@@ -153,23 +153,6 @@ int parse(int argc, char** argv, Options& options) {
     return 0;
 }
 
-// Batch: counts frames, prints them as text, keeps the last for the picture.
-class BatchListener : public ScopeClient::Listener {
-public:
-    explicit BatchListener(const Options& options) : options_(options) {}
-    void onFrame(const Frame& frame) override {
-        ++count;
-        last = frame;
-        if (options_.text)
-            writeFrameText(stdout, frame);
-    }
-    long count = 0;
-    Frame last;
-
-private:
-    const Options& options_;
-};
-
 // Live: the web server, plus a frame count for re-announcing while nothing arrives.
 class LiveListener : public ScopeClient::Listener {
 public:
@@ -226,9 +209,9 @@ int main(int argc, char** argv) {
         return 1;
 
     if (options.text || !options.png.empty()) {
-        BatchListener listener(options);
-        bool finished = run(client, listener, options.timeoutSeconds,
-                            [&] { return options.frames > 0 && listener.count >= options.frames; });
+        BatchListener listener(options.frames, options.text ? stdout : nullptr);
+        bool finished =
+            run(client, listener, options.timeoutSeconds, [&] { return listener.done(); });
         if (!finished) {
             std::fprintf(stderr, "quell-scope: %ld of %ld frames in %g s\n", listener.count,
                          options.frames, options.timeoutSeconds);

@@ -138,6 +138,21 @@ TEST_F(ViewerTest, BatchTextShowsTriggeredFrames) {
     EXPECT_EQ(lines[first + kWidth + 1], "");
 }
 
+TEST_F(ViewerTest, BatchTextStopsAtTheFramesAskedFor) {
+    // 128 points: a frame every 3 ms, so that several wait together at each of the viewer's
+    // reads; only the first is printed.
+    auto text = startViewer({"--frame-width", "128", "--text", "--frames", "1", "--timeout", "120"});
+    startSignal();
+    std::vector<std::string> lines;
+    std::string line;
+    while (text->readLine(line, 120000))
+        lines.push_back(line);
+    EXPECT_EQ(text->wait(), 0);
+    ASSERT_EQ(lines.size(), 128u + 2);
+    EXPECT_EQ(lines.front(), "# frame 1 channels 2 points 128");
+    EXPECT_EQ(lines.back(), "");
+}
+
 TEST_F(ViewerTest, TheViewersSettingsGiveSpectraOfBothSignals) {
     // 1024-point transforms shown on 512 points: one bin per point. The sine's 200-frame
     // period lies at bin 1024 / 200 = 5.12; the square's odd harmonics at 3 and 5 times that.

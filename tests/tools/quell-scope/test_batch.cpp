@@ -1,0 +1,52 @@
+// The batch listener: it takes exactly the frames asked for, however many arrive at once,
+// and keeps the last one taken for the picture.
+
+#include "Batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using quellscope::BatchListener;
+using quellscope::Frame;
+
+TEST(BatchListener, TakesTheWantedFramesAndNoneAfterThem) {
+    struct Case {
+        long wanted;
+        bool text;
+        std::string printed;
+        bool done;
+        long count;
+    } cases[] = {
+        {2, true, "# frame 1 channels 1 points 1\n1\n\n# frame 2 channels 1 points 1\n2\n\n", true,
+         2},
+        {0, false, "", false, 5}, // no limit: every frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* text = open_memstream(&buffer, &size);
+        BatchListener listener(c.wanted, c.text ? text : nullptr);
+        // Frames 1 to 5 arrive at once, one point each, the frame's number its value.
+        for (uint64_t n = 1; n <= 5; ++n) {
+            Frame frame;
+            frame.number = n;
+            frame.points = 1;
+            frame.values = {float(n)};
+            listener.onFrame(frame);
+        }
+        std::fclose(text);
+        EXPECT_EQ(std::string(buffer, size), c.printed);
+        std::free(buffer);
+        EXPECT_EQ(listener.done(), c.done);
+        EXPECT_EQ(listener.count, c.count);
+        EXPECT_EQ(listener.last.number, uint64_t(c.count));
+    }
+}
+
+} // namespace
