@@ -20,7 +20,9 @@ const float __expf_lut[8] = {1.0f,       0.04165989f,  0.5000006f, 0.0014122663f
 /* Outside this range 2^k leaves the exponent field. */
 static const float kExpfLowestArgument = -87.0f;
 static const float kExpfHighestArgument = 88.0f;
-static const int kExponentShift = 23;
+/* An enumerator, not a const variable: vshl_n_s32 takes it as an immediate, which C accepts
+ * only from a constant expression (an unoptimised build does not fold the variable). */
+enum { kExponentShift = 23 };
 
 static inline uint32_t float_bits(float x) TARN_NONBLOCKING {
     uint32_t bits;
