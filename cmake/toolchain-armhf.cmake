@@ -9,7 +9,9 @@ set(CMAKE_C_COMPILER ${QUELL_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QUELL_ARM_TRIPLE}-g++)
 set(QUELL_ARM_FLAGS "-mcpu=cortex-a8 -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${QUELL_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${QUELL_ARM_FLAGS}")
+# -Wno-psabi: gcc notes that C++ arguments of some types pass differently from before gcc 7.1;
+# everything here is built by one newer gcc, so the notes (hundreds) tell nothing.
+set(CMAKE_CXX_FLAGS_INIT "${QUELL_ARM_FLAGS} -Wno-psabi")
 
 # The toolchain's own C library, and Debian's armhf (multiarch) packages under /usr/lib/<triple>
 # (`dpkg --add-architecture armhf`, then the `:armhf` -dev packages; scripts/check-arm does it).
