@@ -15,9 +15,12 @@ set(QUELL_FUZZ OFF CACHE BOOL "" FORCE)
 # program (see scripts/check-arm; tests/project runs quell under the emulator itself, for its
 # golden output); tests/sim/board/jack talks to the host's own JACK server and
 # tests/kit builds an effect with the host's compiler. The program entry's test
-# (tests/core/runtime) runs its stub program on the host only (scripts/check-arm).
+# (tests/core/runtime) runs its stub program on the host only (scripts/check-arm). tests/core,
+# tests/sim and tests/tools hold one folder per part and are always entered (tests/CMakeLists.txt),
+# so their parts are listed one by one.
 set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/tools/quell-scope tests/tools/pruasm
-    tests/tools/prusim tests/pru_isa tests/sim tests/pru tests/e2e tests/kit examples/checks)
+    tests/tools/prusim tests/pru_isa tests/sim/board tests/sim/cape tests/sim/pru tests/sim/soc
+    tests/pru tests/e2e tests/kit examples/checks)
 
 # GoogleTest from Debian's source package, compiled with the cross toolchain.
 set(QUELL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
