@@ -31,16 +31,6 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TempDir::TempDir() {
-    char name[] = "/tmp/quell-e2e-XXXXXX";
-    dir_ = mkdtemp(name) ? name : "/tmp";
-}
-
-TempDir::~TempDir() {
-    if (dir_ != "/tmp")
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-}
-
 Result run(const Launch& what) {
     TempDir capture;
     const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");

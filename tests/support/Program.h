@@ -4,6 +4,8 @@
 #ifndef QUELL_TESTS_E2E_PROGRAM_H
 #define QUELL_TESTS_E2E_PROGRAM_H
 
+#include "TempDir.h"
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -38,17 +40,9 @@ inline Launch launch(std::vector<std::string> args) {
 }
 
 /* A fresh directory, removed with its files when the object goes. */
-class TempDir {
+class TempDir : public quelltest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
+    TempDir() : quelltest::TempDir("quell-e2e") {}
 };
 
 std::string readFile(const std::string& path);

@@ -1,24 +1,20 @@
-#pragma once
 // A test fixture owning a fresh temporary directory, removed when the test ends.
+#ifndef QUELL_TESTS_SUPPORT_SCRATCH_DIR_H
+#define QUELL_TESTS_SUPPORT_SCRATCH_DIR_H
+
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace pru::test_support {
 
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ =
-            std::filesystem::temp_directory_path() / ("pruasm-" + std::to_string(::getpid()) + "-" +
-                                                      test->test_suite_name() + "-" + test->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(scratch_.made()); }
 
     // Writes `text` to `name` inside the directory and returns the file's path.
     std::string write(const std::string& name, const std::string& text) {
@@ -27,7 +23,13 @@ protected:
         return (dir_ / name).string();
     }
 
-    std::filesystem::path dir_;
+private:
+    quelltest::TempDir scratch_{"pruasm"};
+
+protected:
+    const std::filesystem::path dir_ = scratch_.dir();
 };
 
 } // namespace pru::test_support
+
+#endif

@@ -1,5 +1,6 @@
 // The board's input files: the analog-input script and audio files, and outputs that
 // replace their final name only when complete.
+#include "TempDir.h"
 #include "board/AnalogScript.h"
 #include "board/AudioFiles.h"
 #include "OutputFile.h"
@@ -65,12 +66,7 @@ TEST(AnalogScript, SortsByTimeKeepingTheFileOrderAndSkipsComments) {
 
 class TempDir : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/sim-board-files-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
     std::string path(const char* name) const { return dir + "/" + name; }
     void writeWav(const std::string& file, int rate, int channels,
                   const std::vector<int16_t>& samples) {
@@ -92,7 +88,8 @@ protected:
         info.format = SF_FORMAT_WAV | subtype;
         return sf_open(file.c_str(), SFM_WRITE, &info);
     }
-    std::string dir;
+    quelltest::TempDir scratch{"sim-board-files"};
+    std::string dir = scratch.dir();
 };
 
 using AudioFileTest = TempDir;

@@ -1,5 +1,6 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
+#include "TempDir.h"
 #include "OfflineRunner.h"
 #include "effect_fixture.h"
 #include "render.h"
@@ -40,13 +41,7 @@ std::string slurp(const fs::path& path) {
 
 class RendererTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // A directory of its own, so that concurrent runs of the suite never share files.
-        std::string pattern = (fs::temp_directory_path() / "quell-render-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
 
     std::string path(const char* name) const { return (dir / name).string(); }
 
@@ -102,7 +97,8 @@ protected:
         return samples;
     }
 
-    fs::path dir;
+    quelltest::TempDir scratch{"quell-render-test"};
+    fs::path dir = scratch.dir();
 };
 
 // Noise at stepped levels, with full-scale extremes, interleaved stereo.

@@ -1,4 +1,5 @@
 // The test-signal generator: the file it writes, and the lengths it refuses.
+#include "TempDir.h"
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 class SiggenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quell-siggen-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
 
     // Runs the generator; returns its exit status and fills `err` with its standard error.
     int run(const std::string& args, std::string& err) const {
@@ -35,7 +31,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path dir;
+    quelltest::TempDir scratch{"quell-siggen-test"};
+    fs::path dir = scratch.dir();
 };
 
 TEST_F(SiggenTest, WritesTheFramesAsked) {

@@ -4,6 +4,7 @@
 // scope (its frames change length). The scope's fixed ports are used, so these tests never
 // run alongside another that uses them.
 
+#include "TempDir.h"
 #include "ChildProcess.h"
 #include "ViewerTestSupport.h"
 #include "board/AudioFiles.h"
@@ -59,14 +60,13 @@ std::vector<std::string> chromiumArguments(const std::string& profile, const std
 
 // One screenshot of the page at `query`, taken once its load event (held by ?wait) fires.
 bool screenshot(int http, const std::string& query, const std::string& shot, Picture& picture) {
-    char profile[] = "/tmp/quell-scope-chromium-XXXXXX";
-    if (!mkdtemp(profile))
+    quelltest::TempDir profile("quell-scope-chromium");
+    if (!profile.made())
         return false;
     std::remove(shot.c_str());
-    ChildProcess chromium(
-        chromiumArguments(profile, shot, "http://127.0.0.1:" + std::to_string(http) + "/" + query));
+    ChildProcess chromium(chromiumArguments(profile.dir().c_str(), shot,
+                                            "http://127.0.0.1:" + std::to_string(http) + "/" + query));
     int status = chromium.waitFor(90000);
-    std::system((std::string("rm -rf '") + profile + "'").c_str());
     return status == 0 && readPng(shot, picture) && picture.width >= kWidth &&
            picture.height >= 400;
 }
@@ -90,9 +90,9 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     ASSERT_EQ(line, "quell-scope: serving http://127.0.0.1:" + std::to_string(http) + "/");
     // The board program's real-time registry is its own, so no other run on this machine
     // counts as another instance.
-    char registry[] = "/tmp/quell-scope-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(registry), nullptr);
-    setenv(TARN_HOST_REGISTRY_VARIABLE, registry, 1);
+    quelltest::TempDir registry("quell-scope-registry");
+    ASSERT_TRUE(registry.made());
+    setenv(TARN_HOST_REGISTRY_VARIABLE, registry.dir().c_str(), 1);
     ChildProcess board({"timeout", "300", SCOPE_DEMO, "--pga-gain-left", "0", "--pga-gain-right",
                         "0", "--adc-level", "0", "--dac-level", "0", "--sim-input", input,
                         "--sim-realtime"});
@@ -131,7 +131,6 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
 
     board.stop();
     viewer.stop();
-    std::system((std::string("rm -rf '") + registry + "'").c_str());
 }
 
 } // namespace
