@@ -3,6 +3,8 @@
 #include "board/AudioFiles.h"
 #include "board/TimedFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -37,10 +39,13 @@ bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std
         last = seconds;
         TimedBytes event{uint64_t(std::llround(seconds * kBoardSampleRate)), {}};
         while (words >> word) {
-            unsigned long byte = std::strtoul(word.c_str(), &end, 16);
-            if (*end || word.size() > 2)
+            // One or two hexadecimal digits and nothing else: strtoul alone would take a
+            // sign ("-1" as 0xFF) or a "0x" prefix.
+            if (word.size() > 2 || !std::all_of(word.begin(), word.end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                }))
                 return fail("'" + word + "' is not a byte in hexadecimal");
-            event.bytes.push_back(uint8_t(byte));
+            event.bytes.push_back(uint8_t(std::strtoul(word.c_str(), nullptr, 16)));
         }
         if (event.bytes.empty())
             return fail("no bytes");

@@ -50,6 +50,7 @@ TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
     signal(0.1, "in.wav");
     run(launch({QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}));
     writeFile(dir.path("bad.txt"), "# knobs\n0 0 0.5\n1 9 0.5\n");
+    writeFile(dir.path("touch.txt"), "0.1 1F 34\n0.2 1F -1\n");
     writeFile(dir.path("out.wav"), "earlier");
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -73,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: --sim-analog: '@/bad.txt', line 3: the channel '9' is not one of 0 to 7\n"},
         Refusal{{"--sim-analog", "@/none.txt"},
                 "Error: --sim-analog: cannot open '@/none.txt': No such file or directory\n"},
+        Refusal{{"--sim-touch", "@/touch.txt"},
+                "Error: --sim-touch: '@/touch.txt', line 2: '-1' is not a byte in "
+                "hexadecimal\n"},
         Refusal{{"--sim-input", "/"}, "Error: --sim-input: '/': not a regular file\n"},
         Refusal{{"--sim-seconds", "soon"},
                 "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},

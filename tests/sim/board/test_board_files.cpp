@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "board/AnalogScript.h"
 #include "board/AudioFiles.h"
+#include "board/MidiScript.h"
 #include "OutputFile.h"
 
 #include <sndfile.h>
@@ -45,6 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"1 0\n", "line 1: expected \"seconds channel value\", found 2 fields"},
         ScriptCase{"1 0 0 4\n", "line 1: expected \"seconds channel value\", found 4 fields"},
         ScriptCase{"2 3 0.1\n1 3 0.2\n", "line 2: the time goes back for channel 3"}));
+
+// The MIDI and touch files: each byte is one or two hexadecimal digits, nothing else.
+TEST(ByteScript, RefusesAByteThatIsNotHexadecimalNamingTheLine) {
+    const ScriptCase cases[] = {
+        {"0 90 45 64\n0.5 80 -1 00\n", "line 2: '-1' is not a byte in hexadecimal"},
+        {"0 +1\n", "line 1: '+1' is not a byte in hexadecimal"},
+        {"0 0x\n", "line 1: '0x' is not a byte in hexadecimal"},
+        {"0 1FF\n", "line 1: '1FF' is not a byte in hexadecimal"},
+        {"0 g\n", "line 1: 'g' is not a byte in hexadecimal"},
+        {"0 90 45 64\n0.7 80 45 0\n", ""},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<sim::TimedBytes> events;
+        std::string error;
+        EXPECT_EQ(sim::parseByteScript(c.text, events, error), *c.error == '\0');
+        EXPECT_EQ(error, c.error);
+    }
+    std::vector<sim::TimedBytes> events;
+    std::string error;
+    ASSERT_TRUE(sim::parseByteScript("0.5 fF 0a\n", events, error));
+    EXPECT_EQ(events.at(0).bytes, (std::vector<uint8_t>{0xFF, 0x0A}));
+}
 
 TEST(AnalogScript, SortsByTimeKeepingTheFileOrderAndSkipsComments) {
     std::vector<sim::AnalogSetting> settings;
