@@ -208,6 +208,19 @@ static bool make_knobs(const TarnContext* context) {
     return true;
 }
 
+/* What the user can change: a block carries 4 x period / channels analog frames, so with
+ * 8 channels a period of at least 2 gives one per block, and with 2 channels every period
+ * gives twice as many analog frames as audio frames. */
+static void print_layout_remedy(const TarnContext* context) {
+    const unsigned channels = context->analogInChannelCount;
+    if (context->analogFrameCount == 0 && channels != 0)
+        fprintf(stderr, "with %u analog channels, use a period of at least %u (--period)\n",
+                channels, (channels + 3) / 4);
+    else
+        fprintf(stderr, "with %u analog channels every period gives more, use 4 or 8 "
+                        "(--analog-channels)\n", channels);
+}
+
 /* The knobs need at least one analog frame per block and no more analog frames than audio
  * frames; analog disabled (no channels) runs the compressor without knobs. */
 static bool check_analog_layout(const TarnContext* context, bool* with_knobs) {
@@ -221,8 +234,9 @@ static bool check_analog_layout(const TarnContext* context, bool* with_knobs) {
         context->audioFrameCount / context->analogFrameCount == 0) {
         fprintf(stderr,
                 "Cannot read the knobs: %u analog frames per block of %u audio frames (need at "
-                "least one, and no more than audio frames)\n",
+                "least one, and no more than audio frames): ",
                 context->analogFrameCount, context->audioFrameCount);
+        print_layout_remedy(context);
         return false;
     }
     return true;

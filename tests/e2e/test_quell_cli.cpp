@@ -239,7 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
                 255,
                 {"Couldn't initialise audio rendering", kInitFailed},
                 {"Cannot read the knobs: 32 analog frames per block of 16 audio frames (need at "
-                 "least one, and no more than audio frames)"}},
+                 "least one, and no more than audio frames): with 2 analog channels every "
+                 "period gives more, use 4 or 8 (--analog-channels)"}},
+        // Not a number: period 1, which carries no analog frame with 8 channels.
+        Failure{{"--period", "abc"},
+                255,
+                {"Couldn't initialise audio rendering", kInitFailed},
+                {"Cannot read the knobs: 0 analog frames per block of 1 audio frames (need at "
+                 "least one, and no more than audio frames): with 8 analog channels, use a "
+                 "period of at least 2 (--period)"}},
         Failure{{"--pru-file", "@missing.bin"},
                 255,
                 {"Failed to execute PRU code from @missing.bin", kStartFailed},

@@ -24,10 +24,12 @@ TEST(Callbacks, SetupChecksTheAnalogLayout) {
          "Analog inputs disabled: running without knobs, the compressor keeps its settings\n"},
         {16, 2, false, 0,
          "Cannot read the knobs: 32 analog frames per block of 16 audio frames (need at least "
-         "one, and no more than audio frames)\n"},
+         "one, and no more than audio frames): with 2 analog channels every period gives "
+         "more, use 4 or 8 (--analog-channels)\n"},
         {1, 8, false, 0,
          "Cannot read the knobs: 0 analog frames per block of 1 audio frames (need at least "
-         "one, and no more than audio frames)\n"},
+         "one, and no more than audio frames): with 8 analog channels, use a period of at "
+         "least 2 (--period)\n"},
     };
     for (const LayoutCase& l : cases) {
         SCOPED_TRACE(std::to_string(l.period) + " frames, " + std::to_string(l.analogChannels) +
