@@ -1,16 +1,18 @@
 /* One PRU core: its machine state as a plain struct, its control registers (PRU-local
  * 0x00022000 for PRU 0, 0x00024000 for PRU 1), its constant table, and the interpreter.
  *
- * The interpreter executes the instruction RAM from a pre-decoded copy (decoded through the
- * shared instruction-set table when the core is enabled) and counts cycles explicitly: one
- * per instruction, plus the latencies below for memory and system-bus accesses. Loads and
- * stores to the data RAMs and shared RAM are memory copies; everything else goes through the
- * PRU-ICSS local bus or, from 0x00080000 up, the system bus. A fault (illegal instruction,
- * unmapped access, a refused peripheral access) halts the core with a message. A status poll
- * (a register read and the bit tests that send the loop back to it, recognised when the
- * program is decoded, or any read that repeats exactly) is skipped ahead to the cycle its
- * register can change, with the same end state and cycle count, unless the system bus is
- * traced.
+ * The core executes on one of two engines with the same results. The fast engine
+ * (PruFastEngine.cpp, the default) executes the instruction RAM from a pre-decoded copy
+ * (decoded through the shared instruction-set table when the core is enabled); the reference
+ * interpreter (PruReference) executes the raw words one at a time, the plain form the fast one
+ * is tested against. Both count cycles explicitly: one per instruction, plus the latencies below
+ * for memory and system-bus accesses. Loads and stores to the data RAMs and shared RAM are
+ * memory copies; everything else goes through the PRU-ICSS local bus or, from 0x00080000 up,
+ * the system bus. A fault (illegal instruction, unmapped access, a refused peripheral access)
+ * halts the core with a message. On the fast engine, a status poll (a register read and the bit
+ * tests that send the loop back to it, recognised when the program is decoded, or any read that
+ * repeats exactly) is skipped ahead to the cycle its register can change, with the same end
+ * state and cycle count, unless the system bus is traced.
  *
  * R30 holds the direct outputs; R31 reads the direct inputs and host interrupts 0 and 1
  * (bits 30, 31), and a write to R31 with bit 5 set raises system event 16 + bits 3..0.
@@ -114,6 +116,12 @@ public:
     virtual void halted() {}
 };
 
+// The interpreter a core executes on (see the top of this file).
+enum class PruEngine : uint8_t {
+    fast,      // pre-decoded handlers, fused forms, poll skipping
+    reference, // PruReference: one instruction at a time from the raw words
+};
+
 enum class CoreStop : uint8_t {
     limit,     // the cycle limit was reached
     access,    // returned after an access that changed a model's schedule (Clock::horizon)
@@ -169,10 +177,30 @@ public:
     // Decodes the instruction RAM again; enabling the core does it too.
     void predecode();
 
+    // Core thread, between runs: the engine the next run() executes on.
+    void setEngine(PruEngine engine) { engine_ = engine; }
+    PruEngine engine() const { return engine_; }
+
+    // Scratch-pad bank 0..2 (XIN/XOUT devices 10 to 12), r0..r29.
+    const uint32_t* scratchPad(unsigned bank) const { return scratch_[bank]; }
+
 private:
+    friend class PruReference;
+    // The fast engine (PruFastEngine.cpp): the pre-decoded program, the threaded loop, the
+    // word accesses it makes inline, and the poll skipping.
     struct Decoded;
     struct BusSite;
     CoreStop execute(uint64_t limit);
+    void decodeAt(unsigned pc);
+    void markLoopTail(uint32_t end);
+    void findPolls();
+    bool loadSkippingRepeats(uint32_t address, unsigned regByte, unsigned length);
+    bool loadSystemWord(uint32_t address, unsigned regByte);
+    bool storeSystemWord(uint32_t address, unsigned regByte);
+    bool skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
+    void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
+
+    // What both engines go through (PruCore.cpp).
     // After an operation done out of line (a peripheral access, an R30/R31 write), the loop
     // goes on unless a model moved its next event closer (Clock::horizon), a stop was
     // requested, or the core was disabled.
@@ -182,18 +210,11 @@ private:
     }
     bool load(uint32_t address, unsigned regByte, unsigned length);
     bool loadFromSystemBus(uint32_t address, unsigned regByte, unsigned length);
-    bool loadSystemWord(uint32_t address, unsigned regByte);
     bool store(uint32_t address, unsigned regByte, unsigned length);
-    bool storeSystemWord(uint32_t address, unsigned regByte);
-    void decodeAt(unsigned pc);
-    void markLoopTail(uint32_t end);
-    void findPolls();
-    bool skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
     bool transfer(uint8_t op, unsigned device, unsigned regByte, unsigned length);
     void writeR31(uint32_t written);
     void writeSpecial(unsigned reg, uint32_t previous, uint32_t fieldMask);
     void afterRegisterBurst(unsigned regByte, unsigned length, uint32_t r30);
-    void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
     struct OperandSnapshot {
         uint32_t a, b;
     };
@@ -207,6 +228,7 @@ private:
     uint32_t cycleCount() const;
     void updateCounting();
     bool fail(const char* format, ...);
+    void sleep(bool wakeOnStatus);
     void halt();
 
     PruIcss& icss_;
@@ -226,6 +248,7 @@ private:
     uint64_t countFrom_ = 0;
     uint64_t counted_ = 0;
     uint32_t constants_[pructrl::kConstantCount];
+    PruEngine engine_ = PruEngine::fast;
     bool sleeping_ = false;
     bool sleepWakes_ = false;
     std::atomic<bool> stopRequested_{false};
