@@ -17,8 +17,8 @@ constexpr int kMaxDatagram = 65536;
 
 struct SettingField {
     const char* name;
-    int Settings::*intField;
-    float Settings::*floatField;
+    int Settings::* intField;
+    float Settings::* floatField;
 };
 
 // In the order of the scope's settings table.
@@ -92,8 +92,8 @@ std::vector<OSCMessage> Settings::messages() const {
     return all;
 }
 
-ScopeClient::ScopeClient(Ports ports, Settings settings)
-    : ports_(ports), settings_(settings), buffer_(kMaxDatagram) {}
+ScopeClient::ScopeClient(Ports ports, Settings settings, float sampleRate)
+    : ports_(ports), settings_(settings), sampleRate_(sampleRate), buffer_(kMaxDatagram) {}
 
 bool ScopeClient::open() {
     if (control_.init(ports_.client, kLoopback) != 1) {

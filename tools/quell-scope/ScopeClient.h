@@ -72,7 +72,9 @@ public:
         virtual void onFrame(const Frame&) {}
     };
 
-    ScopeClient(Ports ports, Settings settings);
+    // `sampleRate` (0 when unknown) stands for the scope's until its set-up tells its own: a
+    // scope set up before the viewer started tells it to no one.
+    ScopeClient(Ports ports, Settings settings, float sampleRate = 0);
     // Binds both listening ports on 127.0.0.1; false with a message on standard error.
     bool open();
     // Sends every setting and "connected" 1, as the answer to a set-up or unasked.

@@ -165,15 +165,13 @@ bool WebServer::start(int port) {
     // and each open page holds one for its WebSocket. A connection that sends no request
     // within kRequestTimeoutMs is closed and no connection is kept alive after its answer, so
     // however many connections stand idle, a request waits a few time-outs at most.
-    const char* options[] = {"listening_ports",
-                             ports.c_str(),
-                             "num_threads",
-                             kWorkerThreads,
-                             "request_timeout_ms",
-                             kRequestTimeoutMs,
-                             "enable_keep_alive",
-                             "no",
+    // clang-format off: one option's name and value a line
+    const char* options[] = {"listening_ports", ports.c_str(),
+                             "num_threads", kWorkerThreads,
+                             "request_timeout_ms", kRequestTimeoutMs,
+                             "enable_keep_alive", "no",
                              nullptr};
+    // clang-format on
     mg_callbacks callbacks{};
     context_ = mg_start(&callbacks, this, options);
     if (!context_) {

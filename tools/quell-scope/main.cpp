@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,8 @@ const char kUsage[] =
     "  --control-port N     the scope's control port (default 8675)\n"
     "  --client-port N      where the scope's messages arrive (default 8676)\n"
     "  --frame-port N       where the frames arrive (default 8677)\n"
+    "  --sample-rate HZ     the scope's sample rate until its set-up tells it (a scope\n"
+    "                       set up before the viewer started tells it to no one)\n"
     "\n"
     "Settings sent to the scope (numbers as the scope takes them):\n"
     "  --frame-width N      points per frame (default 1280)\n"
@@ -68,6 +71,7 @@ struct Options {
     bool text = false;
     long frames = 0;
     double timeoutSeconds = 0;
+    float sampleRate = 0;
 };
 
 bool parsePort(const char* text, int& port) {
@@ -81,7 +85,7 @@ bool parsePort(const char* text, int& port) {
 
 const char* const kValueOptions[] = {"--http-port",  "--control-port", "--client-port",
                                      "--frame-port", "--png",          "--frames",
-                                     "--timeout"};
+                                     "--timeout",    "--sample-rate"};
 
 bool takesValue(const std::string& flag) {
     for (const char* o : kValueOptions) {
@@ -135,6 +139,10 @@ int parse(int argc, char** argv, Options& options) {
             char* end = nullptr;
             options.timeoutSeconds = std::strtod(value, &end);
             ok = *end == '\0' && options.timeoutSeconds > 0;
+        } else if (flag == "--sample-rate") {
+            char* end = nullptr;
+            options.sampleRate = std::strtof(value, &end);
+            ok = *end == '\0' && options.sampleRate > 0 && std::isfinite(options.sampleRate);
         } else {
             const Option* match = nullptr;
             for (const Option& o : kSettingOptions) {
@@ -204,7 +212,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    ScopeClient client(options.ports, options.settings);
+    ScopeClient client(options.ports, options.settings, options.sampleRate);
     if (!client.open())
         return 1;
 

@@ -1,7 +1,11 @@
 // Shared by the viewer's tests: the two signals as a triggered frame shows them, a free TCP
-// port, and screenshots read back pixel by pixel.
+// port, and the live page in headless Chromium (its screenshot read back pixel by pixel, or
+// its document as the page left it).
 #ifndef TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
 #define TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
+
+#include "ChildProcess.h"
+#include "TempDir.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -67,11 +71,12 @@ inline bool udpPortBound(int port) {
     return false;
 }
 
-// Waits (a minute at most, for a loaded host) until every port of `ports` is bound.
-inline bool waitForUdpPorts(const std::vector<int>& ports) {
+// Waits (a minute at most, for a loaded host) until every port of `ports` is bound, or
+// with `bound` false until none is.
+inline bool waitForUdpPorts(const std::vector<int>& ports, bool bound = true) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (int port : ports) {
-        while (!udpPortBound(port)) {
+        while (udpPortBound(port) != bound) {
             if (std::chrono::steady_clock::now() > giveUp)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,6 +131,59 @@ inline double traceMatch(const Picture& picture, int top, int h, Curve curve, Co
         }
     }
     return sampled ? double(matched) / sampled : 0.0;
+}
+
+// Headless Chromium on the live view at `query`, with `output` (--screenshot=FILE or
+// --dump-dom), in a profile of its own. Its load event, held by the page's ?wait, ends it.
+inline ChildProcess chromiumOn(int http, const std::string& query, const std::string& output,
+                               const std::string& profile) {
+    std::vector<std::string> browser{"chromium",
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile,
+                                     "--window-size=820,720",
+                                     "--hide-scrollbars",
+                                     "--force-device-scale-factor=1",
+                                     output};
+    if (geteuid() == 0)
+        browser.push_back("--no-sandbox");
+    browser.push_back("http://127.0.0.1:" + std::to_string(http) + "/" + query);
+    return ChildProcess(browser);
+}
+
+// One screenshot of the page at `query`, taken once its load event (held by ?wait) fires.
+inline bool screenshot(int http, const std::string& query, const std::string& shot,
+                       Picture& picture) {
+    quelltest::TempDir profile("quell-scope-chromium");
+    std::remove(shot.c_str());
+    ChildProcess chromium = chromiumOn(http, query, "--screenshot=" + shot, profile.dir());
+    return profile.made() && chromium.waitFor(90000) == 0 && readPng(shot, picture) &&
+           picture.width >= kWidth && picture.height >= 400;
+}
+
+// The page's document at `query` once its load event fires; empty when Chromium failed.
+inline std::string pageDocument(int http, const std::string& query) {
+    quelltest::TempDir profile("quell-scope-chromium");
+    ChildProcess chromium = chromiumOn(http, query, "--dump-dom", profile.dir());
+    std::string document, line;
+    while (chromium.readLine(line, 90000))
+        document += line + "\n";
+    return chromium.wait() == 0 ? document : std::string();
+}
+
+// The inner HTML of the element whose id is `id` in `document`, up to its first closing
+// tag of a div; "(no id)" when there is none.
+inline std::string elementText(const std::string& document, const std::string& id) {
+    size_t at = document.find("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return "(no " + id + ")";
+    size_t begin = document.find('>', at) + 1;
+    return document.substr(begin, document.find("</div>", begin) - begin);
 }
 
 #endif

@@ -4,8 +4,8 @@
 // scope (its frames change length). The scope's fixed ports are used, so these tests never
 // run alongside another that uses them.
 
-#include "TempDir.h"
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "ViewerTestSupport.h"
 #include "board/AudioFiles.h"
 
@@ -35,40 +35,6 @@ std::string writeSignals(const std::string& path) {
         !writer.finish(true, error))
         return error.empty() ? "write failed" : error;
     return {};
-}
-
-std::vector<std::string> chromiumArguments(const std::string& profile, const std::string& shot,
-                                           const std::string& url) {
-    std::vector<std::string> browser{"chromium",
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile,
-                                     "--window-size=820,720",
-                                     "--hide-scrollbars",
-                                     "--force-device-scale-factor=1",
-                                     "--screenshot=" + shot};
-    if (geteuid() == 0)
-        browser.push_back("--no-sandbox");
-    browser.push_back(url);
-    return browser;
-}
-
-// One screenshot of the page at `query`, taken once its load event (held by ?wait) fires.
-bool screenshot(int http, const std::string& query, const std::string& shot, Picture& picture) {
-    quelltest::TempDir profile("quell-scope-chromium");
-    if (!profile.made())
-        return false;
-    std::remove(shot.c_str());
-    ChildProcess chromium(chromiumArguments(profile.dir().c_str(), shot,
-                                            "http://127.0.0.1:" + std::to_string(http) + "/" + query));
-    int status = chromium.waitFor(90000);
-    return status == 0 && readPng(shot, picture) && picture.width >= kWidth &&
-           picture.height >= 400;
 }
 
 // What the board program printed so far (its messages go to standard output).
@@ -111,9 +77,7 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     EXPECT_GE(sine, 0.95) << boardSays(board);
     EXPECT_GE(square, 0.95);
     // A quarter period later the sine does not fit: the trace lies where the trigger puts it.
-    EXPECT_LT(traceMatch(
-                  picture, 0, 400, [](int i) { return sineAt(i + 50); }, green, false),
-              0.5);
+    EXPECT_LT(traceMatch(picture, 0, 400, [](int i) { return sineAt(i + 50); }, green, false), 0.5);
 
     // The page's time base set to 512 points: the scope's frames then hold 512 points, which
     // the page stretches over the same 800 columns, the trigger point in the middle.
@@ -123,8 +87,8 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     for (int attempt = 0; attempt < 3 && stretched < 0.95; ++attempt) {
         if (attempt)
             ASSERT_TRUE(screenshot(http, "?wait=10", changed, picture));
-        stretched = traceMatch(
-            picture, 0, 400, [](int x) { return sineAtColumn(x, 512); }, green, false);
+        stretched =
+            traceMatch(picture, 0, 400, [](int x) { return sineAtColumn(x, 512); }, green, false);
     }
     EXPECT_GE(stretched, 0.95);
     EXPECT_LT(traceMatch(picture, 0, 400, sineAt, green, false), 0.5);

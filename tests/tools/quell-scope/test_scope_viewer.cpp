@@ -88,6 +88,7 @@ TEST_F(ViewerTest, TheCommandLineRefusesWhatItCannotUse) {
         {{"--trigger-level", "0.5x"}, 2, "quell-scope: bad value for --trigger-level: 0.5x"},
         {{"--http-port", "70000"}, 2, "quell-scope: bad value for --http-port: 70000"},
         {{"--frames", "0"}, 2, "quell-scope: bad value for --frames: 0"},
+        {{"--sample-rate", "0"}, 2, "quell-scope: bad value for --sample-rate: 0"},
         {{"--text", "--frames", "1", "--timeout", "0.3"}, 1, "quell-scope: 0 of 1 frames in 0.3 s"},
     };
     for (const Case& c : cases) {
@@ -141,7 +142,8 @@ TEST_F(ViewerTest, BatchTextShowsTriggeredFrames) {
 TEST_F(ViewerTest, BatchTextStopsAtTheFramesAskedFor) {
     // 128 points: a frame every 3 ms, so that several wait together at each of the viewer's
     // reads; only the first is printed.
-    auto text = startViewer({"--frame-width", "128", "--text", "--frames", "1", "--timeout", "120"});
+    auto text =
+        startViewer({"--frame-width", "128", "--text", "--frames", "1", "--timeout", "120"});
     startSignal();
     std::vector<std::string> lines;
     std::string line;
@@ -286,6 +288,85 @@ TEST_F(ViewerTest, TheLiveViewServesItsPageWhileIdleConnectionsAreOpen) {
     EXPECT_EQ(recv(idle[0], &byte, 1, 0), 0);
     for (int fd : idle)
         close(fd);
+}
+
+bool triggerOrange(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 80;
+}
+
+// Pixels of the trigger mark's colour in the box of columns x0..x1 and rows y0..y1.
+int triggerPixels(const Picture& picture, int x0, int x1, int y0, int y1) {
+    int found = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x)
+            found += triggerOrange(picture.at(x, y));
+    }
+    return found;
+}
+
+TEST_F(ViewerTest, ThePageNamesItsChannelsScalesItsGridAndMarksTheTriggerPoint) {
+    int http = freeTcpPort();
+    auto live =
+        startLive(http, {"--frame-width", "800", "--trigger-mode", "1", "--trigger-level", "0.4"});
+    ASSERT_TRUE(waitForUdpPorts({client, frames}));
+    startSignal();
+    std::string page = pageDocument(http, "?wait=5");
+    EXPECT_EQ(elementText(page, "legend"),
+              "<span class=\"legend0\">channel 0</span><span class=\"legend1\">channel 1</span>");
+    // 800 points at 44100 Hz over ten divisions; -1 to 1 over eight.
+    EXPECT_EQ(elementText(page, "timeScale"), "1.81 ms/div");
+    EXPECT_EQ(elementText(page, "amplitudeScale"), "0.25/div");
+    EXPECT_NE(elementText(page, "status").find(" · 18.1 ms across"), std::string::npos);
+
+    // The level 0.4 (row 200 - 0.4 * 200) is marked at the middle point, where the trigger put
+    // the sine's rising crossing of it, and nowhere near the left edge.
+    Picture picture;
+    ASSERT_TRUE(
+        screenshot(http, "?wait=5", std::string(SCREENSHOT_DIR) + "/scope-trigger.png", picture));
+    EXPECT_GT(triggerPixels(picture, 386, 414, 114, 126), 20);
+    EXPECT_EQ(triggerPixels(picture, 0, 380, 0, 399), 0);
+}
+
+TEST_F(ViewerTest, AViewerStartedAfterTheScopeShowsTheRateItIsGiven) {
+    // The scope, set up with no viewer listening, waits stopped for one.
+    signal = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"timeout", "300", SCOPE_SIGNAL, std::to_string(control),
+                                 std::to_string(client), std::to_string(frames)});
+    std::string line;
+    ASSERT_TRUE(signal->readLine(line, 60000));
+    ASSERT_EQ(line, "ready stopped");
+    struct Case {
+        std::vector<std::string> options;
+        std::string across, up, status;
+    } cases[] = {
+        {{}, "80 samples/div", "0.25/div", " · sample rate unknown (quell-scope --sample-rate)"},
+        {{"--sample-rate", "44100"}, "1.81 ms/div", "0.25/div", " · 18.1 ms across"},
+        {{"--sample-rate", "44100", "--plot-mode", "1", "--frame-width", "512", "--fft-y-axis",
+          "1"},
+         "2.21 kHz/div",
+         "12.5 dB/div",
+         " · 0 to 22050 Hz"},
+        {{"--sample-rate", "44100", "--plot-mode", "1", "--frame-width", "512", "--fft-x-axis",
+          "1"},
+         "log, 43.1 Hz to 22.1 kHz",
+         "0.125/div",
+         " · 0 to 22050 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no options" : c.options.back());
+        int http = freeTcpPort();
+        std::vector<std::string> options{"--frame-width", "800"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto live = startLive(http, options);
+        std::string page = pageDocument(http, "?wait=5");
+        EXPECT_EQ(elementText(page, "timeScale"), c.across);
+        EXPECT_EQ(elementText(page, "amplitudeScale"), c.up);
+        EXPECT_NE(elementText(page, "status").find(c.status), std::string::npos)
+            << elementText(page, "status");
+        live->stop();
+        // The viewer outlives `timeout` for a moment; the next one needs its ports.
+        ASSERT_TRUE(waitForUdpPorts({client, frames}, false));
+    }
 }
 
 } // namespace
