@@ -1,6 +1,6 @@
 // Batch output: frames as text, and one frame as a PNG picture drawn by gnuplot.
-#ifndef QUELL_SCOPE_BATCH_H
-#define QUELL_SCOPE_BATCH_H
+#ifndef QUELL_TOOLS_QUELL_SCOPE_BATCH_H
+#define QUELL_TOOLS_QUELL_SCOPE_BATCH_H
 
 #include "ScopeClient.h"
 

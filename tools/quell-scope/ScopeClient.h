@@ -1,8 +1,8 @@
 // The scope's client: answers the scope's set-up with the viewer's settings, sends setting
 // and slider changes, and receives frames. One thread polls; any thread may change
 // settings.
-#ifndef QUELL_SCOPE_SCOPE_CLIENT_H
-#define QUELL_SCOPE_SCOPE_CLIENT_H
+#ifndef QUELL_TOOLS_QUELL_SCOPE_SCOPE_CLIENT_H
+#define QUELL_TOOLS_QUELL_SCOPE_SCOPE_CLIENT_H
 
 #include "OSCClient.h"
 #include "OSCMessage.h"

@@ -1,7 +1,7 @@
 // The live view: an HTTP and WebSocket server on a loopback port (civetweb). The page
 // draws each frame as it arrives; its controls come back as setting and slider changes.
-#ifndef QUELL_SCOPE_WEB_SERVER_H
-#define QUELL_SCOPE_WEB_SERVER_H
+#ifndef QUELL_TOOLS_QUELL_SCOPE_WEB_SERVER_H
+#define QUELL_TOOLS_QUELL_SCOPE_WEB_SERVER_H
 
 #include "ScopeClient.h"
 

@@ -1,8 +1,8 @@
 // Shared by the viewer's tests: the two signals as a triggered frame shows them, a free TCP
 // port, and the live page in headless Chromium (its screenshot read back pixel by pixel, or
 // its document as the page left it).
-#ifndef TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
-#define TESTS_SCOPE_VIEWER_TEST_SUPPORT_H
+#ifndef QUELL_TESTS_TOOLS_QUELL_SCOPE_VIEWER_TEST_SUPPORT_H
+#define QUELL_TESTS_TOOLS_QUELL_SCOPE_VIEWER_TEST_SUPPORT_H
 
 #include "ChildProcess.h"
 #include "TempDir.h"

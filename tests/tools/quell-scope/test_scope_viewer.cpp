@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -302,6 +303,33 @@ int triggerPixels(const Picture& picture, int x0, int x1, int y0, int y1) {
             found += triggerOrange(picture.at(x, y));
     }
     return found;
+}
+
+TEST_F(ViewerTest, AnOpenPageKeepsItsWebSocketPastTheRequestTimeOut) {
+    // A page the user does not touch sends nothing on its WebSocket; the time-out that closes
+    // idle connections must not close it, and the frames keep coming.
+    int http = freeTcpPort();
+    auto live = startLive(http, {"--frame-width", "800"});
+    ASSERT_TRUE(waitForUdpPorts({client, frames}));
+    startSignal();
+    int fd = connectToView(http);
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::vector<char> chunk(1 << 16);
+    auto start = std::chrono::steady_clock::now();
+    long late = 0; // bytes received three time-outs after the upgrade
+    while (late == 0) {
+        ssize_t got = recv(fd, chunk.data(), chunk.size(), 0);
+        ASSERT_GT(got, 0) << "the viewer closed the page's WebSocket";
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
+            late += got;
+    }
+    close(fd);
 }
 
 TEST_F(ViewerTest, ThePageNamesItsChannelsScalesItsGridAndMarksTheTriggerPoint) {
