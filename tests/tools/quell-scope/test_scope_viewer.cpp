@@ -353,6 +353,17 @@ TEST_F(ViewerTest, ThePageNamesItsChannelsScalesItsGridAndMarksTheTriggerPoint) 
         screenshot(http, "?wait=5", std::string(SCREENSHOT_DIR) + "/scope-trigger.png", picture));
     EXPECT_GT(triggerPixels(picture, 386, 414, 114, 126), 20);
     EXPECT_EQ(triggerPixels(picture, 0, 380, 0, 399), 0);
+
+    // An offset of 100 points, set in the page, moves the trigger point and its mark with it.
+    ASSERT_TRUE(screenshot(http, "?change=xOffset:100&wait=30",
+                           std::string(SCREENSHOT_DIR) + "/scope-trigger-offset.png", picture));
+    EXPECT_GT(triggerPixels(picture, 486, 514, 114, 126), 20);
+    EXPECT_EQ(triggerPixels(picture, 0, 480, 0, 399), 0);
+    // The sine's first sample at or above 0.4 (17 samples past its rising zero) at point 500.
+    auto shifted = [](int x) {
+        return kSine * float(std::sin(2.0 * M_PI * (x - 500 + 17) / kPeriod));
+    };
+    EXPECT_GE(traceMatch(picture, 0, 400, shifted, green, false), 0.95);
 }
 
 TEST_F(ViewerTest, AViewerStartedAfterTheScopeShowsTheRateItIsGiven) {
