@@ -1,6 +1,8 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,44 @@ std::string temporaryName(const std::string& final, int attempt) {
     return dir + "." + base + suffix;
 }
 
+// The pid in a temporary name of ours for `base` ("." + base, maybe shortened, then
+// ".<pid>-<n>.part"), or 0 when `name` is not one.
+pid_t temporaryOwner(const std::string& name, const std::string& base) {
+    static const std::string kPart = ".part";
+    if (name.size() <= kPart.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
+        return 0;
+    const std::string stem = name.substr(1, name.size() - kPart.size() - 1);
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos)
+        return 0;
+    const std::string prefix = stem.substr(0, dot), tag = stem.substr(dot + 1);
+    const bool named = prefix == base || (name.size() == NAME_MAX && base.rfind(prefix, 0) == 0);
+    const size_t dash = tag.find('-');
+    if (!named || dash == 0 || dash == std::string::npos || dash + 1 == tag.size() ||
+        tag.find_first_not_of("0123456789-") != std::string::npos ||
+        tag.find('-', dash + 1) != std::string::npos)
+        return 0;
+    const long pid = std::strtol(tag.c_str(), nullptr, 10);
+    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+
+// Temporaries of `final` left by a process that has gone (killed before it could remove
+// them): a process that still runs, or one this process may not signal, keeps its own.
+void removeStaleTemporaries(const std::string& final) {
+    const std::string dir = OutputFile::directoryOf(final), base = baseOf(final);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = temporaryOwner(entry->d_name, base);
+        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 } // namespace
 
 std::string OutputFile::directoryOf(const std::string& path) {
@@ -74,6 +114,7 @@ int OutputFile::create(const std::string& path) {
         return fd_;
     }
     final_ = finalPathOf(path);
+    removeStaleTemporaries(final_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = temporaryName(final_, attempt);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -6,6 +6,10 @@
  * A name that is a symbolic link has its target replaced. A name that is a device or a pipe
  * is written in place: there is no file to keep, and renaming over it would replace the node.
  *
+ * The temporary name is ".<name>.<pid>-<n>.part", <name> shortened when the whole would pass
+ * the file system's limit on one name. A process killed outright (SIGKILL) leaves its
+ * temporary behind; create() removes those of the same output whose process has gone.
+ *
  * Main thread only (start-up and shutdown code). */
 #ifndef TARN_BASE_OUTPUT_FILE_H
 #define TARN_BASE_OUTPUT_FILE_H

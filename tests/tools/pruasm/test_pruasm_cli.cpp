@@ -217,8 +217,18 @@ TEST_F(Programs, OutputsAreRenamedIntoPlaceOnlyWhenWholeAndSourcesMustBeRegularF
     EXPECT_EQ(r.err, "pruasm: cannot write " + (dir_ / "no/such/dir.cpp").string() +
                          " (No such file or directory)\n");
     for (const auto& entry : fs::directory_iterator(dir_))
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     EXPECT_EQ(slurp(image), std::string("\0\0\0\x2a", 4));
+
+    // A device is written in place and stays a device; a name of 250 characters is written
+    // through a temporary name within the limit.
+    r = run(std::string(PRUASM_PROGRAM) + " -o /dev/null " + prog);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    const fs::path longName = dir_ / std::string(250, 'i');
+    r = run(std::string(PRUASM_PROGRAM) + " -o " + longName.string() + " " + prog);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(longName), std::string("\0\0\0\x2a", 4));
 
     r = run(std::string(PRUASM_PROGRAM) + " -o " + (dir_ / "z.bin").string() + " /dev/zero");
     EXPECT_EQ(r.status, 1);
