@@ -14,10 +14,40 @@
 #include <cstdlib>
 #include <cstring>
 
+void interrupt_handler(int stop);
+
 namespace {
 
 constexpr char kShortOptions[] = "h";
 constexpr useconds_t kStopPollUs = 100000;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signal that came, if one did: the stop flag alone would not keep it, since audio's
+// start clears that flag.
+volatile sig_atomic_t gStopSignal = 0;
+
+// From the first moment of main, a stop signal only sets the flags, so that start-up is
+// never cut off halfway with its temporary outputs left behind. A closed pipe on standard
+// output (quell | head -c1) makes writes fail instead of ending the program.
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = interrupt_handler;
+    sigemptyset(&action.sa_mask);
+    for (int stop : kStopSignals)
+        sigaction(stop, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// A stop signal before audio was brought up: whatever the board made is removed and the
+// program ends by that signal, as it would have without a handler.
+[[noreturn]] void endBySignal(const tarn::ProgramHooks* board) {
+    const int stop = gStopSignal;
+    if (board)
+        board->finish(false);
+    signal(stop, SIG_DFL);
+    raise(stop);
+    _exit(128 + stop);
+}
 
 // The program's own long options (with the board's after "help", when there is a board),
 // then the all-zero entry.
@@ -51,7 +81,8 @@ int finishBoard(const tarn::ProgramHooks* board, bool orderly, int status) {
 
 } // namespace
 
-void interrupt_handler(int) {
+void interrupt_handler(int stop) {
+    gStopSignal = stop;
     __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
 }
 
@@ -65,6 +96,7 @@ void usage(const char* name) {
 }
 
 int main(int argc, char* argv[]) {
+    installSignalHandlers();
     TarnInitSettings settings;
     Tarn_defaultSettings(&settings);
     const tarn::ProgramHooks* board = tarn::programHooks();
@@ -84,8 +116,12 @@ int main(int argc, char* argv[]) {
         exit(option == 'h' ? 0 : 1);
     }
 
+    if (gStopSignal)
+        endBySignal(nullptr);
     if (board && board->prepare(settings) != 0)
         exit(1);
+    if (gStopSignal)
+        endBySignal(board);
 
     if (Tarn_initAudio(&settings, nullptr) != 0) {
         printf("Error: unable to initialise audio\n");
@@ -98,13 +134,8 @@ int main(int argc, char* argv[]) {
         return finishBoard(board, false, -1);
     }
 
-    struct sigaction action {};
-    action.sa_handler = interrupt_handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    while (!Tarn_shouldStop())
+    // A signal from audio's bring-up on ends the run in order.
+    while (!Tarn_shouldStop() && !gStopSignal)
         usleep(kStopPollUs);
 
     Tarn_stopAudio();

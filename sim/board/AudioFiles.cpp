@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -152,9 +153,24 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::open(const std::string& path, std::string& error) {
+    // The header gets its sizes once the audio is complete, so the output must take a seek
+    // back to its start: a file or a device that seeks (/dev/null), never a pipe, whose
+    // opening alone would wait for a reader.
+    const char* const kNotSeekable = "': a WAV output must be able to seek back to its "
+                                     "header, and a pipe cannot; write to a file";
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        error = "cannot write '" + path + kNotSeekable;
+        return false;
+    }
     int fd = file_.create(path);
     if (fd < 0) {
         error = outputFileError(file_, path);
+        return false;
+    }
+    if (file_.inPlace() && ::lseek(fd, 0, SEEK_CUR) < 0) {
+        error = "cannot write '" + path + kNotSeekable;
+        file_.discard();
         return false;
     }
     SF_INFO info{};

@@ -22,7 +22,8 @@ constexpr const char* kAudioTaskName = "tarn-audio";
 // Line-output frames handed on at a time.
 constexpr size_t kOutputChunkFrames = 4096;
 // Simulated time without a buffer switch after which the program is taken to be stuck: the
-// audio task then goes back to wall-clock sleeps, and the simulator to the wall clock.
+// run then ends, the audio task goes back to wall-clock sleeps and the simulator to the wall
+// clock until the runtime disables the core.
 constexpr double kStuckSeconds = 2.0;
 // Host interrupts 2 to 9 are the driver's event outputs 0 to 7.
 constexpr unsigned kFirstArmHost = 2;
@@ -134,6 +135,7 @@ BoardReport Board::report() {
     r.waitSeconds = waitSeconds_;
     r.reachedEnd = ended_;
     r.fault = fault_;
+    r.failure = failure_;
     return r;
 }
 
@@ -216,7 +218,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     ended_ = false;
     endPending_ = false;
     publishPending_ = false;
-    stuckReported_ = false;
+    failure_.clear();
     nextAnalog_ = nextDigital_ = nextButton_ = 0;
     waitSeconds_ = 0;
     fault_.clear();
@@ -313,8 +315,12 @@ void Board::runCore() {
         }
         if (stop == CoreStop::requested)
             continue;
-        if (stop == CoreStop::fault)
+        if (stop == CoreStop::fault) {
             fault_ = pru.faultMessage();
+            stopMovingAudio("the PRU core stopped on a fault: " + fault_);
+        } else if (stop == CoreStop::halted && !stopRequestedByArm()) {
+            stopMovingAudio("the PRU program halted without a stop request");
+        }
         break; // halted, faulted or disabled
     }
     tarn_lockstep_end();
@@ -381,6 +387,19 @@ void Board::signalEnd() {
     raise(SIGINT); // on this thread: the handler has run when raise returns
 }
 
+// The stop request (word 0) the ARM side stores before it lets the program halt.
+bool Board::stopRequestedByArm() {
+    const auto* comm = reinterpret_cast<const uint32_t*>(pru_.system.icss().sharedRam());
+    return __atomic_load_n(&comm[psm::kWordStopRequest], __ATOMIC_ACQUIRE) != 0;
+}
+
+// The program no longer moves audio: the run cannot go on, and ends now.
+void Board::stopMovingAudio(std::string why) {
+    failure_ = std::move(why);
+    endPending_ = true;
+    signalEnd();
+}
+
 // In the middle of each half (and every half block while no switch comes).
 void Board::atTick() {
     if (endPending_)
@@ -390,17 +409,13 @@ void Board::atTick() {
         // fall between a switch and its publication).
         if (awaited_ < published_)
             handOver(published_);
-        double sinceSwitch =
-            double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
-        if (sinceSwitch > kStuckSeconds && !stuckReported_) {
-            stuckReported_ = true;
-            fprintf(stderr,
-                    "Board: no buffer switch for %.0f s of simulated time; running on "
-                    "the wall clock\n",
-                    kStuckSeconds);
-            tarn_lockstep_end();
-            lockstepOn_ = false;
-        }
+    }
+    const double sinceSwitch =
+        double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
+    if (sinceSwitch > kStuckSeconds && failure_.empty()) {
+        tarn_lockstep_end();
+        lockstepOn_ = false;
+        stopMovingAudio("no buffer switch for 2 s of simulated time");
     }
     if (config_.live)
         paceToLive();

@@ -21,7 +21,9 @@
  * The run's end: when the input has been played (or the time limit is reached) and its last
  * frame's result has come out of the line outputs, `onEnd` is called once (by default SIGINT
  * is raised, as a user would send it, once the program has a handler for it) and no further
- * output is kept.
+ * output is kept. A program that stops moving audio on its own (it faults, halts without a
+ * stop request or makes no buffer switch for 2 s) ends the run the same way at once, with
+ * the reason in report().failure.
  *
  * Threads: construct, install and destroy on the main thread; the PrussBackend calls come
  * from the main thread and the audio task, never at the same time (the runtime's order).
@@ -115,6 +117,10 @@ struct BoardReport {
     double waitSeconds = 0;    // lock-step: time the core thread waited for the audio task
     bool reachedEnd = false;   // the run's end was reached
     std::string fault;         // why the core stopped on a fault, if it did
+    // Why the program stopped moving audio on its own (a fault, a halt nobody asked for, no
+    // buffer switch for 2 s of simulated time), empty if it did not; the run's end was then
+    // signalled at once.
+    std::string failure;
 };
 
 class Board : public tarn_host::PrussBackend {
@@ -171,6 +177,8 @@ private:
     void atTick();
     void selectMux(uint32_t r30);
     void signalEnd();
+    bool stopRequestedByArm();
+    void stopMovingAudio(std::string why);
     void handOver(uint64_t generation);
     void exchangeWithArm();
     void paceToWallClock();
@@ -213,7 +221,6 @@ private:
     uint64_t published_ = 0;    // the last switch the audio task was told about
     uint64_t lastSwitchCycle_ = 0;
     bool lockstepOn_ = false;
-    bool stuckReported_ = false;
     uint64_t lateBlocks_ = 0;
     uint64_t latencyFrames_ = 0;
     uint64_t inputEnd_ = 0; // frames of input to play (UINT64_MAX: no end)
@@ -230,6 +237,7 @@ private:
     double coreCpuSeconds_ = 0;
     double wallSeconds_ = 0;
     std::string fault_;
+    std::string failure_;
     // Recording: the last levels written.
     uint16_t recordedDac_[8] = {};
     uint32_t recordedDigital_ = 0;

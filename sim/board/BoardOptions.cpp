@@ -317,8 +317,10 @@ int boardFinish(bool orderly) {
     run->board->uninstall();
     if (run->midi)
         MidiRawDevice::install(nullptr);
-    if (!report.fault.empty())
-        fprintf(stderr, "Board: the PRU core stopped on a fault: %s\n", report.fault.c_str());
+    if (!report.failure.empty()) {
+        fprintf(stderr, "Board: %s\n", report.failure.c_str());
+        orderly = false;
+    }
     if (report.switches > 0) {
         if (run->mode == sim::BoardMode::realtime) {
             fprintf(stderr, "Board: %.3f s simulated in real time; late blocks: %llu\n",
@@ -331,6 +333,11 @@ int boardFinish(bool orderly) {
     }
     int result = 0;
     std::string error;
+    if (!report.failure.empty()) {
+        fprintf(stderr, "Error: the board's PRU program stopped moving audio; the run failed "
+                        "and its outputs were not written\n");
+        result = 1;
+    }
     if (run->jack) {
         run->jack->close();
         const sim::JackEndpoint::Counts c = run->jack->counts();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ protected:
                                         const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
+    }
+    // The temporary outputs left in the test's directory (their names start with a dot).
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.dir()))
+            if (entry.path().filename().string().rfind(".", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
     }
     // How often `line` (a whole line) appears in `text`.
     static int lines(const std::string& text, const std::string& line) {

@@ -51,6 +51,7 @@ TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
     run(launch({QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}));
     writeFile(dir.path("bad.txt"), "# knobs\n0 0 0.5\n1 9 0.5\n");
     writeFile(dir.path("touch.txt"), "0.1 1F 34\n0.2 1F -1\n");
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
     writeFile(dir.path("out.wav"), "earlier");
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -77,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--sim-touch", "@/touch.txt"},
                 "Error: --sim-touch: '@/touch.txt', line 2: '-1' is not a byte in "
                 "hexadecimal\n"},
+        Refusal{{"--sim-output", "@/fifo"},
+                "Error: --sim-output: cannot write '@/fifo': a WAV output must be able to seek "
+                "back to its header, and a pipe cannot; write to a file\n"},
         Refusal{{"--sim-input", "/"}, "Error: --sim-input: '/': not a regular file\n"},
         Refusal{{"--sim-seconds", "soon"},
                 "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},
@@ -109,7 +113,54 @@ TEST_P(QuellStops, OnASignalInOrderWithTheOutputComplete) {
     EXPECT_GT(out.frames(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuellStops, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, QuellStops, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Whenever a stop signal comes, the run either ends in order with its output complete, or
+// ends by the signal leaving the earlier output as it was and no temporary file.
+TEST_F(QuellTest, AStopSignalDuringStartUpEndsInOrderOrLeavesNothingBehind) {
+    for (int step = 0; step < 24; ++step) {
+        const double after = step * 0.0005;
+        SCOPED_TRACE("SIGTERM after " + std::to_string(after) + " s");
+        writeFile(dir.path("out.wav"), "earlier");
+        Result r = quellWithSignal({"--sim-seconds", "0.05", "--sim-output", dir.path("out.wav")},
+                                   SIGTERM, after);
+        if (r.termSignal != 0) {
+            EXPECT_EQ(r.termSignal, SIGTERM) << r.err;
+            EXPECT_EQ(readFile(dir.path("out.wav")), "earlier");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            sim::StereoFrames out = wav(dir.path("out.wav"));
+            struct stat st;
+            ASSERT_EQ(stat(dir.path("out.wav").c_str(), &st), 0);
+            EXPECT_EQ(size_t(st.st_size), 44 + out.frames() * 4);
+        }
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+// A device is written in place, never replaced; a name at the length limit is written
+// through a temporary name within it.
+TEST_F(QuellTest, WritesToADeviceInPlaceAndToANameOf250Characters) {
+    Result r = quell({"--sim-seconds", "0.1", "--sim-output", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    const std::string name = dir.path(std::string(246, 'a') + ".wav");
+    r = quell({"--sim-seconds", "0.1", "--sim-output", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav(name).frames(), 4410 + latencyFrames(16));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(QuellTest, WritesToAClosedPipeWithoutDying) {
+    Launch what = quellLaunch({"-v", "--sim-seconds", "0.1", "--sim-output", dir.path("out.wav")});
+    what.outputToClosedPipe = true;
+    Result r = run(what);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav(dir.path("out.wav")).frames(), 4410 + latencyFrames(16));
+}
 
 TEST_F(QuellTest, WithoutBoardOptionsRunsInRealTimeUntilSigint) {
     Result r = quellWithSignal({}, SIGINT, 0.6);
@@ -216,7 +267,7 @@ TEST_P(QuellFails, WithTheRuntimesMessageAndStatus) {
     EXPECT_EQ(r.err.find("Board:"), std::string::npos) << "audio ran: " << r.err;
     // The failed run leaves the earlier output as it was, and no temporary file.
     EXPECT_EQ(readFile(dir.path("out.wav")), "earlier");
-    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.dir() + " | grep '^\\.out')\"").c_str()), 0);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 const char* const kInitFailed = "Error: unable to initialise audio";
@@ -282,6 +333,60 @@ TEST_F(QuellTest, VerboseStartsWithItsSettingsAndRunsTheBuiltImageFromAFile) {
     EXPECT_EQ(lines(r.out, std::string("Using PRU code from ") + PRU_IMAGE), 1) << r.out;
     EXPECT_EQ(lines(r.out, "Stopping audio..."), 1) << r.out;
 }
+
+} // namespace
+} // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct StoppedProgram {
+    uint32_t word;            // the whole PRU program: one instruction word
+    std::vector<std::string> args;
+    std::string boardLine;    // the board's reason, on standard error
+};
+
+void PrintTo(const StoppedProgram& p, std::ostream* os) {
+    *os << p.boardLine;
+}
+
+class QuellOnAStoppedProgram : public QuellTest,
+                               public testing::WithParamInterface<StoppedProgram> {};
+
+// A PRU program that stops moving audio ends the run by itself, as a failure that leaves
+// the earlier output as it was.
+TEST_P(QuellOnAStoppedProgram, EndsTheRunWithAnErrorAndKeepsTheEarlierOutput) {
+    std::string image(reinterpret_cast<const char*>(&GetParam().word), 4);
+    writeFile(dir.path("program.bin"), image);
+    writeFile(dir.path("out.wav"), "earlier");
+    std::vector<std::string> args = {"--pru-file", dir.path("program.bin"), "--sim-output",
+                                     dir.path("out.wav")};
+    for (const std::string& a : GetParam().args)
+        args.push_back(a == "@in" ? signal(1) : a);
+    Result r = quell(args, 30);
+    ASSERT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines(r.err, GetParam().boardLine), 1) << r.err;
+    EXPECT_EQ(lines(r.err, "Error: the board's PRU program stopped moving audio; the run "
+                           "failed and its outputs were not written"),
+              1)
+        << r.err;
+    EXPECT_EQ(readFile(dir.path("out.wav")), "earlier");
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, QuellOnAStoppedProgram,
+    testing::Values(
+        StoppedProgram{0x2a000000, {"--sim-input", "@in"}, // HALT
+                       "Board: the PRU program halted without a stop request"},
+        StoppedProgram{0x00000000, {"--sim-input", "@in"}, // runs off the instruction RAM
+                       "Board: the PRU core stopped on a fault: PRU1 at 0x0800: program "
+                       "counter past the end of instruction RAM"},
+        StoppedProgram{0x78000000, {"--sim-input", "@in"}, // a loop on itself
+                       "Board: no buffer switch for 2 s of simulated time"},
+        StoppedProgram{0x78000000, {"--sim-realtime"},
+                       "Board: no buffer switch for 2 s of simulated time"}));
 
 } // namespace
 } // namespace e2e

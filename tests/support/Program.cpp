@@ -37,8 +37,14 @@ Result run(const Launch& what) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    int closedPipe[2] = {-1, -1};
+    if (what.outputToClosedPipe && pipe2(closedPipe, O_CLOEXEC) == 0) {
+        close(closedPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     if (!what.workingDirectory.empty())
@@ -77,10 +83,14 @@ Result run(const Launch& what) {
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        if (closedPipe[1] >= 0)
+            close(closedPipe[1]);
         result.err = "cannot start " + what.args[0];
         return result;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (closedPipe[1] >= 0)
+        close(closedPipe[1]);
     bool signalled = false;
     double signalAt = 0;
     int status = 0;

@@ -29,6 +29,9 @@ struct Launch {
     double signalAfter = 0;
     std::vector<std::string> environment; // "NAME=value" entries added to the test's own
     std::string workingDirectory;         // the child's, when not empty
+    // Standard output is a pipe whose reading end is already closed (`program | head -c0`):
+    // every write to it fails, with SIGPIPE unless the program ignores that.
+    bool outputToClosedPipe = false;
 };
 
 Result run(const Launch& what);
