@@ -1,4 +1,5 @@
 #include "board/Board.h"
+#include "board/ControlRecorder.h"
 
 #include "PruSharedMemory.h"
 
@@ -35,6 +36,36 @@ constexpr uint64_t kSwitchTailCycles = 200;
 // A setting's time counts from the frame nearest to it.
 uint64_t frameAt(double seconds) {
     return uint64_t(std::llround(seconds * kBoardSampleRate));
+}
+
+// The files' settings as changes at their frames, in the order the board applies them.
+std::vector<ControlEvent> scheduledControls(const BoardConfig& config) {
+    std::vector<ControlEvent> events;
+    for (const AnalogSetting& a : config.analog) {
+        ControlEvent e;
+        e.frame = frameAt(a.seconds);
+        e.kind = ControlKind::analog;
+        e.channel = uint8_t(a.channel);
+        e.value = a.value;
+        events.push_back(e);
+    }
+    for (const DigitalDrive& d : config.digital) {
+        ControlEvent e;
+        e.frame = frameAt(d.seconds);
+        e.kind = ControlKind::digital;
+        e.channel = uint8_t(d.channel);
+        e.value = d.high ? 1 : 0;
+        events.push_back(e);
+    }
+    for (const ButtonChange& b : config.button) {
+        ControlEvent e;
+        e.frame = frameAt(b.seconds);
+        e.kind = ControlKind::button;
+        e.value = b.pressed ? 1 : 0;
+        events.push_back(e);
+    }
+    events.insert(events.end(), config.controls.begin(), config.controls.end());
+    return events;
 }
 
 double threadCpuSeconds() {
@@ -109,6 +140,11 @@ Board::Board(BoardConfig config)
     pru_.adc.keepLog(false);
     pru_.system.icss().setHostInterruptHook([this](uint32_t pending) { hostInterrupts(pending); });
     outBuffer_.reserve(kOutputChunkFrames * 2);
+    controls_.schedule(scheduledControls(config_));
+    if (config_.controlRecord) {
+        controlRecorder_ = std::make_unique<ControlRecorder>(config_.controlRecord);
+        controls_.setObserver(controlRecorder_.get());
+    }
 }
 
 tarn::DeviceAccess* Board::deviceAccess() {
@@ -124,18 +160,18 @@ Board::~Board() {
 
 BoardReport Board::report() {
     BoardReport r;
-    r.framesOut = framesOut_;
-    r.switches = switches_;
-    r.lateBlocks = lateBlocks_;
+    r.framesOut = run_.framesOut;
+    r.switches = run_.switches;
+    r.lateBlocks = pacer_ ? pacer_->lateBlocks() : 0;
     r.underruns = pru_.system.mcasp().underrunCount();
     r.simulatedSeconds =
-        double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
-    r.wallSeconds = wallSeconds_;
-    r.coreCpuSeconds = coreCpuSeconds_;
-    r.waitSeconds = waitSeconds_;
-    r.reachedEnd = ended_;
-    r.fault = fault_;
-    r.failure = failure_;
+        double(pru_.system.core(runningCore_).state().cycles - run_.startCycle) / kCoreHz;
+    r.wallSeconds = run_.wallSeconds;
+    r.coreCpuSeconds = run_.coreCpuSeconds;
+    r.waitSeconds = pacer_ ? pacer_->waitSeconds() : 0;
+    r.reachedEnd = run_.ended;
+    r.fault = run_.fault;
+    r.failure = run_.failure;
     return r;
 }
 
@@ -199,7 +235,8 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     uint64_t frames = uint64_t(comm[psm::kWordAnalogFrames]) * channels / 4;
     if (frames == 0 || frames > psm::kAudioMaxFrames)
         frames = 16; // a program that cannot run: ticks at some pace all the same
-    halfCycles_ = uint64_t(std::llround(double(frames) * kCoreHz / kBoardSampleRate));
+    run_ = RunState{};
+    run_.halfCycles = uint64_t(std::llround(double(frames) * kCoreHz / kBoardSampleRate));
     // A block's inputs are complete at its buffer switch and its outputs play from the
     // switch after the next; the serial port adds one frame (a sample written to XBUF goes
     // out at the next frame, a received one was sent during the frame before).
@@ -211,17 +248,10 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     if (config_.seconds > 0)
         limit =
             std::min<uint64_t>(limit, uint64_t(std::llround(config_.seconds * kBoardSampleRate)));
-    inputEnd_ = limit;
-    framesIn_ = framesOut_ = 0;
+    run_.inputEnd = limit;
     framesClocked_.store(0, std::memory_order_relaxed);
-    switches_ = awaited_ = published_ = lateBlocks_ = switchFrames_ = 0;
-    ended_ = false;
-    endPending_ = false;
-    publishPending_ = false;
-    failure_.clear();
-    nextAnalog_ = nextDigital_ = nextButton_ = 0;
-    waitSeconds_ = 0;
-    fault_.clear();
+    pacer_ = makePacer(config_.mode, config_.live, run_, *this);
+    controls_.rewind();
     outBuffer_.clear();
 
     // The codec's clock tree is programmed before the program starts and stays so while it
@@ -230,15 +260,15 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     clock_.clocksRunning = devices_.codec.masterClocksRunning();
     clock_.rate = devices_.codec.frameRate();
     pru.start(0);
-    startCycle_ = lastSwitchCycle_ = pru.state().cycles;
-    nextTick_ = startCycle_ + halfCycles_ / 2;
+    run_.startCycle = run_.lastSwitchCycle = pru.state().cycles;
+    run_.nextTick = run_.startCycle + run_.halfCycles / 2;
     // Levels at time 0 hold from the program's first conversion on.
-    nextInputSettings(0);
+    controls_.applyFrame(0, *this);
     selectMux(pru.directOutputs());
     if (config_.record)
         recordChanges(true);
     tarn_lockstep_begin(kAudioTaskName);
-    lockstepOn_ = true;
+    run_.lockstepOn = true;
     stopRequested_.store(false);
     thread_ = std::thread([this] { runCore(); });
     return 0;
@@ -298,76 +328,83 @@ void Board::stopCore() {
 void Board::runCore() {
     const double cpuStart = threadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    wallStart_ = wallStart;
+    run_.wallStart = wallStart;
     PruCore& pru = pru_.system.core(runningCore_);
     while (!stopRequested_.load()) {
-        const uint64_t target = publishPending_ ? std::min(nextTick_, publishAt_) : nextTick_;
+        const uint64_t target =
+            run_.publishPending ? std::min(run_.nextTick, run_.publishAt) : run_.nextTick;
         CoreStop stop = pru_.system.runUntil(runningCore_, target);
         if (stop == CoreStop::limit) {
             const uint64_t now = pru.state().cycles;
-            if (publishPending_ && now >= publishAt_)
+            if (run_.publishPending && now >= run_.publishAt)
                 publishSwitch();
-            if (now >= nextTick_) {
+            if (now >= run_.nextTick) {
                 atTick();
-                nextTick_ += std::max<uint64_t>(1, halfCycles_ / 2);
+                run_.nextTick += std::max<uint64_t>(1, run_.halfCycles / 2);
             }
             continue;
         }
         if (stop == CoreStop::requested)
             continue;
         if (stop == CoreStop::fault) {
-            fault_ = pru.faultMessage();
-            stopMovingAudio("the PRU core stopped on a fault: " + fault_);
+            run_.fault = pru.faultMessage();
+            stopMovingAudio("the PRU core stopped on a fault: " + run_.fault);
         } else if (stop == CoreStop::halted && !stopRequestedByArm()) {
             stopMovingAudio("the PRU program halted without a stop request");
         }
         break; // halted, faulted or disabled
     }
     tarn_lockstep_end();
-    lockstepOn_ = false;
+    run_.lockstepOn = false;
     flushOutput();
     if (config_.record)
         fflush(config_.record);
-    coreCpuSeconds_ = threadCpuSeconds() - cpuStart;
-    wallSeconds_ =
+    if (config_.controlRecord)
+        fflush(config_.controlRecord);
+    run_.coreCpuSeconds = threadCpuSeconds() - cpuStart;
+    run_.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 
-double Board::now() {
-    return double(pru_.system.core(runningCore_).state().cycles - startCycle_) / kCoreHz;
+double Board::boardSeconds() {
+    return double(pru_.system.core(runningCore_).state().cycles - run_.startCycle) / kCoreHz;
+}
+
+double Board::secondsSinceSwitch() {
+    return double(pru_.system.core(runningCore_).state().cycles - run_.lastSwitchCycle) / kCoreHz;
+}
+
+void Board::sleepUntil(std::chrono::steady_clock::time_point due) {
+    std::unique_lock lock(sleepMutex_);
+    sleepWake_.wait_until(lock, due, [this] { return stopRequested_.load(); });
 }
 
 // Buffer switch k, right after the program stored word 1 (inside the core's run).
 void Board::atSwitch(uint32_t) {
-    if (publishPending_)
+    if (run_.publishPending)
         publishSwitch(); // a half cut very short by a restart
-    const uint64_t k = ++switches_;
-    lastSwitchCycle_ = pru_.system.core(runningCore_).state().cycles;
-    switchFrames_ = framesIn_;
-    if (config_.mode == BoardMode::lockstep) {
-        // Normally done in the middle of the half; a half cut short by a restart had none.
-        if (awaited_ + 1 < k)
-            handOver(k - 1);
-    } else {
-        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1)
-            ++lateBlocks_;
-        exchangeWithArm();
-    }
+    const uint64_t k = ++run_.switches;
+    run_.lastSwitchCycle = pru_.system.core(runningCore_).state().cycles;
+    run_.previousSwitchFrames = run_.switchFrames;
+    run_.switchFrames = run_.framesIn;
+    // What the page, OSC and live MIDI sent since the last switch acts from here on.
+    controls_.drain(run_.switchFrames);
+    pacer_->atSwitch(k);
     // The program finishes its switch (frame counter, LED, the stop request) before the
     // audio task may look: so its read of the stop request comes before the task's write.
-    publishPending_ = true;
-    publishAt_ = lastSwitchCycle_ + kSwitchTailCycles;
+    run_.publishPending = true;
+    run_.publishAt = run_.lastSwitchCycle + kSwitchTailCycles;
     // The hand-over falls in the middle of every half, whatever the drift between the
     // frame clock and the half-block steps.
-    nextTick_ = lastSwitchCycle_ + std::max<uint64_t>(1, halfCycles_ / 2);
+    run_.nextTick = run_.lastSwitchCycle + std::max<uint64_t>(1, run_.halfCycles / 2);
     pru_.system.core(runningCore_).requestStop();
 }
 
 void Board::publishSwitch() {
-    publishPending_ = false;
-    published_ = switches_;
-    if (lockstepOn_)
-        tarn_lockstep_switch(switches_);
+    run_.publishPending = false;
+    run_.published = run_.switches;
+    if (run_.lockstepOn)
+        tarn_lockstep_switch(run_.switches);
 }
 
 // The end of the run, once: the caller's, or SIGINT as a user would send it. SIGINT waits
@@ -375,7 +412,7 @@ void Board::publishSwitch() {
 // a run shorter than the start-up does not end the process.
 void Board::signalEnd() {
     if (config_.onEnd) {
-        endPending_ = false;
+        run_.endPending = false;
         config_.onEnd();
         return;
     }
@@ -383,7 +420,7 @@ void Board::signalEnd() {
     sigaction(SIGINT, nullptr, &action);
     if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
         return;
-    endPending_ = false;
+    run_.endPending = false;
     raise(SIGINT); // on this thread: the handler has run when raise returns
 }
 
@@ -395,70 +432,49 @@ bool Board::stopRequestedByArm() {
 
 // The program no longer moves audio: the run cannot go on, and ends now.
 void Board::stopMovingAudio(std::string why) {
-    failure_ = std::move(why);
-    endPending_ = true;
+    run_.failure = std::move(why);
+    run_.endPending = true;
     signalEnd();
 }
 
 // In the middle of each half (and every half block while no switch comes).
 void Board::atTick() {
-    if (endPending_)
+    if (run_.endPending)
         signalEnd();
-    if (config_.mode == BoardMode::lockstep && lockstepOn_) {
-        // Only a switch the audio task has been told about can be acknowledged (a tick may
-        // fall between a switch and its publication).
-        if (awaited_ < published_)
-            handOver(published_);
-    }
-    const double sinceSwitch =
-        double(pru_.system.core(runningCore_).state().cycles - lastSwitchCycle_) / kCoreHz;
-    if (sinceSwitch > kStuckSeconds && failure_.empty()) {
+    pacer_->meet();
+    if (secondsSinceSwitch() > kStuckSeconds && run_.failure.empty()) {
         tarn_lockstep_end();
-        lockstepOn_ = false;
+        run_.lockstepOn = false;
         stopMovingAudio("no buffer switch for 2 s of simulated time");
     }
-    if (config_.live)
-        paceToLive();
-    else if (config_.mode == BoardMode::realtime || !lockstepOn_)
-        paceToWallClock();
-}
-
-// Lock-step: waits until the audio task has finished the block of switch `generation`,
-// then lets the ARM side's GPIO writes and the button reach the board.
-void Board::handOver(uint64_t generation) {
-    auto t0 = std::chrono::steady_clock::now();
-    tarn_lockstep_await_ack(generation);
-    waitSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    awaited_ = generation;
-    exchangeWithArm();
+    pacer_->keepTime();
 }
 
 // The /dev/mem pages and the button change only here, while the audio task does not read
 // them (it has finished its block and waits for the next switch). A button change counts
-// from the last buffer switch at or after its time (in input frames), so a press lasting n
-// blocks' worth of frames is seen by exactly n blocks.
-void Board::exchangeWithArm() {
-    while (nextButton_ < config_.button.size() &&
-           frameAt(config_.button[nextButton_].seconds) <= switchFrames_)
-        pru_.pins.setButtonPressed(config_.button[nextButton_++].pressed);
+// from the hand-over whose boundary (in input frames) is at or after its frame, so a press
+// lasting n blocks' worth of frames is seen by exactly n blocks.
+void Board::exchangeWithArm(uint64_t boundary) {
+    controls_.applyHandOver(boundary, *this);
     devices_.devmem.sync();
 }
 
-// The live endpoint's clock: wait until it holds the input frames up to the next tick.
-void Board::paceToLive() {
-    const double tickFrames =
-        double(std::max<uint64_t>(1, halfCycles_ / 2)) * kBoardSampleRate / kCoreHz;
-    const size_t frames = size_t(std::ceil(tickFrames)) + 1;
-    std::unique_lock lock(sleepMutex_);
-    while (!stopRequested_.load() && !config_.live->framesReady(frames))
-        sleepWake_.wait_for(lock, std::chrono::microseconds(250));
-}
-
-void Board::paceToWallClock() {
-    auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(now()));
-    std::unique_lock lock(sleepMutex_);
-    sleepWake_.wait_until(lock, due, [this] { return stopRequested_.load(); });
+void Board::apply(const ControlEvent& event) {
+    switch (event.kind) {
+    case ControlKind::analog:
+        pru_.adc.setInput(event.channel, analogCode(event.value));
+        break;
+    case ControlKind::digital:
+        pru_.pins.driveDigital(event.channel, event.value != 0);
+        break;
+    case ControlKind::button:
+        pru_.pins.setButtonPressed(event.value != 0);
+        break;
+    case ControlKind::midi:
+        if (config_.midi)
+            config_.midi(event.bytes, event.size);
+        break;
+    }
 }
 
 // --- Endpoints (core thread, once per frame) ---------------------------------------------
@@ -472,28 +488,15 @@ void Board::selectMux(uint32_t r30) {
     }
 }
 
-void Board::nextInputSettings(uint64_t frame) {
-    while (nextAnalog_ < config_.analog.size() &&
-           frameAt(config_.analog[nextAnalog_].seconds) <= frame) {
-        const AnalogSetting& s = config_.analog[nextAnalog_++];
-        pru_.adc.setInput(s.channel, analogCode(s.value));
-    }
-    while (nextDigital_ < config_.digital.size() &&
-           frameAt(config_.digital[nextDigital_].seconds) <= frame) {
-        const DigitalDrive& d = config_.digital[nextDigital_++];
-        pru_.pins.driveDigital(d.channel, d.high);
-    }
-}
-
 std::array<int16_t, 2> Board::nextInput() {
-    const uint64_t n = framesIn_++;
-    framesClocked_.store(framesIn_, std::memory_order_relaxed);
-    nextInputSettings(n);
+    const uint64_t n = run_.framesIn++;
+    framesClocked_.store(run_.framesIn, std::memory_order_relaxed);
+    controls_.applyFrame(n, *this);
     if (config_.live) {
         std::array<int16_t, 2> frame = config_.live->input();
-        return n >= inputEnd_ ? std::array<int16_t, 2>{0, 0} : frame;
+        return n >= run_.inputEnd ? std::array<int16_t, 2>{0, 0} : frame;
     }
-    if (n >= inputEnd_)
+    if (n >= run_.inputEnd)
         return {0, 0};
     if (config_.input)
         return {config_.input->samples[2 * n], config_.input->samples[2 * n + 1]};
@@ -506,17 +509,17 @@ void Board::takeOutput(const Aic3xCodec::Outputs& out) {
     const bool muted = muted_.load(std::memory_order_relaxed);
     if (config_.live) // plays on until the program stops
         config_.live->output(muted ? 0 : out.lineLeft, muted ? 0 : out.lineRight);
-    if (ended_)
+    if (run_.ended)
         return;
     outBuffer_.push_back(muted ? 0 : out.lineLeft);
     outBuffer_.push_back(muted ? 0 : out.lineRight);
-    ++framesOut_;
+    ++run_.framesOut;
     if (outBuffer_.size() >= kOutputChunkFrames * 2)
         flushOutput();
-    if (inputEnd_ != UINT64_MAX && framesOut_ >= inputEnd_ + latencyFrames_) {
-        ended_ = true;
+    if (run_.inputEnd != UINT64_MAX && run_.framesOut >= run_.inputEnd + latencyFrames_) {
+        run_.ended = true;
         flushOutput();
-        endPending_ = true;
+        run_.endPending = true;
         signalEnd();
     }
 }
@@ -529,24 +532,24 @@ void Board::flushOutput() {
 
 void Board::recordChanges(bool first) {
     FILE* f = config_.record;
-    const double t = double(framesOut_) / kBoardSampleRate;
+    const double t = double(run_.framesOut) / kBoardSampleRate;
     for (unsigned c = 0; c < dac::kChannelCount; ++c) {
         uint16_t code = pru_.dac.analogOut(c);
-        if (first || code != recordedDac_[c])
+        if (first || code != run_.recordedDac[c])
             fprintf(f, "%.6f analog-out %u %.6f\n", t, c, code / 65535.0);
-        recordedDac_[c] = code;
+        run_.recordedDac[c] = code;
     }
     uint32_t levels = 0;
     for (unsigned k = 0; k < cape::kDigitalChannelCount; ++k)
         levels |= uint32_t(pru_.pins.digitalLevel(k)) << k;
     for (unsigned k = 0; k < cape::kDigitalChannelCount; ++k)
-        if (first || ((levels ^ recordedDigital_) >> k & 1u))
+        if (first || ((levels ^ run_.recordedDigital) >> k & 1u))
             fprintf(f, "%.6f digital %u %u\n", t, k, levels >> k & 1u);
-    recordedDigital_ = levels;
+    run_.recordedDigital = levels;
     bool led = pru_.pins.ledOn();
-    if (first || led != recordedLed_)
+    if (first || led != run_.recordedLed)
         fprintf(f, "%.6f led 0 %d\n", t, led ? 1 : 0);
-    recordedLed_ = led;
+    run_.recordedLed = led;
 }
 
 } // namespace sim

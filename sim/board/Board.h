@@ -34,6 +34,9 @@
 #include "board/AnalogScript.h"
 #include "board/AudioFiles.h"
 #include "board/CodecLink.h"
+#include "board/ControlQueue.h"
+#include "board/Pacer.h"
+#include "board/RunState.h"
 #include "cape/BoardDevices.h"
 #include "cape/PruBoard.h"
 
@@ -52,8 +55,6 @@
 #include <vector>
 
 namespace sim {
-
-enum class BoardMode { lockstep, realtime };
 
 struct DigitalDrive {
     double seconds;
@@ -93,14 +94,20 @@ struct BoardConfig {
     std::vector<AnalogSetting> analog;
     std::vector<DigitalDrive> digital;
     std::vector<ButtonChange> button;
+    // Changes of any control at their frames (a --sim-controls file).
+    std::vector<ControlEvent> controls;
     // An analog multiplexer capelet: the level (0..1) of analog input `channel` when its
     // select lines (core outputs R30 bits 0-2 for inputs 0-3, bits 3-5 for inputs 4-7)
     // choose `position`. Null: no capelet, the inputs follow `analog`.
     std::function<double(unsigned position, unsigned channel)> muxLevel;
+    // MIDI bytes reaching the board's MIDI input, on the core thread (null: dropped).
+    std::function<void(const uint8_t* bytes, size_t count)> midi;
     // Line outputs, a few thousand frames at a time, on the core thread (null: dropped).
     std::function<void(const int16_t* frames, size_t count)> output;
     // Analog outputs, digital lines and the LED as text, written on the core thread.
     FILE* record = nullptr;
+    // Every control change as it reached the board, in the control file's format.
+    FILE* controlRecord = nullptr;
     // Called once, on the core thread, when the run has reached its end (null: SIGINT, once
     // the program has a handler for it).
     std::function<void()> onEnd;
@@ -123,7 +130,7 @@ struct BoardReport {
     std::string failure;
 };
 
-class Board : public tarn_host::PrussBackend {
+class Board : public tarn_host::PrussBackend, private PacedBoard, private ControlTarget {
 public:
     explicit Board(BoardConfig config);
     ~Board() override;
@@ -156,6 +163,8 @@ public:
     tarn::DeviceAccess* deviceAccess();
     PruBoard& pru() { return pru_; }
     BoardDevices& devices() { return devices_; }
+    /* The board's control queue: sources are added on the main thread before the run. */
+    ControlQueue& controls() { return controls_; }
 
 private:
     class Access;
@@ -171,24 +180,27 @@ private:
 
     void runCore();
     void stopCore();
-    double now();
     void atSwitch(uint32_t activeHalf);
     void publishSwitch();
     void atTick();
     void selectMux(uint32_t r30);
     void signalEnd();
     bool stopRequestedByArm();
+    double secondsSinceSwitch();
     void stopMovingAudio(std::string why);
-    void handOver(uint64_t generation);
-    void exchangeWithArm();
-    void paceToWallClock();
-    void paceToLive();
-    void nextInputSettings(uint64_t frame);
     std::array<int16_t, 2> nextInput();
     void takeOutput(const Aic3xCodec::Outputs& out);
     void flushOutput();
     void recordChanges(bool first);
     void hostInterrupts(uint32_t pending);
+
+    // PacedBoard
+    double boardSeconds() override;
+    void exchangeWithArm(uint64_t boundary) override;
+    void sleepUntil(std::chrono::steady_clock::time_point due) override;
+    bool stopRequested() override { return stopRequested_.load(); }
+    // ControlTarget: a change reaching the board.
+    void apply(const ControlEvent& event) override;
 
     BoardConfig config_;
     CodecClock clock_;
@@ -204,6 +216,8 @@ private:
     // stand-in.
     void (*uninstaller_)(Board&) = nullptr;
     bool opened_ = false;
+    ControlQueue controls_;
+    std::unique_ptr<ControlTarget> controlRecorder_;
 
     // Core thread.
     std::thread thread_;
@@ -211,37 +225,11 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
-    std::chrono::steady_clock::time_point wallStart_;
-    uint64_t halfCycles_ = 0;
-    uint64_t nextTick_ = 0;
-    uint64_t startCycle_ = 0;
-    uint64_t switches_ = 0;
-    uint64_t switchFrames_ = 0; // input frames received by the last switch
-    uint64_t awaited_ = 0;      // the last switch whose acknowledgement was awaited
-    uint64_t published_ = 0;    // the last switch the audio task was told about
-    uint64_t lastSwitchCycle_ = 0;
-    bool lockstepOn_ = false;
-    uint64_t lateBlocks_ = 0;
+    RunState run_;
+    std::unique_ptr<Pacer> pacer_;
     uint64_t latencyFrames_ = 0;
-    uint64_t inputEnd_ = 0; // frames of input to play (UINT64_MAX: no end)
-    uint64_t framesIn_ = 0;
     std::atomic<uint64_t> framesClocked_{0};
-    uint64_t framesOut_ = 0;
-    bool ended_ = false;
-    bool endPending_ = false;
-    bool publishPending_ = false;
-    uint64_t publishAt_ = 0;
-    size_t nextAnalog_ = 0, nextDigital_ = 0, nextButton_ = 0;
     std::vector<int16_t> outBuffer_;
-    double waitSeconds_ = 0;
-    double coreCpuSeconds_ = 0;
-    double wallSeconds_ = 0;
-    std::string fault_;
-    std::string failure_;
-    // Recording: the last levels written.
-    uint16_t recordedDac_[8] = {};
-    uint32_t recordedDigital_ = 0;
-    bool recordedLed_ = false;
     // Mute line, published by the device-access layer after each write (main thread).
     std::atomic<bool> muted_{false};
 

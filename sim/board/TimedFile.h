@@ -21,19 +21,24 @@ bool parseTimedFileNumber(const std::string& word, double& value);
  * "cannot open 'PATH': REASON" and returns false. */
 bool readWholeTimedFile(const std::string& path, std::string& text, std::string& error);
 
-/* Orders entries by their `seconds`; entries of equal time keep the file's order. (Not
+/* Orders entries by `key(entry)`; entries of equal key keep their order. (Not
  * std::stable_sort: libstdc++ 12's is built on the deprecated get_temporary_buffer.) */
-template <class Entry> void sortByTime(std::vector<Entry>& entries) {
+template <class Entry, class Key> void sortStablyBy(std::vector<Entry>& entries, Key key) {
     std::vector<std::pair<size_t, Entry>> order;
     order.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
         order.emplace_back(i, entries[i]);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.second.seconds < b.second.seconds ||
-               (a.second.seconds == b.second.seconds && a.first < b.first);
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return key(a.second) < key(b.second) ||
+               (key(a.second) == key(b.second) && a.first < b.first);
     });
     for (size_t i = 0; i < order.size(); ++i)
         entries[i] = order[i].second;
+}
+
+/* Orders entries by their `seconds`, stably. */
+template <class Entry> void sortByTime(std::vector<Entry>& entries) {
+    sortStablyBy(entries, [](const Entry& e) { return e.seconds; });
 }
 
 /* Reads the file at `path` whole and hands its text to `parse(text, entries, why)`; a parse

@@ -1,0 +1,125 @@
+#include "board/Pacer.h"
+
+#include "board/Board.h"
+
+#include <tarn_host/lockstep.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+constexpr double kCoreHz = 200e6;
+// How often a live pacer looks for its endpoint's frames.
+constexpr auto kLivePoll = std::chrono::microseconds(250);
+
+using WallClock = std::chrono::steady_clock;
+
+void sleepToBoardTime(const RunState& run, PacedBoard& board) {
+    board.sleepUntil(run.wallStart + std::chrono::duration_cast<WallClock::duration>(
+                                         std::chrono::duration<double>(board.boardSeconds())));
+}
+
+class LockstepPacer : public Pacer {
+public:
+    LockstepPacer(RunState& run, PacedBoard& board) : run_(run), board_(board) {}
+
+    void atSwitch(uint64_t k) override {
+        // Normally done in the middle of the half; a half cut short by a restart had none.
+        if (awaited_ + 1 < k)
+            handOver(k - 1);
+    }
+    double waitSeconds() const override { return waitSeconds_; }
+
+    void meet() override {
+        if (!run_.lockstepOn)
+            return;
+        // Only a switch the audio task has been told about can be acknowledged (a tick may
+        // fall between a switch and its publication).
+        if (awaited_ < run_.published)
+            handOver(run_.published);
+    }
+    void keepTime() override {
+        if (!run_.lockstepOn)
+            sleepToBoardTime(run_, board_);
+    }
+
+private:
+    // Waits until the audio task has finished the block of switch `generation`, then hands
+    // over to the ARM side.
+    void handOver(uint64_t generation) {
+        auto t0 = WallClock::now();
+        tarn_lockstep_await_ack(generation);
+        waitSeconds_ += std::chrono::duration<double>(WallClock::now() - t0).count();
+        awaited_ = generation;
+        board_.exchangeWithArm(run_.switchFrames);
+    }
+
+    RunState& run_;
+    PacedBoard& board_;
+    uint64_t awaited_ = 0; // the last switch whose acknowledgement was awaited
+    double waitSeconds_ = 0;
+};
+
+class WallClockPacer : public Pacer {
+public:
+    WallClockPacer(RunState& run, PacedBoard& board) : run_(run), board_(board) {}
+
+    void atSwitch(uint64_t k) override {
+        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1)
+            ++lateBlocks_;
+        // Block k - 1 is (due to be) finished: the hand-over after it.
+        board_.exchangeWithArm(run_.previousSwitchFrames);
+    }
+    uint64_t lateBlocks() const override { return lateBlocks_; }
+    void keepTime() override { sleepToBoardTime(run_, board_); }
+
+private:
+    RunState& run_;
+    PacedBoard& board_;
+    uint64_t lateBlocks_ = 0;
+};
+
+} // namespace
+
+// The live endpoint's clock: the board waits until it holds the input frames up to the next
+// tick; the audio task is met as `inner` meets it.
+class LivePacer : public Pacer {
+public:
+    LivePacer(std::unique_ptr<Pacer> inner, LiveAudio& live, RunState& run, PacedBoard& board)
+        : inner_(std::move(inner)), live_(live), run_(run), board_(board) {}
+
+    void atSwitch(uint64_t k) override { inner_->atSwitch(k); }
+    uint64_t lateBlocks() const override { return inner_->lateBlocks(); }
+    double waitSeconds() const override { return inner_->waitSeconds(); }
+    void meet() override { inner_->meet(); }
+    void keepTime() override {
+        const double tickFrames =
+            double(std::max<uint64_t>(1, run_.halfCycles / 2)) * kBoardSampleRate / kCoreHz;
+        const size_t frames = size_t(std::ceil(tickFrames)) + 1;
+        while (!board_.stopRequested() && !live_.framesReady(frames))
+            board_.sleepUntil(WallClock::now() + kLivePoll);
+    }
+
+private:
+    std::unique_ptr<Pacer> inner_;
+    LiveAudio& live_;
+    RunState& run_;
+    PacedBoard& board_;
+};
+
+std::unique_ptr<Pacer> makePacer(BoardMode mode, LiveAudio* live, RunState& run,
+                                 PacedBoard& board) {
+    std::unique_ptr<Pacer> pacer;
+    if (mode == BoardMode::lockstep)
+        pacer = std::make_unique<LockstepPacer>(run, board);
+    else
+        pacer = std::make_unique<WallClockPacer>(run, board);
+    if (live)
+        pacer = std::make_unique<LivePacer>(std::move(pacer), *live, run, board);
+    return pacer;
+}
+
+} // namespace sim

@@ -1,0 +1,51 @@
+/* Everything one run of the PRU program changes on the board's side, in one value: `execute`
+ * starts a run from a fresh RunState, so nothing of an earlier run is left over. Core
+ * thread while the core runs; the main thread before and after. */
+#ifndef QUELL_SIM_BOARD_RUN_STATE_H
+#define QUELL_SIM_BOARD_RUN_STATE_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct RunState {
+    // Time, in core cycles.
+    uint64_t halfCycles = 0;      // one buffer half
+    uint64_t startCycle = 0;      // the program's start
+    uint64_t nextTick = 0;        // the next middle of a half
+    uint64_t lastSwitchCycle = 0; // the last buffer switch
+    uint64_t publishAt = 0;       // when the pending switch is told to the audio task
+    bool publishPending = false;
+    std::chrono::steady_clock::time_point wallStart;
+
+    // Buffer switches.
+    uint64_t switches = 0;
+    uint64_t switchFrames = 0;         // input frames received by the last switch
+    uint64_t previousSwitchFrames = 0; // ... and by the one before
+    uint64_t published = 0;            // the last switch the audio task was told about
+    bool lockstepOn = false;           // the audio task is woken by the switches
+
+    // Frames.
+    uint64_t inputEnd = UINT64_MAX; // frames of input to play (UINT64_MAX: no end)
+    uint64_t framesIn = 0;
+    uint64_t framesOut = 0;
+    bool ended = false;      // the last result has been played; nothing more is kept
+    bool endPending = false; // the end is to be signalled at the next tick
+
+    // The --sim-record file: the levels last written.
+    uint16_t recordedDac[8] = {};
+    uint32_t recordedDigital = 0;
+    bool recordedLed = false;
+
+    // Measured.
+    double coreCpuSeconds = 0;
+    double wallSeconds = 0;
+    std::string fault;
+    std::string failure; // why the program stopped moving audio on its own, if it did
+};
+
+} // namespace sim
+
+#endif
