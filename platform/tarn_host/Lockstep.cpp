@@ -191,19 +191,18 @@ bool isLockstepped(const tarn_task* task) noexcept {
 
 namespace tarn_platform {
 
-bool lockstepSleep(tarn_task* task, RTIME delay) noexcept {
+bool lockstepSleep(tarn_task* task) noexcept {
     if (!isLockstepped(task))
         return false;
     uint64_t lastSeen = gLastSeenGen.load(std::memory_order_relaxed);
     gAckGen.store(lastSeen);
     gAckSignal.notify();
-    // A sleep of no time does not wait in either mode (the block loop's exit without analog).
-    if (delay > 0)
-        gSwitchSignal.waitUntil(
-            [lastSeen] {
-                return !gActive.load() || gHalted.load() || gSwitchGen.load() > lastSeen;
-            },
-            NormalSchedulingWhileSpinning{});
+    // A sleep of no time waits too (a block without analog frames polls every 0 ns): the
+    // simulator is a thread of this process, which a task that never waited would starve on
+    // a CPU it shares, where the board's PRU runs on its own core whatever the ARM does.
+    gSwitchSignal.waitUntil(
+        [lastSeen] { return !gActive.load() || gHalted.load() || gSwitchGen.load() > lastSeen; },
+        NormalSchedulingWhileSpinning{});
     gLastSeenGen.store(gSwitchGen.load(std::memory_order_acquire), std::memory_order_relaxed);
     return true;
 }

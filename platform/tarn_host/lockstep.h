@@ -23,8 +23,8 @@
  * Task side: nothing to call; rt_task_sleep of the named task does
  *     ackGen = lastSeen; return at once if switchGen > lastSeen or halted, else wait for the
  *     next switch or the halt; lastSeen = switchGen.
- * The delay given to rt_task_sleep is ignored in lock-step mode, except that a sleep of 0 only
- * acknowledges and returns at once, as it does in wall-clock mode.
+ * The delay given to rt_task_sleep is ignored in lock-step mode: a sleep of 0 waits for the
+ * next switch too, so that a task polling without pause still lets the simulator run.
  * Both waits spin for a while before they sleep (the task at normal scheduling while it
  * spins), since the other side is usually nearer than a wake-up takes. */
 #ifndef TARN_PLATFORM_HOST_LOCKSTEP_H

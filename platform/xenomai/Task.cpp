@@ -301,7 +301,7 @@ extern "C" int rt_task_sleep(RTIME delay) TARN_NONBLOCKING {
     tarn_task* task = tCurrentTask;
     if (task) {
         leaveFresh(task);
-        if (tarn_platform::lockstepSleep(task, delay))
+        if (tarn_platform::lockstepSleep(task))
             delay = 0;
     }
     if (delay > 0) {

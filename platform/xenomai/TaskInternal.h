@@ -44,8 +44,8 @@ namespace tarn_platform {
 // The calling thread's task, or null.
 tarn_task* currentTask() noexcept;
 
-// Lock-step hook: true when the lock-step mode handled the sleep of `task` for `delay` ns.
-bool lockstepSleep(tarn_task* task, RTIME delay) noexcept;
+// Lock-step hook: true when the lock-step mode handled a sleep of `task` (of any length).
+bool lockstepSleep(tarn_task* task) noexcept;
 
 // Lock-step hook: `task`'s entry has returned.
 void lockstepTaskEnded(tarn_task* task);

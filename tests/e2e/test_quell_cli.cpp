@@ -322,6 +322,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Error: PRU code file @empty.bin is empty (0 bytes)",
                  "Error: unable to start PRU from @empty.bin"}}));
 
+// Period 1 with 8 analog channels gives no analog frame, so the audio task polls without
+// pause at real-time priority; on one CPU the simulator must still get its turn.
+TEST_F(QuellTest, APeriodOfOneOnOneCpuCompletes) {
+    Launch what = quellLaunch({"-p", "1", "--use-analog", "0", "--sim-seconds", "0.25",
+                               "--sim-output", dir.path("out.wav")});
+    what.args.insert(what.args.begin(), {"/usr/bin/taskset", "-c", "0"});
+    what.timeoutSeconds = 45;
+    Result r = run(what);
+    ASSERT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(wav(dir.path("out.wav")).frames(), 11025u);
+}
+
 TEST_F(QuellTest, VerboseStartsWithItsSettingsAndRunsTheBuiltImageFromAFile) {
     Result r = quell({"-v", "--sim-seconds", "0.1", "--pru-file", PRU_IMAGE});
     EXPECT_EQ(r.status, 0) << r.err;

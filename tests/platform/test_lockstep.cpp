@@ -127,9 +127,35 @@ TEST(PlatformLockstepSleeps, SleepsThatDoNotWaitForASwitch) {
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     tarn_lockstep_begin("tarn-audio");
     EXPECT_TRUE(sleepEnds("tarn-other", 1000000));
-    EXPECT_TRUE(sleepEnds("tarn-audio", 0)) << "a sleep of no time never waits";
     tarn_lockstep_end();
     EXPECT_TRUE(sleepEnds("tarn-audio", 1000000)) << "after the end, sleeps are wall-clock sleeps";
+}
+
+// A block without analog frames polls with sleeps of no time; each must still wait for the
+// simulator, or the task would keep it off a CPU they share.
+TEST(PlatformLockstepSleeps, ASleepOfNoTimeWaitsForTheNextSwitch) {
+    ASSERT_NE(tarn_host_use_private_registry(), nullptr);
+    tarn_lockstep_begin("tarn-audio");
+    static std::atomic<bool> slept;
+    slept = false;
+    RT_TASK task;
+    ASSERT_EQ(rt_task_create(&task, "tarn-audio", 0, 50, T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(
+                  &task,
+                  [](void*) {
+                      rt_task_sleep(0);
+                      slept = true;
+                  },
+                  nullptr),
+              0);
+    ASSERT_EQ(tarn_lockstep_await_ack(0), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(slept.load()) << "the sleep did not wait for a switch";
+    tarn_lockstep_switch(1);
+    EXPECT_TRUE(eventually([] { return slept.load(); }));
+    EXPECT_EQ(rt_task_join(&task), 0);
+    rt_task_delete(&task);
+    tarn_lockstep_end();
 }
 
 } // namespace
