@@ -14,7 +14,14 @@ endif()
 # compiler fuse a multiply and an add.
 add_compile_options(-ffp-contract=off)
 
+string(REPLACE "," ";" QUELL_SANITIZE_LIST "${QUELL_SANITIZE}")
 if(QUELL_SANITIZE)
+  # RealtimeSanitizer is clang's alone; say so before anything is compiled.
+  if("realtime" IN_LIST QUELL_SANITIZE_LIST AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUELL_SANITIZE=${QUELL_SANITIZE} needs clang 20 or later "
+                        "(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22); this "
+                        "build's C++ compiler is ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}.")
+  endif()
   add_compile_options(-fsanitize=${QUELL_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${QUELL_SANITIZE})
 endif()

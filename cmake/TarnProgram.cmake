@@ -6,6 +6,10 @@
 # board it runs on, whose --sim-* options join that command line. LIBS are libraries that
 # hold (more of) the effect; SOURCES may then be left out.
 #
+# Where the offline renderer is available (the host, with libsndfile) it also builds
+# NAME-render, the same effect over a WAV file without the board:
+# `NAME-render [--block N] [--knob K=V[@T:W]] INPUT.wav OUTPUT.wav`.
+#
 # It works in the project's own tree (the runtime's targets) and in a project of its own
 # after find_package(Tarn), from the build tree or from an installed copy (Tarn::program):
 #
@@ -16,17 +20,52 @@ function(tarn_add_program name)
   if(NOT TARN_SOURCES AND NOT TARN_LIBS)
     message(FATAL_ERROR "tarn_add_program(${name}): no SOURCES")
   endif()
-  add_executable(${name} ${TARN_SOURCES})
+  _tarn_link_sets()
+
+  # The effect's sources are compiled once, for the program and its renderer, against the
+  # effect's API alone.
+  set(effect ${TARN_LIBS})
+  if(TARN_SOURCES)
+    add_library(${name}-effect OBJECT ${TARN_SOURCES})
+    target_link_libraries(${name}-effect PUBLIC ${_tarn_api} ${TARN_LIBS})
+    set(effect ${name}-effect)
+  endif()
+
   # The runtime calls the effect's callbacks: an effect in a library comes after it.
-  if(TARGET Tarn::program)
-    target_link_libraries(${name} PRIVATE Tarn::program ${TARN_LIBS})
-  else()
-    target_link_libraries(${name} PRIVATE tarn_main tarn ${TARN_LIBS})
-    # The program entry's hooks: the simulated board in the host build, none on the board.
-    if(QUELL_TARGET STREQUAL "host")
-      target_link_libraries(${name} PRIVATE sim_board)
-    else()
-      target_link_libraries(${name} PRIVATE tarn_no_board)
-    endif()
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE ${_tarn_program} ${effect})
+
+  if(_tarn_render)
+    set(name_source ${CMAKE_CURRENT_BINARY_DIR}/${name}-render-name.cpp)
+    file(CONFIGURE OUTPUT ${name_source}
+         CONTENT "extern \"C\" const char tarn_render_program_name[] = \"${name}-render\";\n")
+    add_executable(${name}-render ${name_source})
+    target_link_libraries(${name}-render PRIVATE ${_tarn_render} ${effect})
   endif()
 endfunction()
+
+# What an effect, its program and its renderer link: the kit's imported targets outside the
+# tree, the runtime's own targets inside it.
+macro(_tarn_link_sets)
+  if(TARGET Tarn::program)
+    set(_tarn_api Tarn::api)
+    set(_tarn_program Tarn::program)
+    set(_tarn_render "")
+    if(TARGET Tarn::render)
+      set(_tarn_render Tarn::render)
+    endif()
+  else()
+    set(_tarn_api tarn_api)
+    set(_tarn_program tarn_main tarn)
+    # The program entry's hooks: the simulated board in the host build, none on the board.
+    if(QUELL_TARGET STREQUAL "host")
+      list(APPEND _tarn_program sim_board)
+    else()
+      list(APPEND _tarn_program tarn_no_board)
+    endif()
+    set(_tarn_render "")
+    if(TARGET tarn_render_main)
+      set(_tarn_render tarn_render_main tarn_render tarn_effect_harness tarn)
+    endif()
+  endif()
+endmacro()

@@ -4,6 +4,7 @@
 #include "RTAudio.h"
 
 #include "AuxiliaryTask.h"
+#include "ContextLayout.h"
 #include "GPIOcontrol.h"
 #include "I2c_Codec.h"
 #include "PRU.h"
@@ -33,19 +34,12 @@ namespace {
 constexpr int kAudioPriority = 95;
 constexpr int kAudioTaskMode = T_FPU | T_JOINABLE;
 constexpr int kCodecBus = 2;
-constexpr float kAudioRate = 44100.0f;
-constexpr float kAnalogSampleRateTotal = 176400.0f; // shared by the analog channels
-constexpr unsigned kAudioChannels = 2;
 constexpr float kMaxPgaGainDb = 59.5f;
 constexpr unsigned kMaxPeriodFrames = PruSharedMemory::kAudioMaxFrames;
 
 // A level in dB as the codec's half-dB count: floor(2 dB + 0.5), the sum in double precision.
 int halfDbCount(float decibels) {
     return static_cast<int>(std::floor(static_cast<float>(2.0 * decibels + 0.5)));
-}
-
-bool validAnalogChannelCount(int channels) {
-    return channels == 2 || channels == 4 || channels == 8;
 }
 
 // Claims the amplifier's mute line and mutes it; false when it cannot be driven.
@@ -80,41 +74,17 @@ void setPgaGainOrExit(float decibels, uint16_t channel) {
 
 // Lays out gContext from the settings; 0, or the lifecycle's result after a message.
 int layOutContext(const TarnInitSettings& settings) {
-    const int channels = settings.analogInChannels;
-    const uint32_t period = static_cast<uint32_t>(settings.periodFrames);
-    gContext.audioFrameCount = period;
-    gContext.audioInChannelCount = kAudioChannels;
-    gContext.audioOutChannelCount = kAudioChannels;
-    gContext.audioRate = kAudioRate;
+    tarn::layOutContext(settings, gContext);
     gProcessAnalog = settings.analogEnabled != 0;
-    gContext.analogFrameCount = 4 * period / static_cast<uint32_t>(channels);
-    gContext.analogInChannelCount = static_cast<uint32_t>(channels);
-    gContext.analogOutChannelCount = static_cast<uint32_t>(channels);
-    gContext.analogRate = kAnalogSampleRateTotal / static_cast<float>(channels);
-    gContext.expanderChannelMask = (static_cast<uint32_t>(settings.expanderOutputMask) << 16) |
-                                   (static_cast<uint32_t>(settings.expanderInputMask) & 0xFFFF);
-
-    const uint32_t frames = gContext.analogFrameCount;
-    if ((channels <= 4 && frames < 2) || (channels <= 2 && frames < 4)) {
-        printf("Error: %d channels and period size of %u not supported.\n", channels, frames);
+    if (tarn::tooFewAnalogFrames(gContext)) {
+        printf("Error: %d channels and period size of %u not supported.\n",
+               settings.analogInChannels, gContext.analogFrameCount);
         return 1;
-    }
-    if (settings.digitalEnabled) {
-        gContext.digitalFrameCount = period;
-        gContext.digitalRate = kAudioRate;
-        gContext.digitalChannelCount = static_cast<uint32_t>(settings.digitalChannels);
-    } else {
-        gContext.digitalFrameCount = 0;
-        gContext.digitalRate = 0;
-        gContext.digitalChannelCount = 0;
     }
     if (settings.interleavedBuffers == 0) {
         fprintf(stderr, "de-interleaved buffers not yet supported\n");
         exit(1);
     }
-    gContext.contextFlags = TARN_FLAG_INTERLEAVED;
-    if (settings.analogOutputsHold)
-        gContext.contextFlags |= TARN_FLAG_ANALOG_OUTPUTS_PERSIST;
     return 0;
 }
 
@@ -143,6 +113,9 @@ extern "C" int Tarn_initAudio(TarnInitSettings* settings, void* userData) {
     const int found = rt_task_bind(&other, gRTAudioThreadName, TM_NONBLOCK);
     if (found == 0) {
         printf("Error: Tarn is already running in another process. Cannot start.\n");
+#ifdef TARN_HOST_EXPLAIN_TAKEN_BOARD
+        tarn_host_explain_taken_board();
+#endif
         rt_task_unbind(&other);
         return -1;
     }
@@ -191,7 +164,7 @@ extern "C" int Tarn_initAudio(TarnInitSettings* settings, void* userData) {
                "supported\n");
         return 1;
     }
-    if (!validAnalogChannelCount(settings->analogInChannels)) {
+    if (!tarn::validAnalogChannelCount(settings->analogInChannels)) {
         printf("Invalid number of analog channels: %d. Valid values are 2, 4, 8.\n",
                settings->analogInChannels);
         return -1;

@@ -7,6 +7,7 @@
 
 #include "RegistryLock.h"
 
+#include <native/task.h>
 #include <tarn_host/registry.h>
 
 #include <cerrno>
@@ -28,18 +29,49 @@ pthread_mutex_t gDirLock = PTHREAD_MUTEX_INITIALIZER;
 char gRegistryDir[PATH_MAX];
 char gPipeDir[PATH_MAX];
 
-void setDefaultRegistryDir() {
-    const char* machine = getenv(TARN_HOST_REGISTRY_VARIABLE);
-    if (machine && machine[0] == '/')
-        snprintf(gRegistryDir, sizeof gRegistryDir, "%s", machine);
+char gPrivateDir[PATH_MAX];
+bool gNamedByEnvironment = false; // the registry in use is TARN_HOST_REGISTRY's
+
+void removeDirectoryAndFiles(const std::string& path);
+
+void removePrivateRegistry() {
+    std::string root = gPrivateDir;
+    removeDirectoryAndFiles(root + "/tasks");
+    removeDirectoryAndFiles(root + "/pipes/" + std::to_string(getpid()));
+    rmdir((root + "/pipes").c_str());
+    rmdir(root.c_str());
+}
+
+// A new directory of this process's own, removed when it exits; false if none can be made.
+bool makePrivateDirLocked() {
+    if (gPrivateDir[0] != '\0')
+        return true;
+    snprintf(gPrivateDir, sizeof gPrivateDir, "/tmp/tarn-private-XXXXXX");
+    if (!mkdtemp(gPrivateDir)) {
+        gPrivateDir[0] = '\0';
+        return false;
+    }
+    atexit(removePrivateRegistry);
+    return true;
+}
+
+// The board's registry named by the environment, or else one of this process's own: each
+// program is a simulated board of its own unless told to share one.
+void setDefaultRegistryDirLocked() {
+    const char* shared = getenv(TARN_HOST_REGISTRY_VARIABLE);
+    gNamedByEnvironment = shared && shared[0] == '/';
+    if (gNamedByEnvironment)
+        snprintf(gRegistryDir, sizeof gRegistryDir, "%s", shared);
+    else if (makePrivateDirLocked())
+        snprintf(gRegistryDir, sizeof gRegistryDir, "%s", gPrivateDir);
     else
-        snprintf(gRegistryDir, sizeof gRegistryDir, "/tmp/tarn-%u",
-                 static_cast<unsigned>(getuid()));
+        snprintf(gRegistryDir, sizeof gRegistryDir, "/tmp/tarn-%u-%d",
+                 static_cast<unsigned>(getuid()), static_cast<int>(getpid()));
 }
 
 const char* registryDirLocked() {
     if (gRegistryDir[0] == '\0')
-        setDefaultRegistryDir();
+        setDefaultRegistryDirLocked();
     return gRegistryDir;
 }
 
@@ -118,16 +150,6 @@ void removeOwnPipeDir() {
     pthread_mutex_unlock(&gDirLock);
 }
 
-char gPrivateDir[PATH_MAX];
-
-void removePrivateRegistry() {
-    std::string root = gPrivateDir;
-    removeDirectoryAndFiles(root + "/tasks");
-    removeDirectoryAndFiles(root + "/pipes/" + std::to_string(getpid()));
-    rmdir((root + "/pipes").c_str());
-    rmdir(root.c_str());
-}
-
 } // namespace
 
 namespace tarn_platform {
@@ -164,23 +186,36 @@ bool registryHeldElsewhere(const char* name) {
 
 extern "C" void tarn_host_set_registry_dir(const char* directory) {
     pthread_mutex_lock(&gDirLock);
-    if (directory)
+    if (directory) {
         snprintf(gRegistryDir, sizeof gRegistryDir, "%s", directory);
-    else
-        setDefaultRegistryDir();
+        gNamedByEnvironment = false;
+    } else {
+        setDefaultRegistryDirLocked();
+    }
     gPipeDir[0] = '\0';
     pthread_mutex_unlock(&gDirLock);
 }
 
 extern "C" const char* tarn_host_use_private_registry(void) {
-    if (gPrivateDir[0] == '\0') {
-        snprintf(gPrivateDir, sizeof gPrivateDir, "/tmp/tarn-private-XXXXXX");
-        if (!mkdtemp(gPrivateDir))
-            return nullptr;
-        atexit(removePrivateRegistry);
-    }
+    pthread_mutex_lock(&gDirLock);
+    bool made = makePrivateDirLocked();
+    pthread_mutex_unlock(&gDirLock);
+    if (!made)
+        return nullptr;
     tarn_host_set_registry_dir(gPrivateDir);
     return gPrivateDir;
+}
+
+extern "C" void tarn_host_explain_taken_board(void) {
+    pthread_mutex_lock(&gDirLock);
+    registryDirLocked();
+    bool named = gNamedByEnvironment;
+    pthread_mutex_unlock(&gDirLock);
+    if (!named)
+        return;
+    printf("The simulated board of %s=%s is in use. Unset %s to run a board of this "
+           "program's own, or name another directory.\n",
+           TARN_HOST_REGISTRY_VARIABLE, tarn_host_registry_dir(), TARN_HOST_REGISTRY_VARIABLE);
 }
 
 extern "C" const char* tarn_host_registry_dir(void) {

@@ -4,6 +4,9 @@
 
 #include <sndfile.h>
 
+#include <cstdlib>
+#include <thread>
+
 namespace e2e {
 namespace {
 
@@ -35,6 +38,29 @@ TEST_P(QuellPeriod, EqualsTheOfflineRendererDelayedByTheLatency) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, QuellPeriod, testing::Values(16, 64));
+
+// Without TARN_HOST_REGISTRY each program is a simulated board of its own: two started together
+// over different files both run to the end, each output the renderer's for its own input.
+TEST_F(QuellTest, TwoProgramsRunOnTwoBoardsAtOnce) {
+    unsetenv(TARN_HOST_REGISTRY_VARIABLE);
+    const std::string inputs[2] = {signal(8, "a.wav"), signal(6, "b.wav")};
+    Result results[2];
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = std::thread([&, i] {
+            results[i] = run(launch(cat({QUELL_BIN, "--sim-input", inputs[i], "--sim-output",
+                                         dir.path("out" + std::to_string(i) + ".wav")},
+                                        kUnityGains)));
+        });
+    }
+    for (std::thread& t : runs)
+        t.join();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(results[i].status, 0) << results[i].out << results[i].err;
+        expectDelayedCopy(wav(dir.path("out" + std::to_string(i) + ".wav")),
+                          rendered(inputs[i], 16), latencyFrames(16));
+    }
+}
 
 TEST_F(QuellTest, AnImpulseShowsTheLatencyOfTwoBlocksAndAFrame) {
     // A click at frame 1000 of half a second of silence.

@@ -207,7 +207,7 @@ TEST_F(QuellTest, TheButtonHeldElevenBlocksEndsTheRun) {
     EXPECT_LT(frames, size_t(0.5 * 44100) + 16 * 16);
 }
 
-TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
+TEST_F(QuellTest, ASecondInstanceOnTheSameBoardRefusesAndSaysHowToRunAnother) {
     Launch first = quellLaunch({"--sim-realtime", "--sim-seconds", "600"});
     first.signal = SIGINT;
     first.signalAfter = 3;
@@ -220,8 +220,12 @@ TEST_F(QuellTest, ASecondInstanceRefusesToStart) {
     starter.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(second.status, 255);
+    const std::string registry = dir.path("registry");
     EXPECT_EQ(second.out, "Error: Tarn is already running in another process. Cannot start.\n"
-                          "Error: unable to initialise audio\n");
+                          "The simulated board of TARN_HOST_REGISTRY=" + registry +
+                              " is in use. Unset TARN_HOST_REGISTRY to run a board of this "
+                              "program's own, or name another directory.\n"
+                              "Error: unable to initialise audio\n");
 }
 
 } // namespace

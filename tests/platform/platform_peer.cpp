@@ -65,6 +65,24 @@ int usePrivateRegistry() {
     return 0;
 }
 
+// As a Tarn program starts on the registry it is given: refuses when another holds the audio
+// task's name there, else holds it and prints the registry until standard input closes.
+int holdTheBoard() {
+    RT_TASK task;
+    if (rt_task_bind(&task, "tarn-audio", TM_NONBLOCK) == 0) {
+        printf("taken\n");
+        return 0;
+    }
+    if (rt_task_create(&task, "tarn-audio", 0, 95, T_JOINABLE) != 0)
+        return 1;
+    printf("%s\n", tarn_host_registry_dir());
+    fflush(stdout);
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
 int print(int count) {
     for (int line = 0; line < count; ++line)
         rt_printf("line %d\n", line);
@@ -227,6 +245,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && strcmp(argv[1], "private") == 0)
         return usePrivateRegistry();
+    if (argc == 2 && strcmp(argv[1], "board") == 0)
+        return holdTheBoard();
     if (argc == 3 && strcmp(argv[1], "print") == 0)
         return print(atoi(argv[2]));
     if (argc == 2 && strcmp(argv[1], "nofifo") == 0)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -90,3 +91,30 @@ TEST(PlatformScheduling, FallsBackToNormalSchedulingWithOneMessage) {
 }
 
 } // namespace
+
+// Without TARN_HOST_REGISTRY every process is a board of its own; with it, the processes given
+// the same directory share one board and the second finds the first.
+TEST(PlatformDefaultRegistry, IsAProcesssOwnUnlessTheEnvironmentNamesOne) {
+    unsetenv(TARN_HOST_REGISTRY_VARIABLE);
+    {
+        PeerProcess first({"board"}), second({"board"});
+        std::string a = first.readLine(), b = second.readLine();
+        EXPECT_EQ(a.rfind("/tmp/tarn-private-", 0), 0u) << a;
+        EXPECT_EQ(b.rfind("/tmp/tarn-private-", 0), 0u) << b;
+        EXPECT_NE(a, b);
+        EXPECT_EQ(first.finish(), 0);
+        EXPECT_EQ(second.finish(), 0);
+        EXPECT_NE(access(a.c_str(), F_OK), 0) << "left behind";
+    }
+    char shared[] = "/tmp/tarn-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    setenv(TARN_HOST_REGISTRY_VARIABLE, shared, 1);
+    PeerProcess first({"board"});
+    EXPECT_EQ(first.readLine(), shared);
+    PeerProcess second({"board"});
+    EXPECT_EQ(second.readLine(), "taken");
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(first.finish(), 0);
+    unsetenv(TARN_HOST_REGISTRY_VARIABLE);
+    std::filesystem::remove_all(shared);
+}

@@ -7,8 +7,8 @@
 
 namespace quell {
 
-const char* const kRenderUsage =
-    "Usage: quell-render [options] INPUT.wav OUTPUT.wav\n"
+namespace {
+const char* const kRenderUsageBody =
     "Runs the effect over a 44100 Hz WAV file (mono or stereo) block by block, as the\n"
     "runtime does: 2 audio channels in and out, 8 analog channels carrying the knobs.\n"
     "Writes 16-bit stereo and prints levels, blocks and the knob messages.\n"
@@ -16,6 +16,11 @@ const char* const kRenderUsage =
     "  --knob K=V        knob K (0 to 5) rests at V (0 to 1); knobs default to 0\n"
     "  --knob K=V@T:W    knob K rests at V and moves to W at T seconds\n"
     "  --help            this text\n";
+} // namespace
+
+std::string renderUsage(const std::string& program) {
+    return "Usage: " + program + " [options] INPUT.wav OUTPUT.wav\n" + kRenderUsageBody;
+}
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Command line of the offline renderer.
+// Command line of the offline renderer (the same for every effect's NAME-render).
 #pragma once
 
 #include <array>
@@ -35,6 +35,7 @@ struct RenderOptions {
 bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
                         std::string& error);
 
-extern const char* const kRenderUsage;
+// The --help text of the renderer named `program`.
+std::string renderUsage(const std::string& program);
 
 } // namespace quell

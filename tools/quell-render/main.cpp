@@ -1,5 +1,6 @@
-// quell-render: runs the effect over a WAV file as the runtime would run it on the board,
-// so that its output is the reference for a run on the (simulated) board.
+// NAME-render: runs the effect it is linked with over a WAV file as the runtime would run it
+// on the board, so that its output is the reference for a run on the (simulated) board.
+// tarn_add_program builds one for every program; quell's is quell-render.
 #include "Levels.h"
 #include "OfflineRunner.h"
 #include "RenderOptions.h"
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// The program's name in its messages, "NAME-render", defined by the build (tarn_add_program).
+extern "C" const char tarn_render_program_name[];
+
 namespace {
 
 constexpr int kExitFailure = 1;
@@ -23,7 +27,7 @@ constexpr size_t kStereo = 2;
 constexpr size_t kChunkFrames = 65536;
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "quell-render: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", tarn_render_program_name, message.c_str());
     return kExitFailure;
 }
 
@@ -46,7 +50,8 @@ struct Totals {
 
 void printSummary(const quell::RenderOptions& options, const quell::OfflineRunner& runner,
                   const Totals& totals, const std::string& messages) {
-    std::printf("quell-render: %s -> %s\n", options.input.c_str(), options.output.c_str());
+    std::printf("%s: %s -> %s\n", tarn_render_program_name, options.input.c_str(),
+                options.output.c_str());
     std::printf("  frames %llu (%.3f s), blocks %llu of %u frames\n",
                 (unsigned long long)totals.frames, double(totals.frames) / quell::kAudioRate,
                 (unsigned long long)runner.blocksProcessed(), runner.blockFrames());
@@ -72,9 +77,9 @@ void warnAboutMissingFrames(const std::string& path, const quell::WavInput& inpu
     if (input.missingFrames() == 0)
         return;
     std::fprintf(stderr,
-                 "quell-render: warning: '%s' is cut short: its header claims %llu frames but "
+                 "%s: warning: '%s' is cut short: its header claims %llu frames but "
                  "it holds %llu; the last %llu frames are missing\n",
-                 path.c_str(), (unsigned long long)(input.frames() + input.missingFrames()),
+                 tarn_render_program_name, path.c_str(), (unsigned long long)(input.frames() + input.missingFrames()),
                  (unsigned long long)input.frames(), (unsigned long long)input.missingFrames());
 }
 
@@ -159,11 +164,12 @@ int main(int argc, char** argv) {
     quell::RenderOptions options;
     std::string error;
     if (!quell::parseRenderOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "quell-render: %s\nTry 'quell-render --help'.\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tarn_render_program_name, error.c_str(),
+                     tarn_render_program_name);
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(quell::kRenderUsage, stdout);
+        std::fputs(quell::renderUsage(tarn_render_program_name).c_str(), stdout);
         return 0;
     }
     return renderFile(options);

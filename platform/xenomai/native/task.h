@@ -84,6 +84,12 @@ int rt_task_unbind(RT_TASK* task);
 /* The caller's descriptor, or NULL when the caller is not a task. */
 RT_TASK* rt_task_self(void);
 
+/* Host only, main thread: after rt_task_bind found a task of another process, prints on
+ * standard output which simulated board that process holds and how to run another one
+ * (nothing when this process's board is its own). */
+void tarn_host_explain_taken_board(void);
+#define TARN_HOST_EXPLAIN_TAKEN_BOARD 1
+
 #ifdef __cplusplus
 }
 #endif
