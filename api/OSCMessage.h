@@ -2,10 +2,13 @@
  *
  * Everything lives inside the object (no heap), so messages are copied into and out of
  * the OSC queues on the audio task without allocating. The address and the argument data
- * share kCapacity bytes; at most kMaxArguments arguments are held. An address or argument
- * that does not fit is refused and marks the message `overflowed`; such a message is never
- * encoded. Arguments keep their OSC type tag; typed reads of an argument of another type
- * (or of an index outside the message) return 0, false or null.
+ * share kCapacity bytes, as many as the largest datagram the OSC classes send or read: the
+ * inline form of a message is never longer than its encoded form, so every message of such
+ * a packet fits. At most kMaxArguments arguments are held. An address or argument that
+ * does not fit is refused and marks the message `overflowed`; such a message is never
+ * encoded. Copies move only the bytes in use, so a small message copies as fast as it did
+ * in a small value. Arguments keep their OSC type tag; typed reads of an argument of
+ * another type (or of an index outside the message) return 0, false or null.
  */
 #ifndef TARN_OSC_MESSAGE_H
 #define TARN_OSC_MESSAGE_H
@@ -16,7 +19,7 @@
 
 class OSCMessage {
 public:
-    static constexpr int kCapacity = 1024;
+    static constexpr int kCapacity = 16384;
     static constexpr int kMaxArguments = 32;
     /* The OSC time tag that means "now". */
     static constexpr uint64_t kImmediate = 1;
@@ -24,6 +27,8 @@ public:
     /* Address "", no arguments, immediate time tag. */
     OSCMessage() TARN_NONBLOCKING;
     explicit OSCMessage(const char* address) TARN_NONBLOCKING;
+    OSCMessage(const OSCMessage& other) noexcept TARN_NONBLOCKING;
+    OSCMessage& operator=(const OSCMessage& other) noexcept TARN_NONBLOCKING;
 
     /* Starts over with `address`, no arguments and the immediate time tag. */
     OSCMessage& init(const char* address) TARN_NONBLOCKING;
@@ -38,6 +43,9 @@ public:
     void setTimeTag(uint64_t tag) TARN_NONBLOCKING { timeTag_ = tag; }
     /* An address or argument did not fit. */
     bool overflowed() const TARN_NONBLOCKING { return overflowed_; }
+    /* The bytes of the message in an OSC packet: the padded address, the padded type tags
+     * (",", even without arguments) and each argument's padded data. */
+    int encodedSize() const TARN_NONBLOCKING;
 
     /* Appenders; each returns the message so calls chain. */
     OSCMessage& addInt32(int32_t value) TARN_NONBLOCKING;
@@ -73,6 +81,7 @@ public:
 private:
     bool append(char tag, const void* bytes, int size) TARN_NONBLOCKING;
     const char* argData(int index, char a, char b = 0) const TARN_NONBLOCKING;
+    int argumentBytes(int index) const TARN_NONBLOCKING;
 
     uint64_t timeTag_;
     uint16_t used_;

@@ -1,8 +1,11 @@
 // What the audio task pays for the runtime's library calls: a value logged to a file
-// logger, a MIDI message parsed, and the per-block scheduling of auxiliary tasks.
+// logger, a MIDI message parsed, an OSC message queued and taken, and the per-block
+// scheduling of auxiliary tasks.
 
 #include "AuxiliaryTask.h"
 #include "MidiParser.h"
+#include "OSCMessage.h"
+#include "OSCQueue.h"
 #include "Tarn.h"
 #include "WriteFile.h"
 
@@ -50,6 +53,21 @@ void BM_MidiParseNoteOn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MidiParseNoteOn);
+
+// An OSC message through the queue, in and out by copy, with a blob of `state.range(0)`
+// bytes: what a copy costs grows with the bytes in use, not with the message's capacity.
+void BM_OSCQueueRoundTrip(benchmark::State& state) {
+    OSCQueue<OSCMessage> queue(64);
+    std::string blob(static_cast<size_t>(state.range(0)), 'b');
+    OSCMessage message("/scope-sliders/value");
+    message.addInt32(1).addBlob(blob.data(), static_cast<int>(blob.size()));
+    OSCMessage taken;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(queue.tryPush(message));
+        benchmark::DoNotOptimize(queue.tryPop(taken));
+    }
+}
+BENCHMARK(BM_OSCQueueRoundTrip)->Arg(0)->Arg(1024)->Arg(16000);
 
 void idle() {}
 

@@ -12,6 +12,23 @@ OSCMessage::OSCMessage(const char* address) TARN_NONBLOCKING {
     init(address);
 }
 
+OSCMessage::OSCMessage(const OSCMessage& other) noexcept TARN_NONBLOCKING {
+    *this = other;
+}
+
+OSCMessage& OSCMessage::operator=(const OSCMessage& other) noexcept TARN_NONBLOCKING {
+    if (this == &other)
+        return *this;
+    timeTag_ = other.timeTag_;
+    used_ = other.used_;
+    count_ = other.count_;
+    overflowed_ = other.overflowed_;
+    std::memcpy(offsets_, other.offsets_, sizeof(offsets_[0]) * count_);
+    std::memcpy(tags_, other.tags_, size_t(count_) + 1);
+    std::memcpy(data_, other.data_, used_);
+    return *this;
+}
+
 OSCMessage& OSCMessage::init(const char* address) TARN_NONBLOCKING {
     timeTag_ = kImmediate;
     count_ = 0;
@@ -27,6 +44,28 @@ OSCMessage& OSCMessage::init(const char* address) TARN_NONBLOCKING {
     data_[length] = '\0';
     used_ = static_cast<uint16_t>(length + 1);
     return *this;
+}
+
+namespace {
+int padded(int bytes) TARN_NONBLOCKING {
+    return (bytes + 3) & ~3;
+}
+} // namespace
+
+int OSCMessage::argumentBytes(int index) const TARN_NONBLOCKING {
+    int end = index + 1 < count_ ? offsets_[index + 1] : used_;
+    return end - offsets_[index];
+}
+
+int OSCMessage::encodedSize() const TARN_NONBLOCKING {
+    int addressBytes = (count_ ? offsets_[0] : used_);
+    int size = padded(addressBytes) + padded(count_ + 2);
+    for (int i = 0; i < count_; ++i) {
+        // Inline, a string keeps its zero and a blob its length word, unpadded.
+        int bytes = argumentBytes(i);
+        size += tags_[i] == 'b' ? 4 + padded(bytes - 4) : padded(bytes);
+    }
+    return size;
 }
 
 bool OSCMessage::hasTypes(const char* tags) const TARN_NONBLOCKING {

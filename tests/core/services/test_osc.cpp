@@ -192,6 +192,67 @@ TEST_F(OSCTest, WithoutASendTaskQueuedMessagesStayAndAFullQueueDropsTheNewest) {
     EXPECT_EQ(packet, bundled);
 }
 
+// A message of `packetBytes` in all (a multiple of 4, at least 16): an address and one blob
+// that fills the rest.
+std::string blobMessage(int packetBytes) {
+    std::string data(size_t(packetBytes - 16), '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + 1);
+    return str("/max") + str(",b") + i32(uint32_t(data.size())) + data;
+}
+
+TEST_F(OSCTest, OscsendsMessageLargerThan1024BytesArrivesWhole) {
+    int port = LoopbackPeer::freePort();
+    server.setup(port);
+    std::string text(1500, 'x'); // a 1516-byte message
+    ASSERT_EQ(oscSend(port, {"/big", "si", text, "7"}), 0);
+    std::vector<OSCMessage> got = take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0].address(), "/big");
+    EXPECT_STREQ(got[0].stringArg(0), text.c_str());
+    EXPECT_EQ(got[0].int32Arg(1), 7);
+}
+
+TEST_F(OSCTest, OscdumpReceivesALargeBlobWhole) {
+    int port = LoopbackPeer::freePort();
+    OscDump dump(port);
+    client.setup(port, "127.0.0.1", false);
+    std::string blob(1500, 'b');
+    EXPECT_EQ(client.sendMessageNow(
+                  client.messageFactory.to("/blob").add(blob.data(), int(blob.size())).end()),
+              1);
+    // oscdump prints the size of a blob this long, not its bytes.
+    EXPECT_EQ(dump.next(), "/blob b [1500 byte blob]");
+}
+
+TEST_F(OSCTest, PacketsUpToTheDatagramLimitPassWholeInBothDirections) {
+    int port = LoopbackPeer::freePort();
+    server.setup(port);
+    LoopbackPeer peer;
+    client.setup(peer.port(), "127.0.0.1", false);
+    for (int packetBytes : {2048, OSCServer::kMaxDatagram}) {
+        SCOPED_TRACE(packetBytes);
+        std::string packet = blobMessage(packetBytes);
+        peer.sendTo(port, packet);
+        std::vector<OSCMessage> got = take(1);
+        ASSERT_EQ(got.size(), 1u);
+        int size = 0;
+        const void* data = got[0].blobArg(0, &size);
+        ASSERT_EQ(size, packetBytes - 16);
+        EXPECT_EQ(std::string(static_cast<const char*>(data), size_t(size)), packet.substr(16));
+        EXPECT_EQ(client.sendMessageNow(got[0]), 1);
+        EXPECT_EQ(peer.receive(), packet);
+    }
+    // One word more than the limit: the server reads the datagram cut, so malformed.
+    peer.sendTo(port, blobMessage(OSCServer::kMaxDatagram + 4));
+    peer.sendTo(port, blobMessage(20));
+    std::vector<OSCMessage> got = take(1);
+    ASSERT_EQ(got.size(), 1u);
+    int size = 0;
+    got[0].blobArg(0, &size);
+    EXPECT_EQ(size, 4);
+}
+
 TEST_F(OSCTest, AnEncodingFailureSendsAnEmptyDatagram) {
     LoopbackPeer peer;
     client.setup(peer.port(), "127.0.0.1", false);

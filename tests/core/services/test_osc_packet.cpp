@@ -124,6 +124,8 @@ TEST(OSCPacket, EncodesAMessageAsTheFormatLaysItOut) {
     std::string expected = str("/scope-slider") + str(",ifsTFb") + i32(uint32_t(-2)) + f32(0.25f) +
                            str("gain") + i32(5) + std::string("\1\2\3\4\5\0\0\0", 8);
     EXPECT_EQ(encode(message), expected);
+    EXPECT_EQ(message.encodedSize(), int(expected.size()));
+    EXPECT_EQ(OSCMessage("/no-arguments").encodedSize(), int(str("/no-arguments").size()) + 4);
 }
 
 TEST(OSCPacket, EncodesEveryTypeSoThatItDecodesBack) {
@@ -162,6 +164,7 @@ TEST(OSCPacket, EncodesEveryTypeSoThatItDecodesBack) {
     EXPECT_EQ(m.wordArg(12), 0x90403f00u);
     EXPECT_EQ(m.int32Arg(14), 9);
     EXPECT_EQ(encode(m), bytes);
+    EXPECT_EQ(m.encodedSize(), int(bytes.size()));
 }
 
 TEST(OSCPacket, ABundleStartsWithItsHeaderAndImmediateTimeTag) {
