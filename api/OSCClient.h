@@ -2,9 +2,13 @@
  *
  * `sendMessageNow` encodes and sends one message from the calling task. `queueMessage`
  * only copies the message into a bounded queue (never waiting, so the audio task may call
- * it); the send task, scheduled after every block, sends everything queued as one bundle
- * with the immediate time tag about once a millisecond. A message queued while the queue
- * is full is dropped and counted (`droppedMessages`).
+ * it); the send task, scheduled after every block, sends everything queued in bundles with
+ * the immediate time tag about once a millisecond: one bundle, unless the queued messages
+ * together would make a packet longer than kPacketCapacity, in which case they go out in
+ * order in as many bundles as that limit needs. A message queued while the queue is full
+ * is dropped and counted (`droppedMessages`). No packet is longer than kPacketCapacity: a
+ * message that cannot be encoded within it (or overflowed while it was built) is refused,
+ * by `sendMessageNow` with kEncodingFailed and by `queueMessage` with false.
  *
  * Compose a message with the factory: client.messageFactory.to("/a").add(1).add(0.5f).end().
  */
@@ -44,7 +48,9 @@ private:
 class OSCClient {
 public:
     static constexpr int kQueueCapacity = 64;
-    static constexpr int kPacketCapacity = 65536;
+    static constexpr int kPacketCapacity = tarn::osc::kMaxPacketBytes;
+    /* sendMessageNow: the message was not encoded, and nothing was sent. */
+    static constexpr int kEncodingFailed = -2;
     static constexpr int kTaskPriority = 90;
 
     OSCClient();
@@ -60,14 +66,15 @@ public:
 
     /* Send task body: queueSend, then 1 ms pause, until the stop flag is set. */
     static void sendQueue(void* client);
-    /* Any one task at a time, never waits: copies the message into the queue (false and
-     * counted when the queue is full). */
+    /* Any one task at a time, never waits: copies the message into the queue. False when
+     * the queue is full (counted) or the message cannot go out in a bundle (not queued). */
     bool queueMessage(const OSCMessage& message) TARN_NONBLOCKING;
-    /* Send task: sends every queued message as one bundle; nothing when none is queued. */
+    /* Send task: sends every queued message in bundles of at most kPacketCapacity bytes,
+     * in queue order; nothing when none is queued. */
     void queueSend();
     /* Caller's task (not the audio task): encodes and sends one message. 1 sent, -1 no
-     * destination, the negative sendto result on failure. An encoding failure sends an
-     * empty datagram. */
+     * destination, the negative sendto result on failure, kEncodingFailed (nothing sent)
+     * when the message overflowed or its packet would be longer than kPacketCapacity. */
     int sendMessageNow(const OSCMessage& message);
 
     unsigned long droppedMessages() const TARN_NONBLOCKING { return outQueue.dropped(); }
@@ -76,6 +83,7 @@ public:
 
 private:
     int sendWriterPacket();
+    void sendBundleFrom(bool& holding);
 
     const char* address;
     int port;

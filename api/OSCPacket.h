@@ -16,6 +16,13 @@ namespace tarn::osc {
 
 /* Bundles nested deeper than this are treated as malformed. */
 constexpr int kMaxBundleDepth = 8;
+/* The largest packet sent or read. The server reads no more of a datagram, so a longer one
+ * would arrive cut, malformed; the client sends nothing longer. */
+constexpr int kMaxPacketBytes = 16384;
+/* A bundle's "#bundle" and time tag, and the length word before each of its elements. */
+constexpr int kBundleHeaderBytes = 16;
+constexpr int kBundleElementHeaderBytes = 4;
+static_assert(OSCMessage::kCapacity >= kMaxPacketBytes, "every message of a packet fits");
 
 struct DecodeResult {
     bool valid;    // the packet was well formed (an empty packet is valid and holds nothing)

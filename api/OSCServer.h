@@ -14,6 +14,7 @@
 
 #include "AuxiliaryTask.h"
 #include "OSCMessage.h"
+#include "OSCPacket.h"
 #include "OSCQueue.h"
 #include "RealtimeSafe.h"
 #include "UdpServer.h"
@@ -24,7 +25,7 @@ class OSCServer {
 public:
     static constexpr int kQueueCapacity = 64;
     static constexpr int kInBufferSize = 65536;
-    static constexpr int kMaxDatagram = 16384;
+    static constexpr int kMaxDatagram = tarn::osc::kMaxPacketBytes;
     static constexpr int kTaskPriority = 90;
 
     OSCServer();

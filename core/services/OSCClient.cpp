@@ -70,17 +70,38 @@ void OSCClient::sendQueue(void* client) {
     }
 }
 
+namespace {
+// The bytes a message adds to a bundle.
+int bundleElementBytes(const OSCMessage& message) TARN_NONBLOCKING {
+    return tarn::osc::kBundleElementHeaderBytes + message.encodedSize();
+}
+} // namespace
+
 bool OSCClient::queueMessage(const OSCMessage& message) TARN_NONBLOCKING {
+    if (message.overflowed() ||
+        tarn::osc::kBundleHeaderBytes + bundleElementBytes(message) > kPacketCapacity)
+        return false;
     return outQueue.tryPush(message);
 }
 
 void OSCClient::queueSend() {
-    if (outQueue.empty())
-        return;
+    bool holding = outQueue.tryPop(sending);
+    while (holding)
+        sendBundleFrom(holding);
+}
+
+// Sends `sending` and the queued messages after it in one bundle, as many as fit; on return
+// `holding` says whether `sending` holds the first message that did not.
+void OSCClient::sendBundleFrom(bool& holding) {
     writer.reset();
     writer.beginBundle(OSCMessage::kImmediate);
-    while (outQueue.tryPop(sending))
+    int room = kPacketCapacity - tarn::osc::kBundleHeaderBytes;
+    // queueMessage let in only messages that fit a bundle alone, so the first one fits.
+    do {
         writer.addMessage(sending);
+        room -= bundleElementBytes(sending);
+        holding = outQueue.tryPop(sending);
+    } while (holding && bundleElementBytes(sending) <= room);
     writer.endBundle();
     sendWriterPacket();
 }
@@ -88,6 +109,10 @@ void OSCClient::queueSend() {
 int OSCClient::sendMessageNow(const OSCMessage& message) {
     writer.reset();
     writer.addMessage(message);
+    if (writer.failed()) {
+        outBuffer = nullptr;
+        return kEncodingFailed;
+    }
     return sendWriterPacket();
 }
 

@@ -253,15 +253,50 @@ TEST_F(OSCTest, PacketsUpToTheDatagramLimitPassWholeInBothDirections) {
     EXPECT_EQ(size, 4);
 }
 
-TEST_F(OSCTest, AnEncodingFailureSendsAnEmptyDatagram) {
+TEST_F(OSCTest, QueuedMessagesGoOutInAsManyBundlesAsTheDatagramLimitNeeds) {
+    LoopbackPeer peer;
+    client.setup(peer.port(), "127.0.0.1", false);
+    // Two of these make a bundle of 12024 bytes, three would make one of 18036.
+    std::string messages[] = {blobMessage(6000), blobMessage(6000), blobMessage(6000)};
+    for (const std::string& bytes : messages) {
+        OSCMessage m("/max");
+        m.addBlob(bytes.data() + 16, int(bytes.size()) - 16);
+        EXPECT_TRUE(client.queueMessage(m));
+    }
+    client.queueSend();
+    EXPECT_EQ(peer.receive(), bundle({messages[0], messages[1]}));
+    EXPECT_EQ(peer.receive(), bundle({messages[2]}));
+    bool received = true;
+    peer.receive(&received, 100);
+    EXPECT_FALSE(received);
+}
+
+TEST_F(OSCTest, AMessageThatCannotBeEncodedIsRefusedAndNothingIsSent) {
     LoopbackPeer peer;
     client.setup(peer.port(), "127.0.0.1", false);
     OSCMessage overflowed("/x");
     overflowed.addString(std::string(OSCMessage::kCapacity, 'y').c_str());
-    EXPECT_EQ(client.sendMessageNow(overflowed), 1);
-    bool received = false;
-    EXPECT_EQ(peer.receive(&received), "");
-    EXPECT_TRUE(received);
+    EXPECT_TRUE(overflowed.overflowed());
+    // Fits the message but not a packet within the limit, alone or in a bundle.
+    std::string blob(OSCClient::kPacketCapacity - 12, 'b');
+    OSCMessage beyondThePacket("/max");
+    beyondThePacket.addBlob(blob.data(), int(blob.size()));
+    ASSERT_FALSE(beyondThePacket.overflowed());
+    OSCMessage beyondABundle("/max");
+    beyondABundle.addBlob(blob.data(), int(blob.size()) - 8);
+
+    EXPECT_EQ(client.sendMessageNow(overflowed), OSCClient::kEncodingFailed);
+    EXPECT_EQ(client.sendMessageNow(beyondThePacket), OSCClient::kEncodingFailed);
+    EXPECT_FALSE(client.queueMessage(overflowed));
+    EXPECT_FALSE(client.queueMessage(beyondThePacket));
+    EXPECT_FALSE(client.queueMessage(beyondABundle));
+    EXPECT_EQ(client.droppedMessages(), 0u);
+    client.queueSend();
+    bool received = true;
+    peer.receive(&received, 100);
+    EXPECT_FALSE(received);
+    EXPECT_EQ(client.sendMessageNow(beyondABundle), 1);
+    EXPECT_EQ(peer.receive().size(), size_t(OSCClient::kPacketCapacity) - 4);
 }
 
 } // namespace
