@@ -12,7 +12,8 @@
  * The element type must be default-constructible (the slots are made once, up front) and
  * copy-assignable without throwing. Elements leave by copy or in place (`front`, `peek`,
  * `readableRun`), and a consumer that reads in place releases them with `pop`. The producer
- * may likewise fill a contiguous run of free slots in place and then `publish` it.
+ * may likewise fill free slots in place (a contiguous run, or slot by slot) and then
+ * `publish` them.
  *
  * Positions count from 0 to twice the capacity, so every slot is usable (a ring of N holds
  * N elements) and no call divides. The two positions sit on cache lines of their own, next
@@ -95,8 +96,18 @@ public:
         return {slots + slot, std::min(free, slotCount - slot)};
     }
 
+    /* Producer: the free slot `offset` places after the write position, to fill in place
+     * and then `publish` (unlike `writableRun`, across the end of the slots); null when no
+     * more than `offset` slots are free. */
+    [[nodiscard]] T* freeSlot(std::size_t offset) noexcept TARN_NONBLOCKING {
+        std::size_t write = writePosition.load(std::memory_order_relaxed);
+        if (offset >= slotCount || !hasRoom(write, offset + 1))
+            return nullptr;
+        return slots + slotOf(advance(write, offset));
+    }
+
     /* Producer: hands the consumer the next `count` slots, filled in place through
-     * `writableRun`; `count` must not exceed that run. */
+     * `writableRun` or `freeSlot`; `count` must not exceed the slots filled. */
     void publish(std::size_t count) noexcept TARN_NONBLOCKING {
         std::size_t write = writePosition.load(std::memory_order_relaxed);
         writePosition.store(advance(write, count), std::memory_order_release);

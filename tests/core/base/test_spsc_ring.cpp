@@ -76,6 +76,27 @@ TEST(SpscRing, RunsStopAtTheEndOfTheSlotsAndPositionsWrap) {
     EXPECT_EQ(ring.readSlot(), 2u);
 }
 
+TEST(SpscRing, FreeSlotsFillAcrossTheEndAndAppearOnlyWhenPublished) {
+    SpscRing<int> ring(4);
+    const int first[] = {1, 2, 3};
+    ASSERT_TRUE(ring.tryPushAll(first, 3));
+    int out = 0;
+    ASSERT_TRUE(ring.tryPop(out) && ring.tryPop(out));
+    // Three slots are free: the last one and the first two.
+    for (int i = 0; i < 3; ++i) {
+        int* slot = ring.freeSlot(size_t(i));
+        ASSERT_NE(slot, nullptr);
+        *slot = 10 + i;
+    }
+    EXPECT_EQ(ring.freeSlot(3), nullptr);
+    EXPECT_EQ(ring.size(), 1u);
+    ring.publish(2);
+    std::vector<int> taken;
+    while (ring.tryPop(out))
+        taken.push_back(out);
+    EXPECT_EQ(taken, (std::vector<int>{3, 10, 11}));
+}
+
 TEST(SpscRing, NoSlotsMeansNothingFits) {
     SpscRing<int> ring(0);
     EXPECT_EQ(ring.capacity(), 0u);
@@ -87,7 +108,7 @@ TEST(SpscRing, NoSlotsMeansNothingFits) {
 // A producer thread sends 0, 1, 2, ... one way and a consumer thread takes them one way, for
 // every pairing of the ways in and out. A capacity of 7 makes the stream wrap and meet a
 // full and an empty ring many times.
-enum class WayIn { Single, Batch, Run };
+enum class WayIn { Single, Batch, Run, Slots };
 enum class WayOut { Copy, InPlace, Run };
 
 constexpr uint32_t kValues = 100000;
@@ -107,6 +128,14 @@ void produce(SpscRing<uint32_t>& ring, WayIn way) {
             for (uint32_t i = 0; i < count; ++i)
                 batch[i] = next + i;
             next += ring.tryPushAll(batch, count) ? count : 0;
+        } else if (way == WayIn::Slots) {
+            uint32_t count = 0;
+            for (uint32_t* slot; count < std::min(kBatch, kValues - next) &&
+                                 (slot = ring.freeSlot(count)) != nullptr;
+                 ++count)
+                *slot = next + count;
+            ring.publish(count);
+            next += count;
         } else {
             std::span<uint32_t> run = ring.writableRun();
             uint32_t count = std::min<uint32_t>(run.size(), kValues - next);
@@ -164,7 +193,8 @@ TEST_P(SpscRingThreads, MoveEveryValueOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SpscRing, SpscRingThreads,
-                         testing::Combine(testing::Values(WayIn::Single, WayIn::Batch, WayIn::Run),
+                         testing::Combine(testing::Values(WayIn::Single, WayIn::Batch, WayIn::Run,
+                                                          WayIn::Slots),
                                           testing::Values(WayOut::Copy, WayOut::InPlace,
                                                           WayOut::Run)));
 
