@@ -1,8 +1,12 @@
 /* OSC packets to and from OSCMessage values.
  *
- * The OSC library behind these calls reports malformed input by throwing; its exceptions
- * end here and become results. A packet is decoded whole or not at all: a bundle with any
- * malformed element, at any depth, yields no message.
+ * Decoding is one pass over the datagram that checks each element as it builds its
+ * message, where the caller says (in place in a queue's slot, for the server). The format's
+ * lengths are never trusted: every read is checked against the bytes of its element. A
+ * packet is decoded whole or not at all: a bundle with any malformed element, at any depth,
+ * yields no message, so a caller that builds in place publishes only once the packet is
+ * known good. Encoding goes through the OSC library, whose exceptions end here and become
+ * results.
  */
 #ifndef TARN_OSC_PACKET_H
 #define TARN_OSC_PACKET_H
@@ -26,15 +30,34 @@ static_assert(OSCMessage::kCapacity >= kMaxPacketBytes, "every message of a pack
 
 struct DecodeResult {
     bool valid;    // the packet was well formed (an empty packet is valid and holds nothing)
-    int delivered; // messages handed to the sink
+    int delivered; // messages handed to the sink, or built whole in the target's slots
     int oversized; // well-formed messages that did not fit an OSCMessage, dropped
+    int unplaced;  // well-formed messages for which the target had no slot
 };
+
+/* Where decodePacket builds a packet's messages, in packet order. */
+class MessageTarget {
+public:
+    /* The message to build the next one in, or null when there is no room: that message
+     * is then only checked, and counted as unplaced. */
+    virtual OSCMessage* slot() = 0;
+    /* The message last handed out by `slot` now holds a whole decoded message. (One that
+     * did not fit is not reported; its slot is asked for again for the next message.) */
+    virtual void filled() = 0;
+
+protected:
+    ~MessageTarget() = default;
+};
+
+/* Decodes one datagram of `size` bytes into `target`. A negative size or one that is not a
+ * multiple of 4 is invalid. Bundle elements come in order, and messages in a bundle carry
+ * its time tag. When the result is not valid, the slots filled hold nothing of use. */
+DecodeResult decodePacket(const char* data, int size, MessageTarget& target);
 
 using MessageSink = void (*)(const OSCMessage& message, void* user);
 
-/* Decodes one datagram of `size` bytes. A negative size or one that is not a multiple of 4
- * is invalid. When the whole packet is well formed, hands each message to `sink` in packet
- * order (bundle elements in order, messages in a bundle carrying its time tag). */
+/* As above, handing each message to `sink`, and only when the whole packet is well formed
+ * (which is checked first, since the sink sees each message as soon as it is built). */
 DecodeResult decodePacket(const char* data, int size, MessageSink sink, void* user);
 
 /* Encodes one packet into a buffer of its own: one message, or a bundle of messages. After

@@ -28,6 +28,19 @@ public:
         return false;
     }
 
+    /* Producer, never waits: the free slot `offset` places after the last value pushed, to
+     * fill in place; null when fewer are free. The consumer sees none until `publish`. */
+    [[nodiscard]] T* freeSlot(size_t offset) noexcept TARN_NONBLOCKING {
+        return ring_.freeSlot(offset);
+    }
+    /* Producer, never waits: hands the consumer the first `count` slots filled through
+     * freeSlot, and counts `refused` values that found no free slot as dropped. */
+    void publish(size_t count, unsigned long refused) noexcept TARN_NONBLOCKING {
+        ring_.publish(count);
+        if (refused)
+            dropped_.fetch_add(refused, std::memory_order_relaxed);
+    }
+
     /* Consumer, never waits: false when the queue is empty. */
     [[nodiscard]] bool tryPop(T& value) noexcept TARN_NONBLOCKING { return ring_.tryPop(value); }
 

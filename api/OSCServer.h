@@ -2,7 +2,8 @@
  *
  * A receive task reads one datagram at a time (waiting up to 20 ms, pausing 1 ms between
  * passes) and queues every message of a well-formed packet, in packet order; a malformed
- * packet contributes nothing. The program takes messages from another task with
+ * packet contributes nothing. Messages are decoded straight into the queue's free slots
+ * and appear to the taking side together, once the packet is known good. The program takes messages from another task with
  * `messageWaiting` and `popMessage`, which never wait, so the audio task may take them.
  *
  * The queue holds kQueueCapacity messages; a message arriving when it is full is dropped
@@ -68,7 +69,6 @@ public:
 
 private:
     int receive(int timeoutMs);
-    static void queueDecoded(const OSCMessage& message, void* server);
 
     int port;
     UdpServer udpServer;

@@ -1,11 +1,10 @@
-// OSC packets through oscpack. Every oscpack call that can throw is made inside a
-// try block in this file.
+// OSC packets: decoded here in one checking pass, encoded through oscpack (every oscpack
+// call that can throw is made inside a try block).
 
 #include "OSCPacket.h"
 
 #include <oscpack/osc/OscException.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
-#include <oscpack/osc/OscReceivedElements.h>
 
 #include <cstring>
 #include <exception>
@@ -13,264 +12,255 @@
 namespace tarn::osc {
 namespace {
 
-// The bytes one message occupies in the datagram.
-struct Extent {
-    const char* begin;
-    const char* end;
-    bool holdsString(const char* p) const {
-        return p >= begin && p < end && std::memchr(p, '\0', size_t(end - p)) != nullptr;
-    }
-    bool holdsBytes(const void* p, long size) const {
-        const char* c = static_cast<const char*>(p);
-        return size >= 0 && c >= begin && c <= end && size <= end - c;
-    }
-};
-
-// Copies one received message's arguments; false when a type is unknown or an argument
-// reaches outside the message (oscpack does not check every blob length against it).
-// Throws what oscpack throws for malformed arguments.
-bool convertArguments(const ::osc::ReceivedMessage& in, const Extent& extent, OSCMessage& out) {
-    for (auto arg = in.ArgumentsBegin(); arg != in.ArgumentsEnd(); ++arg) {
-        char tag = arg->TypeTag();
-        switch (tag) {
-        case 'i':
-            out.addInt32(arg->AsInt32());
-            break;
-        case 'f':
-            out.addFloat(arg->AsFloat());
-            break;
-        case 's':
-        case 'S': {
-            const char* text = tag == 's' ? arg->AsString() : arg->AsSymbol();
-            if (!extent.holdsString(text))
-                return false;
-            if (tag == 's')
-                out.addString(text);
-            else
-                out.addSymbol(text);
-            break;
-        }
-        case 'b': {
-            const void* data = nullptr;
-            ::osc::osc_bundle_element_size_t size = 0;
-            arg->AsBlob(data, size);
-            if (!extent.holdsBytes(data, static_cast<long>(size)))
-                return false;
-            out.addBlob(data, static_cast<int>(size));
-            break;
-        }
-        case 'T':
-        case 'F':
-        case 'N':
-        case 'I':
-        case '[':
-        case ']':
-            out.addTag(tag);
-            break;
-        case 'h':
-            out.addInt64('h', static_cast<uint64_t>(arg->AsInt64()));
-            break;
-        case 't':
-            out.addInt64('t', arg->AsTimeTag());
-            break;
-        case 'd':
-            out.addDouble(arg->AsDouble());
-            break;
-        case 'c':
-            out.addWord('c', static_cast<uint32_t>(static_cast<unsigned char>(arg->AsChar())));
-            break;
-        case 'r':
-            out.addWord('r', arg->AsRgbaColor());
-            break;
-        case 'm':
-            out.addWord('m', arg->AsMidiMessage());
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
-// The structure of a packet checked before oscpack reads it: oscpack trusts the lengths it
-// finds (a blob's, a string's padding) and can read past the end of a crafted datagram.
 uint32_t bigEndian32(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
 }
 
-// An OSC string at p: its bytes up to a terminating zero, padded with zeros to four, inside
-// end.
-const char* skipString(const char* p, const char* end) {
-    const void* zero = std::memchr(p, '\0', size_t(end - p));
-    if (!zero)
-        return nullptr;
-    size_t length = size_t(static_cast<const char*>(zero) - p) + 1;
-    size_t padded = (length + 3) & ~size_t(3);
-    if (padded > size_t(end - p))
-        return nullptr;
-    // The padding is zeros, as the format has it; oscpack looks for the end of a string by
-    // its padding, so anything else would make the two disagree on where the string ends.
-    for (size_t i = length; i < padded; ++i) {
-        if (p[i] != '\0')
+uint64_t bigEndian64(const char* p) {
+    return (uint64_t(bigEndian32(p)) << 32) | bigEndian32(p + 4);
+}
+
+// The bytes of one element, read front to back; a read that would pass the end fails.
+class Cursor {
+public:
+    Cursor(const char* begin, const char* end) : at_(begin), end_(end) {}
+    bool atEnd() const { return at_ == end_; }
+    size_t left() const { return size_t(end_ - at_); }
+
+    // `size` bytes, or null when fewer are left.
+    const char* bytes(size_t size) {
+        if (size > left())
             return nullptr;
+        const char* start = at_;
+        at_ += size;
+        return start;
     }
-    return p + padded;
-}
 
-bool messageWellFormed(const char* p, const char* end) {
-    const char* tags = skipString(p, end);
-    if (!tags || *p != '/')
-        return false;
-    if (tags == end)
-        return true; // no type tags: no arguments
-    const char* args = skipString(tags, end);
-    if (!args || *tags != ',')
-        return false;
-    for (const char* tag = tags + 1; *tag; ++tag) {
-        size_t left = size_t(end - args);
-        switch (*tag) {
-        case 'i':
-        case 'f':
-        case 'c':
-        case 'r':
-        case 'm':
-            if (left < 4)
-                return false;
-            args += 4;
-            break;
-        case 'h':
-        case 't':
-        case 'd':
-            if (left < 8)
-                return false;
-            args += 8;
-            break;
-        case 's':
-        case 'S':
-            args = skipString(args, end);
-            if (!args)
-                return false;
-            break;
-        case 'b': {
-            if (left < 4)
-                return false;
-            uint32_t size = bigEndian32(args);
-            uint64_t padded = (uint64_t(size) + 3) & ~uint64_t(3);
-            if (size > 0x7fffffffu || padded > left - 4)
-                return false;
-            args += 4 + padded;
-            break;
+    // An OSC string: its bytes up to a terminating zero, padded with zeros to four. The
+    // padding must be zeros, as the format has it, so that every reader ends the string
+    // where this one does.
+    const char* string() {
+        const void* zero = std::memchr(at_, '\0', left());
+        if (!zero)
+            return nullptr;
+        size_t length = size_t(static_cast<const char*>(zero) - at_) + 1;
+        size_t padded = (length + 3) & ~size_t(3);
+        if (padded > left())
+            return nullptr;
+        for (size_t i = length; i < padded; ++i) {
+            if (at_[i] != '\0')
+                return nullptr;
         }
-        case 'T':
-        case 'F':
-        case 'N':
-        case 'I':
-        case '[':
-        case ']':
-            break;
-        default:
-            return false;
-        }
+        return bytes(padded);
     }
-    return true;
-}
 
-bool elementWellFormed(const char* p, const char* end, int depth) {
-    size_t size = size_t(end - p);
-    if (size == 0 || size % 4 != 0)
-        return false;
-    if (*p != '#')
-        return messageWellFormed(p, end);
-    if (depth > kMaxBundleDepth || size < 16 || std::memcmp(p, "#bundle\0", 8) != 0)
-        return false;
-    for (const char* at = p + 16; at < end;) {
-        if (size_t(end - at) < 4)
-            return false;
-        uint32_t length = bigEndian32(at);
-        at += 4;
-        if (length == 0 || length % 4 != 0 || length > size_t(end - at))
-            return false;
-        if (!elementWellFormed(at, at + length, depth + 1))
-            return false;
-        at += length;
-    }
-    return true;
-}
-
-struct Walk {
-    bool emit;
-    MessageSink sink;
-    void* user;
-    DecodeResult result;
-    OSCMessage scratch;
+private:
+    const char* at_;
+    const char* end_;
 };
 
-bool walkMessage(const ::osc::ReceivedMessage& message, const Extent& extent, uint64_t timeTag,
-                 Walk& walk) {
-    if (!extent.holdsString(message.AddressPattern()) || message.AddressPattern()[0] != '/')
-        return false;
-    walk.scratch.init(message.AddressPattern());
-    walk.scratch.setTimeTag(timeTag);
-    if (!convertArguments(message, extent, walk.scratch))
-        return false;
-    if (!walk.emit)
-        return true;
-    if (walk.scratch.overflowed()) {
-        ++walk.result.oversized;
-        return true;
+void appendWord(char tag, uint32_t word, OSCMessage& out) {
+    if (tag == 'i') {
+        out.addInt32(static_cast<int32_t>(word));
+    } else if (tag == 'f') {
+        float value;
+        std::memcpy(&value, &word, sizeof(value));
+        out.addFloat(value);
+    } else {
+        // A character travels in a 32-bit word; only its low byte is the character.
+        out.addWord(tag, tag == 'c' ? (word & 0xffu) : word);
     }
-    walk.sink(walk.scratch, walk.user);
-    ++walk.result.delivered;
+}
+
+void appendDoubleWord(char tag, uint64_t word, OSCMessage& out) {
+    if (tag == 'd') {
+        double value;
+        std::memcpy(&value, &word, sizeof(value));
+        out.addDouble(value);
+    } else {
+        out.addInt64(tag, word);
+    }
+}
+
+bool readBlob(Cursor& in, OSCMessage* out) {
+    const char* word = in.bytes(4);
+    if (!word)
+        return false;
+    uint32_t size = bigEndian32(word);
+    uint64_t padded = (uint64_t(size) + 3) & ~uint64_t(3);
+    if (size > 0x7fffffffu || padded > in.left())
+        return false;
+    const char* data = in.bytes(size_t(padded));
+    if (out)
+        out->addBlob(data, static_cast<int>(size));
     return true;
 }
 
-bool walkBundle(const ::osc::ReceivedBundle& bundle, int depth, Walk& walk) {
-    if (depth > kMaxBundleDepth)
+// Reads one argument of type `tag`, appending it to `out` when there is one; false when it
+// is malformed or the type unknown.
+bool readArgument(char tag, Cursor& in, OSCMessage* out) {
+    switch (tag) {
+    case 'i':
+    case 'f':
+    case 'c':
+    case 'r':
+    case 'm': {
+        const char* p = in.bytes(4);
+        if (p && out)
+            appendWord(tag, bigEndian32(p), *out);
+        return p != nullptr;
+    }
+    case 'h':
+    case 't':
+    case 'd': {
+        const char* p = in.bytes(8);
+        if (p && out)
+            appendDoubleWord(tag, bigEndian64(p), *out);
+        return p != nullptr;
+    }
+    case 's':
+    case 'S': {
+        const char* text = in.string();
+        if (text && out) {
+            if (tag == 's')
+                out->addString(text);
+            else
+                out->addSymbol(text);
+        }
+        return text != nullptr;
+    }
+    case 'b':
+        return readBlob(in, out);
+    case 'T':
+    case 'F':
+    case 'N':
+    case 'I':
+    case '[':
+    case ']':
+        if (out)
+            out->addTag(tag);
+        return true;
+    default:
         return false;
-    uint64_t timeTag = bundle.TimeTag();
-    for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
-        Extent extent{element->Contents(), element->Contents() + element->Size()};
-        bool ok = element->IsBundle()
-                      ? walkBundle(::osc::ReceivedBundle(*element), depth + 1, walk)
-                      : walkMessage(::osc::ReceivedMessage(*element), extent, timeTag, walk);
-        if (!ok)
+    }
+}
+
+struct Decoder {
+    MessageTarget& target;
+    DecodeResult result;
+};
+
+void count(OSCMessage* built, Decoder& decoder) {
+    if (!built) {
+        ++decoder.result.unplaced;
+    } else if (built->overflowed()) {
+        ++decoder.result.oversized;
+    } else {
+        ++decoder.result.delivered;
+        decoder.target.filled();
+    }
+}
+
+// A message: its address, then (when the type tags are there at all) its arguments, in
+// which every array that opens closes.
+bool readMessage(const char* begin, const char* end, uint64_t timeTag, Decoder& decoder) {
+    Cursor in(begin, end);
+    const char* address = in.string();
+    if (!address || address[0] != '/')
+        return false;
+    OSCMessage* out = decoder.target.slot();
+    if (out) {
+        out->init(address);
+        out->setTimeTag(timeTag);
+    }
+    if (!in.atEnd()) {
+        const char* tags = in.string();
+        if (!tags || tags[0] != ',')
+            return false;
+        int openArrays = 0;
+        for (const char* tag = tags + 1; *tag; ++tag) {
+            if (!readArgument(*tag, in, out))
+                return false;
+            openArrays += *tag == '[' ? 1 : *tag == ']' ? -1 : 0;
+            if (openArrays < 0)
+                return false;
+        }
+        if (openArrays != 0)
+            return false;
+    }
+    count(out, decoder);
+    return true;
+}
+
+bool readElement(const char* begin, const char* end, int depth, uint64_t timeTag,
+                 Decoder& decoder);
+
+bool readBundle(const char* begin, const char* end, int depth, Decoder& decoder) {
+    if (depth > kMaxBundleDepth || size_t(end - begin) < size_t(kBundleHeaderBytes) ||
+        std::memcmp(begin, "#bundle\0", 8) != 0)
+        return false;
+    uint64_t timeTag = bigEndian64(begin + 8);
+    Cursor in(begin + kBundleHeaderBytes, end);
+    while (!in.atEnd()) {
+        const char* word = in.bytes(kBundleElementHeaderBytes);
+        if (!word)
+            return false;
+        uint32_t length = bigEndian32(word);
+        const char* element = length > 0 ? in.bytes(length) : nullptr;
+        if (!element || !readElement(element, element + length, depth + 1, timeTag, decoder))
             return false;
     }
     return true;
 }
 
-bool walkPacket(const char* data, int size, Walk& walk) {
-    try {
-        ::osc::ReceivedPacket packet(data, size);
-        if (packet.IsBundle())
-            return walkBundle(::osc::ReceivedBundle(packet), 1, walk);
-        return walkMessage(::osc::ReceivedMessage(packet), Extent{data, data + size},
-                           OSCMessage::kImmediate, walk);
-    } catch (...) {
+bool readElement(const char* begin, const char* end, int depth, uint64_t timeTag,
+                 Decoder& decoder) {
+    size_t size = size_t(end - begin);
+    if (size == 0 || size % 4 != 0)
         return false;
-    }
+    if (*begin == '#')
+        return readBundle(begin, end, depth, decoder);
+    return readMessage(begin, end, timeTag, decoder);
 }
+
+// Builds nothing: the messages are only checked.
+class CheckOnly final : public MessageTarget {
+public:
+    OSCMessage* slot() override { return nullptr; }
+    void filled() override {}
+};
+
+class ToSink final : public MessageTarget {
+public:
+    ToSink(MessageSink sink, void* user) : sink_(sink), user_(user) {}
+    OSCMessage* slot() override { return &message_; }
+    void filled() override { sink_(message_, user_); }
+
+private:
+    MessageSink sink_;
+    void* user_;
+    OSCMessage message_;
+};
 
 } // namespace
 
-DecodeResult decodePacket(const char* data, int size, MessageSink sink, void* user) {
-    DecodeResult invalid{false, 0, 0};
+DecodeResult decodePacket(const char* data, int size, MessageTarget& target) {
+    DecodeResult invalid{false, 0, 0, 0};
     if (size < 0 || size % 4 != 0 || (size > 0 && data == nullptr))
         return invalid;
-    if (size == 0)
-        return DecodeResult{true, 0, 0};
-    // One pass to check the whole packet, then one to deliver: a fault late in a bundle
-    // must not leave its earlier messages delivered.
-    if (!elementWellFormed(data, data + size, 1))
+    Decoder decoder{target, {true, 0, 0, 0}};
+    if (size > 0 && !readElement(data, data + size, 1, OSCMessage::kImmediate, decoder))
         return invalid;
-    Walk walk{false, sink, user, {true, 0, 0}, OSCMessage()};
-    if (!walkPacket(data, size, walk))
-        return invalid;
-    walk.emit = true;
-    if (!walkPacket(data, size, walk))
-        return invalid;
-    return walk.result;
+    return decoder.result;
+}
+
+DecodeResult decodePacket(const char* data, int size, MessageSink sink, void* user) {
+    CheckOnly check;
+    if (!decodePacket(data, size, check).valid)
+        return DecodeResult{false, 0, 0, 0};
+    ToSink toSink(sink, user);
+    return decodePacket(data, size, toSink);
 }
 
 struct PacketWriter::Stream {

@@ -67,15 +67,31 @@ int OSCServer::receiveMessageNow(int timeoutMs) {
     return receive(timeoutMs);
 }
 
-void OSCServer::queueDecoded(const OSCMessage& message, void* server) {
-    (void)static_cast<OSCServer*>(server)->inQueue.tryPush(message);
-}
+namespace {
+// Builds each message in the queue's next free slot, unseen by the taking side until the
+// whole packet has been decoded.
+class QueueSlots final : public tarn::osc::MessageTarget {
+public:
+    explicit QueueSlots(OSCQueue<OSCMessage>& queue) : queue_(queue) {}
+    OSCMessage* slot() override { return queue_.freeSlot(filled_); }
+    void filled() override { ++filled_; }
+    size_t count() const { return filled_; }
+
+private:
+    OSCQueue<OSCMessage>& queue_;
+    size_t filled_ = 0;
+};
+} // namespace
 
 int OSCServer::receive(int timeoutMs) {
     if (udpServer.waitUntilReady(true, timeoutMs) == 0)
         return 0;
     int size = udpServer.read(inBuffer, kMaxDatagram, false);
-    tarn::osc::DecodeResult result = tarn::osc::decodePacket(inBuffer, size, &queueDecoded, this);
+    QueueSlots slots(inQueue);
+    tarn::osc::DecodeResult result = tarn::osc::decodePacket(inBuffer, size, slots);
+    if (!result.valid)
+        return 1;
+    inQueue.publish(slots.count(), static_cast<unsigned long>(result.unplaced));
     if (result.oversized)
         oversized.fetch_add(static_cast<unsigned long>(result.oversized),
                             std::memory_order_relaxed);

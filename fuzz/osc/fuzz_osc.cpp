@@ -1,7 +1,8 @@
 // OSC datagrams into messages, and the messages into the scope's settings dispatch.
 //
 // Properties: a packet either delivers nothing (invalid) or only well-formed messages, each
-// of which encodes and decodes back to itself; whatever settings arrive, the scope keeps
+// of which encodes, to the size it foresees, and decodes back to itself; decoding in place
+// into too few slots agrees with decoding to a sink; whatever settings arrive, the scope keeps
 // the limits it promises (frame width at least the up-sampling factor, factors at least 1,
 // a power-of-two transform length from 16 to 65536, a trigger channel inside the channels)
 // and its ring positions stay inside the ring after a rebuild, while capture runs on.
@@ -82,10 +83,11 @@ void checkRoundTrip(const OSCMessage& message) {
     fuzz::require(int(std::strlen(message.typeTags())) == message.argumentCount(),
                   "one tag per argument");
     fuzz::require(!message.overflowed(), "delivered messages fit");
-    static tarn::osc::PacketWriter writer(4096);
+    static tarn::osc::PacketWriter writer(65536);
     writer.reset();
     writer.addMessage(message);
     fuzz::require(writer.data() != nullptr, "a delivered message encodes");
+    fuzz::require(writer.size() == message.encodedSize(), "its encoded size is foreseen");
     OSCMessage back;
     int count = 0;
     struct Back {
@@ -102,6 +104,34 @@ void checkRoundTrip(const OSCMessage& message) {
         &sink);
     fuzz::require(again.valid && count == 1, "its packet decodes to one message");
     sameMessage(message, back);
+}
+
+// At most three slots, as a nearly full queue offers them.
+class ThreeSlots final : public tarn::osc::MessageTarget {
+public:
+    OSCMessage* slot() override { return filled_ < 3 ? &slots_[filled_] : nullptr; }
+    void filled() override { ++filled_; }
+    int filled_ = 0;
+    OSCMessage slots_[3];
+};
+
+// Decoding in place, with too few slots, checks the same packet and builds the same first
+// messages as decoding to a sink.
+void checkInPlace(const uint8_t* data, size_t size, const tarn::osc::DecodeResult& sunk,
+                  const std::vector<OSCMessage>& messages) {
+    static ThreeSlots target;
+    target.filled_ = 0;
+    tarn::osc::DecodeResult placed =
+        tarn::osc::decodePacket(reinterpret_cast<const char*>(data), int(size), target);
+    fuzz::require(placed.valid == sunk.valid, "the same packets are valid");
+    if (!placed.valid)
+        return;
+    fuzz::require(placed.delivered == target.filled_, "every filled slot counted");
+    fuzz::require(placed.delivered + placed.oversized + placed.unplaced ==
+                      sunk.delivered + sunk.oversized,
+                  "every message accounted for");
+    for (int i = 0; i < target.filled_; ++i)
+        sameMessage(target.slots_[i], messages[size_t(i)]);
 }
 
 } // namespace
@@ -125,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(int(messages.size()) == result.delivered, "every delivery counted");
     if (size % 4 != 0)
         fuzz::require(!result.valid, "a length not a multiple of 4 is invalid");
+    checkInPlace(data, size, result, messages);
 
     for (const OSCMessage& m : messages) {
         checkRoundTrip(m);

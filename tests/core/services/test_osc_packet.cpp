@@ -84,6 +84,8 @@ TEST(OSCPacket, AnyMalformedElementDropsTheWholePacket) {
         {"blob length past the datagram", std::string("/t,s\0\0T\0,bb\0\0\x10\0@", 16)},
         {"string without its zero", str("/s") + str(",s") + "abcd"},
         {"address padded with a space", std::string("/t\0 ,if\0", 8) + i32(1) + f32(1.0f)},
+        {"array that never closes", str("/a") + str(",[i") + i32(1)},
+        {"array closed before it opens", str("/a") + str(",][")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +116,33 @@ TEST(OSCPacket, AMessageTooLargeToHoldIsDroppedAndCounted) {
     EXPECT_EQ(d.result.oversized, 2);
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_STREQ(d.messages[0].address(), "/small");
+}
+
+// Two slots, as a queue with two free offers them.
+struct TwoSlots final : tarn::osc::MessageTarget {
+    OSCMessage* slot() override { return filled_ < 2 ? &slots[filled_] : nullptr; }
+    void filled() override { ++filled_; }
+    int filled_ = 0;
+    OSCMessage slots[2];
+};
+
+TEST(OSCPacket, BuildingInPlaceFillsTheSlotsThereAreAndStillChecksTheRest) {
+    std::string one = str("/one") + str(",i") + i32(1);
+    std::string big = str("/big") + str("," + std::string(OSCMessage::kMaxArguments + 1, 'T'));
+    std::string two = str("/two") + str(",");
+    TwoSlots target;
+    std::string packet = bundle({one, big, two, one});
+    tarn::osc::DecodeResult r = tarn::osc::decodePacket(packet.data(), int(packet.size()), target);
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.delivered, 2);
+    EXPECT_EQ(r.oversized, 1);
+    EXPECT_EQ(r.unplaced, 1);
+    EXPECT_STREQ(target.slots[0].address(), "/one");
+    EXPECT_STREQ(target.slots[1].address(), "/two");
+
+    TwoSlots full;
+    packet = bundle({one, two, one, str("/bad") + str(",i")});
+    EXPECT_FALSE(tarn::osc::decodePacket(packet.data(), int(packet.size()), full).valid);
 }
 
 TEST(OSCPacket, EncodesAMessageAsTheFormatLaysItOut) {
