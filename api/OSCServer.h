@@ -59,6 +59,9 @@ public:
     /* The oldest queued message, removed from the queue; "/error" without arguments when
      * the queue is empty. */
     OSCMessage popMessage() TARN_NONBLOCKING;
+    /* As above into `into` (false, `into` untouched, when the queue is empty): a message
+     * may take 16 KB, which a caller on a task with a small stack keeps off it this way. */
+    bool popMessage(OSCMessage& into) TARN_NONBLOCKING;
 
     /* Any thread. */
     unsigned long droppedMessages() const TARN_NONBLOCKING { return inQueue.dropped(); }

@@ -107,3 +107,7 @@ OSCMessage OSCServer::popMessage() TARN_NONBLOCKING {
         poppedMessage.init(kErrorAddress);
     return poppedMessage;
 }
+
+bool OSCServer::popMessage(OSCMessage& into) TARN_NONBLOCKING {
+    return inQueue.tryPop(into);
+}

@@ -21,10 +21,16 @@ void queueFromAudio(OSCClient& client, int count) TARN_NONBLOCKING {
         (void)client.queueMessage(client.messageFactory.to("/level").add(i).add(0.5f).end());
 }
 
-int takeFromAudio(OSCServer& server) TARN_NONBLOCKING {
+// Into `into` when given, else by value.
+int takeFromAudio(OSCServer& server, OSCMessage* into) TARN_NONBLOCKING {
     int sum = 0;
-    while (server.messageWaiting())
-        sum += server.popMessage().int32Arg(0);
+    if (into) {
+        while (server.popMessage(*into))
+            sum += into->int32Arg(0);
+    } else {
+        while (server.messageWaiting())
+            sum += server.popMessage().int32Arg(0);
+    }
     return sum + (server.popMessage().argumentCount() == 0 ? 0 : 1000);
 }
 
@@ -47,9 +53,12 @@ TEST(OSCRealtime, QueueingAndTakingMessagesNeitherAllocatesNorWaits) {
     one.addInt32(5);
     tarn::osc::PacketWriter writer(256);
     writer.addMessage(one);
-    ASSERT_EQ(sender.send(const_cast<char*>(writer.data()), writer.size()), 1);
-    ASSERT_TRUE(eventually([&] { return server.messageWaiting(); }));
-    EXPECT_EQ(takeFromAudio(server), 5);
+    OSCMessage taken;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(sender.send(const_cast<char*>(writer.data()), writer.size()), 1);
+        ASSERT_TRUE(eventually([&] { return server.messageWaiting(); }));
+        EXPECT_EQ(takeFromAudio(server, i == 0 ? nullptr : &taken), 5);
+    }
     __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
     Tarn_stopAllAuxiliaryTasks();
     Tarn_deleteAllAuxiliaryTasks();
