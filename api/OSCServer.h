@@ -3,8 +3,9 @@
  * A receive task reads one datagram at a time (waiting up to 20 ms, pausing 1 ms between
  * passes) and queues every message of a well-formed packet, in packet order; a malformed
  * packet contributes nothing. Messages are decoded straight into the queue's free slots
- * and appear to the taking side together, once the packet is known good. The program takes messages from another task with
- * `messageWaiting` and `popMessage`, which never wait, so the audio task may take them.
+ * and appear to the taking side together, once the packet is known good. The program
+ * takes messages from another task with `messageWaiting` and `popMessage`, which never
+ * wait, so the audio task may take them.
  *
  * The queue holds kQueueCapacity messages; a message arriving when it is full is dropped
  * and counted (`droppedMessages`), as is a message too large for an OSCMessage

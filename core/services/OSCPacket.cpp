@@ -193,8 +193,7 @@ bool readMessage(const char* begin, const char* end, uint64_t timeTag, Decoder& 
     return true;
 }
 
-bool readElement(const char* begin, const char* end, int depth, uint64_t timeTag,
-                 Decoder& decoder);
+bool readElement(const char* begin, const char* end, int depth, uint64_t timeTag, Decoder& decoder);
 
 bool readBundle(const char* begin, const char* end, int depth, Decoder& decoder) {
     if (depth > kMaxBundleDepth || size_t(end - begin) < size_t(kBundleHeaderBytes) ||

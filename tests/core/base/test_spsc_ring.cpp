@@ -192,10 +192,9 @@ TEST_P(SpscRingThreads, MoveEveryValueOnceInOrder) {
     EXPECT_TRUE(ring.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SpscRing, SpscRingThreads,
-                         testing::Combine(testing::Values(WayIn::Single, WayIn::Batch, WayIn::Run,
-                                                          WayIn::Slots),
-                                          testing::Values(WayOut::Copy, WayOut::InPlace,
-                                                          WayOut::Run)));
+INSTANTIATE_TEST_SUITE_P(
+    SpscRing, SpscRingThreads,
+    testing::Combine(testing::Values(WayIn::Single, WayIn::Batch, WayIn::Run, WayIn::Slots),
+                     testing::Values(WayOut::Copy, WayOut::InPlace, WayOut::Run)));
 
 } // namespace
