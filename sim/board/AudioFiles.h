@@ -1,13 +1,13 @@
-/* The board's audio files: 16-bit stereo frames in from a WAV file, out to a WAV file.
+/* The board's audio files: whole files in memory (tests and the fuzz target; the board
+ * itself streams its input, board/AudioInput.h), and the line outputs written as they come.
  *
- * Input: any format libsndfile reads, at 44100 Hz, one or two channels; a mono file feeds
- * both channels. Samples are read as 16-bit: libsndfile scales other integer formats, and
- * float samples are quantised as the runtime quantises its outputs.
  * Output: 16-bit PCM stereo WAV at 44100 Hz, written to a temporary file next to the final
  * name and renamed into place by finish(), so an interrupted run leaves any earlier file
  * as it was. */
 #ifndef QUELL_SIM_BOARD_AUDIO_FILES_H
 #define QUELL_SIM_BOARD_AUDIO_FILES_H
+
+#include "board/AudioInput.h"
 
 #include "OutputFile.h"
 
@@ -17,16 +17,6 @@
 #include <vector>
 
 namespace sim {
-
-constexpr int kBoardSampleRate = 44100;
-
-/* Interleaved stereo frames: left, right, left, right ... */
-struct StereoFrames {
-    std::vector<int16_t> samples;
-    size_t frames() const { return samples.size() / 2; }
-    // Frames a WAV file's header claims beyond those it holds (a file cut short).
-    uint64_t missingFrames = 0;
-};
 
 /* Decodes a whole audio file held in memory. On failure returns false with `error` set to
  * a one-line reason (the sample rate, the channel count or libsndfile's own words). */

@@ -22,6 +22,8 @@ constexpr double kCoreHz = 200e6;
 constexpr const char* kAudioTaskName = "tarn-audio";
 // Line-output frames handed on at a time.
 constexpr size_t kOutputChunkFrames = 4096;
+// Input frames read from the source at a time.
+constexpr size_t kInputChunkFrames = 4096;
 // Simulated time without a buffer switch after which the program is taken to be stuck: the
 // run then ends, the audio task goes back to wall-clock sleeps and the simulator to the wall
 // clock until the runtime disables the core.
@@ -145,6 +147,7 @@ Board::Board(BoardConfig config)
         controlRecorder_ = std::make_unique<ControlRecorder>(config_.controlRecord);
         controls_.setObserver(controlRecorder_.get());
     }
+    inChunk_.resize(kInputChunkFrames * 2);
 }
 
 tarn::DeviceAccess* Board::deviceAccess() {
@@ -243,7 +246,7 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     latencyFrames_ = 2 * frames + 1;
 
     uint64_t limit = UINT64_MAX;
-    if (config_.input)
+    if (config_.input && !config_.loop)
         limit = config_.input->frames();
     if (config_.seconds > 0)
         limit =
@@ -253,6 +256,8 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     pacer_ = makePacer(config_.mode, config_.live, run_, *this);
     controls_.rewind();
     outBuffer_.clear();
+    if (config_.input)
+        config_.input->rewind();
 
     // The codec's clock tree is programmed before the program starts and stays so while it
     // runs (the runtime stops the codec only after the core); reading it once saves working
@@ -492,15 +497,35 @@ std::array<int16_t, 2> Board::nextInput() {
     const uint64_t n = run_.framesIn++;
     framesClocked_.store(run_.framesIn, std::memory_order_relaxed);
     controls_.applyFrame(n, *this);
-    if (config_.live) {
-        std::array<int16_t, 2> frame = config_.live->input();
-        return n >= run_.inputEnd ? std::array<int16_t, 2>{0, 0} : frame;
-    }
+    // A live endpoint sets the pace and stamps the frame even when the line inputs come
+    // from the source.
+    const std::array<int16_t, 2> live =
+        config_.live ? config_.live->input() : std::array<int16_t, 2>{};
     if (n >= run_.inputEnd)
         return {0, 0};
     if (config_.input)
-        return {config_.input->samples[2 * n], config_.input->samples[2 * n + 1]};
-    return testSignalFrame(n);
+        return nextSourceFrame();
+    return config_.live ? live : testSignalFrame(n);
+}
+
+// The source's next frame, from the chunk read ahead; a pass that has ended starts again
+// when looping (a source of no frames stays silent).
+std::array<int16_t, 2> Board::nextSourceFrame() {
+    if (run_.inputNext == run_.inputHeld) {
+        AudioSource& source = *config_.input;
+        if (config_.loop && run_.inputPass == source.frames() && source.frames() > 0) {
+            source.rewind();
+            run_.inputPass = 0;
+        }
+        const uint64_t left = source.frames() - std::min(run_.inputPass, source.frames());
+        run_.inputHeld =
+            left > 0 ? size_t(std::min<uint64_t>(left, kInputChunkFrames)) : kInputChunkFrames;
+        source.read(inChunk_.data(), run_.inputHeld);
+        run_.inputPass += run_.inputHeld;
+        run_.inputNext = 0;
+    }
+    const size_t at = 2 * run_.inputNext++;
+    return {inChunk_[at], inChunk_[at + 1]};
 }
 
 void Board::takeOutput(const Aic3xCodec::Outputs& out) {

@@ -87,8 +87,11 @@ struct BoardConfig {
     // Audio in and out, paced by the endpoint, when set (the input and the output below
     // then play no part in the line inputs; the output still receives the line outputs).
     LiveAudio* live = nullptr;
-    // Audio in: these frames, or the built-in test signal when null.
-    std::shared_ptr<const StereoFrames> input;
+    // Audio in: this source (read a chunk at a time on the core thread), or the built-in
+    // test signal when null. With `loop`, the source plays again from its start at its end,
+    // until the run is stopped (or `seconds` have passed).
+    std::shared_ptr<AudioSource> input;
+    bool loop = false;
     // End after this much time (seconds, 0 = no limit); with an input, the earlier of the two.
     double seconds = 0;
     std::vector<AnalogSetting> analog;
@@ -189,6 +192,7 @@ private:
     double secondsSinceSwitch();
     void stopMovingAudio(std::string why);
     std::array<int16_t, 2> nextInput();
+    std::array<int16_t, 2> nextSourceFrame();
     void takeOutput(const Aic3xCodec::Outputs& out);
     void flushOutput();
     void recordChanges(bool first);
@@ -230,6 +234,8 @@ private:
     uint64_t latencyFrames_ = 0;
     std::atomic<uint64_t> framesClocked_{0};
     std::vector<int16_t> outBuffer_;
+    // Input frames read ahead from the source (the run's place in it: RunState).
+    std::vector<int16_t> inChunk_;
     // Mute line, published by the device-access layer after each write (main thread).
     std::atomic<bool> muted_{false};
 

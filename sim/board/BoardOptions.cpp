@@ -39,6 +39,7 @@ enum Option : int {
     kSimDigital,
     kSimMidi,
     kSimTouch,
+    kSimLoop,
     kOptionEnd,
 };
 
@@ -56,6 +57,7 @@ const option kOptions[] = {
     {"sim-digital", required_argument, nullptr, kSimDigital},
     {"sim-midi", required_argument, nullptr, kSimMidi},
     {"sim-touch", required_argument, nullptr, kSimTouch},
+    {"sim-loop", no_argument, nullptr, kSimLoop},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -63,6 +65,8 @@ const char* const kUsage =
     "Simulated board (this machine has no board; quell runs on a simulated one):\n"
     "   --sim-input FILE:                   Play this WAV file (44100 Hz, mono or stereo) into\n"
     "                                       the line inputs (default: a built-in test signal)\n"
+    "   --sim-loop:                         Play the --sim-input file again from its start at\n"
+    "                                       its end, until the run is stopped\n"
     "   --sim-output FILE:                  Write the line outputs to this WAV file (16-bit\n"
     "                                       stereo, 44100 Hz)\n"
     "   --sim-analog FILE:                  Set the analog inputs over time from this file: lines\n"
@@ -101,6 +105,7 @@ struct Options {
     std::optional<sim::BoardMode> mode;
     std::optional<std::string> jackClient;
     bool jackConnect = false;
+    bool loop = false;
 };
 
 Options gOptions;
@@ -190,6 +195,9 @@ int boardHandleOption(int value, const char* argument) {
     case kSimJackConnect:
         gOptions.jackConnect = true;
         return 0;
+    case kSimLoop:
+        gOptions.loop = true;
+        return 0;
     default:
         return 1;
     }
@@ -208,10 +216,11 @@ int boardPrepare(const TarnInitSettings& settings) {
     const Options& o = gOptions;
     std::string error;
 
-    // JACK's clock paces the board; lock-step then only keeps every block on time.
-    run->mode = o.mode.value_or(o.input.empty() && o.seconds == 0 && !o.jackClient
-                                    ? sim::BoardMode::realtime
-                                    : sim::BoardMode::lockstep);
+    // A run without an end follows the wall clock. JACK's clock paces the board; lock-step
+    // then only keeps every block on time.
+    const bool endless = (o.input.empty() || o.loop) && o.seconds == 0;
+    run->mode = o.mode.value_or(endless && !o.jackClient ? sim::BoardMode::realtime
+                                                         : sim::BoardMode::lockstep);
     config.mode = run->mode;
     config.pruCore = settings.pruIndex == 0 ? 0 : 1;
     config.seconds = o.seconds;
@@ -237,19 +246,24 @@ int boardPrepare(const TarnInitSettings& settings) {
 
     if (o.jackConnect && !o.jackClient)
         return refuse("sim-jack-connect", "needs --sim-jack");
-    if (o.jackClient && !o.input.empty())
-        return refuse("sim-jack", "the line inputs are JACK's; leave out --sim-input");
+    if (o.loop && o.input.empty())
+        return refuse("sim-loop", "needs --sim-input");
     if (!o.input.empty()) {
-        auto audio = std::make_shared<sim::StereoFrames>();
-        if (!sim::readAudioFile(o.input, *audio, error))
+        auto audio = std::make_shared<sim::AudioReader>();
+        if (!audio->open(o.input, error))
             return refuse("sim-input", error);
-        if (audio->missingFrames != 0)
+        if (audio->missingFrames() != 0)
             fprintf(stderr,
                     "Warning: --sim-input: '%s' is cut short: its header claims %llu frames but "
-                    "it holds %zu; the last %llu frames are missing\n",
-                    o.input.c_str(), (unsigned long long)(audio->frames() + audio->missingFrames),
-                    audio->frames(), (unsigned long long)audio->missingFrames);
+                    "it holds %llu; the last %llu frames are missing\n",
+                    o.input.c_str(),
+                    (unsigned long long)(audio->frames() + audio->missingFrames()),
+                    (unsigned long long)audio->frames(),
+                    (unsigned long long)audio->missingFrames());
+        if (o.loop && audio->frames() == 0)
+            return refuse("sim-loop", "'" + o.input + "' holds no frames to repeat");
         config.input = audio;
+        config.loop = o.loop;
     }
     if (!o.analog.empty() && !sim::readAnalogScript(o.analog, config.analog, error))
         return refuse("sim-analog", error);

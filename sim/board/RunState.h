@@ -5,6 +5,7 @@
 #define QUELL_SIM_BOARD_RUN_STATE_H
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,10 @@ struct RunState {
     uint64_t inputEnd = UINT64_MAX; // frames of input to play (UINT64_MAX: no end)
     uint64_t framesIn = 0;
     uint64_t framesOut = 0;
+    // The input source: frames read ahead (inputHeld, the next at inputNext), and the frames
+    // of its current pass read so far.
+    size_t inputHeld = 0, inputNext = 0;
+    uint64_t inputPass = 0;
     bool ended = false;      // the last result has been played; nothing more is kept
     bool endPending = false; // the end is to be signalled at the next tick
 

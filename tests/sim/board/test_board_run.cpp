@@ -48,7 +48,7 @@ TEST_P(BoardLatency, AnImpulseComesOutTwoBlocksAndAFrameLaterAndTheRunEndsRightA
     std::vector<int16_t> out;
     std::atomic<bool> ended{false};
     sim::BoardConfig config = simtest::collectingConfig(out, ended);
-    config.input = impulseAt(kFrames, kAt);
+    config.input = std::make_shared<sim::MemoryAudio>(impulseAt(kFrames, kAt));
     sim::Board board(config);
     ArmConfig arm;
     arm.audioFrames = g.frames;
@@ -88,7 +88,7 @@ TEST(BoardLockstep, ASlowArmSideNeverMissesABlock) {
     std::vector<int16_t> out;
     std::atomic<bool> ended{false};
     sim::BoardConfig config = simtest::collectingConfig(out, ended);
-    config.input = input;
+    config.input = std::make_shared<sim::MemoryAudio>(input);
     sim::Board board(config);
     ArmConfig arm;
     // Every fifth block takes far longer than a buffer half (363 us).
@@ -114,7 +114,7 @@ TEST(BoardRealtime, FollowsTheWallClockAndCountsABlockThatIsLate) {
     std::atomic<bool> ended{false};
     sim::BoardConfig config = simtest::collectingConfig(out, ended);
     config.mode = sim::BoardMode::realtime;
-    config.input = ramp(kFrames);
+    config.input = std::make_shared<sim::MemoryAudio>(ramp(kFrames));
     sim::Board board(config);
     ArmConfig arm;
     arm.work = [](uint64_t block) {
