@@ -5,6 +5,7 @@
 #include "board/DigitalScript.h"
 #include "board/JackEndpoint.h"
 #include "board/MidiScript.h"
+#include "board/StartBlock.h"
 #include "board/TouchScript.h"
 
 #include "Tarn.h"
@@ -40,6 +41,7 @@ enum Option : int {
     kSimMidi,
     kSimTouch,
     kSimLoop,
+    kSimJackMidi,
     kOptionEnd,
 };
 
@@ -53,7 +55,8 @@ const option kOptions[] = {
     {"sim-realtime", no_argument, nullptr, kSimRealtime},
     {"sim-lockstep", no_argument, nullptr, kSimLockstep},
     {"sim-jack", optional_argument, nullptr, kSimJack},
-    {"sim-jack-connect", no_argument, nullptr, kSimJackConnect},
+    {"sim-jack-connect", optional_argument, nullptr, kSimJackConnect},
+    {"sim-jack-midi", no_argument, nullptr, kSimJackMidi},
     {"sim-digital", required_argument, nullptr, kSimDigital},
     {"sim-midi", required_argument, nullptr, kSimMidi},
     {"sim-touch", required_argument, nullptr, kSimTouch},
@@ -82,12 +85,17 @@ const char* const kUsage =
     "   --sim-lockstep:                     Run the board in lock-step with the audio task, as\n"
     "                                       fast as possible and the same on every run (default\n"
     "                                       with --sim-input or --sim-seconds)\n"
-    "   --sim-jack[=CLIENT]:                Live audio: the line inputs and outputs are the\n"
-    "                                       ports of JACK client CLIENT (default quell), whose\n"
-    "                                       server (44100 Hz) clocks the board; lock-step unless\n"
-    "                                       --sim-realtime\n"
-    "   --sim-jack-connect:                 Connect those ports to the system's capture and\n"
-    "                                       playback ports\n"
+    "   --sim-jack[=CLIENT]:                Live audio: the line inputs (unless --sim-input\n"
+    "                                       gives them) and outputs are the ports of JACK client\n"
+    "                                       CLIENT (default quell), whose server (44100 Hz)\n"
+    "                                       clocks the board; lock-step unless --sim-realtime\n"
+    "   --sim-jack-connect[=PORTS]:         Connect those ports to the system's capture and\n"
+    "                                       playback ports, or each (audio inputs, audio\n"
+    "                                       outputs, MIDI input, MIDI output) to the port named\n"
+    "                                       (or first matched as a regular expression) by its\n"
+    "                                       entry of the comma-separated list PORTS\n"
+    "   --sim-jack-midi:                    JACK MIDI ports midi_in (the board's MIDI input)\n"
+    "                                       and midi_out (what the program sends)\n"
     "   --sim-digital FILE:                 Drive digital lines from outside over time: lines\n"
     "                                       \"SECONDS CHANNEL LEVEL\" (channel 0-15, level 0 or\n"
     "                                       1); '#' starts a comment\n"
@@ -105,10 +113,15 @@ struct Options {
     std::optional<sim::BoardMode> mode;
     std::optional<std::string> jackClient;
     bool jackConnect = false;
+    std::vector<std::string> jackPeers; // --sim-jack-connect=PORTS
+    bool jackMidi = false;
     bool loop = false;
 };
 
 Options gOptions;
+
+// How long the end of a live run waits for JACK to play the board's last output frames.
+constexpr double kDrainSeconds = 1.0;
 
 struct Run {
     std::unique_ptr<sim::Board> board;
@@ -194,6 +207,21 @@ int boardHandleOption(int value, const char* argument) {
         return 0;
     case kSimJackConnect:
         gOptions.jackConnect = true;
+        gOptions.jackPeers.clear();
+        if (argument) {
+            for (size_t from = 0;;) {
+                const size_t comma = text.find(',', from);
+                gOptions.jackPeers.push_back(text.substr(from, comma - from));
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
+            if (text.find_first_not_of(',') == std::string::npos)
+                return refuse("sim-jack-connect", "'" + text + "' names no port");
+        }
+        return 0;
+    case kSimJackMidi:
+        gOptions.jackMidi = true;
         return 0;
     case kSimLoop:
         gOptions.loop = true;
@@ -246,6 +274,10 @@ int boardPrepare(const TarnInitSettings& settings) {
 
     if (o.jackConnect && !o.jackClient)
         return refuse("sim-jack-connect", "needs --sim-jack");
+    if (o.jackMidi && !o.jackClient)
+        return refuse("sim-jack-midi", "needs --sim-jack");
+    if (o.jackMidi && !o.midi.empty())
+        return refuse("sim-jack-midi", "the MIDI input is JACK's; leave out --sim-midi");
     if (o.loop && o.input.empty())
         return refuse("sim-loop", "needs --sim-input");
     if (!o.input.empty()) {
@@ -298,9 +330,13 @@ int boardPrepare(const TarnInitSettings& settings) {
     }
     if (o.jackClient) {
         run->jack = std::make_unique<sim::JackEndpoint>();
-        if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), error) ||
-            !run->jack->activate(o.jackConnect, error))
+        if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), o.input.empty(),
+                             o.jackMidi, error) ||
+            !run->jack->activate(error))
             return refuse("sim-jack", error);
+        if (o.jackConnect && !(o.jackPeers.empty() ? run->jack->connectSystem(error)
+                                                   : run->jack->connect(o.jackPeers, error)))
+            return refuse("sim-jack-connect", error);
         config.live = run->jack.get();
     }
     run->board = std::make_unique<sim::Board>(std::move(config));
@@ -318,6 +354,15 @@ int boardPrepare(const TarnInitSettings& settings) {
             std::move(midi), [board] { return board->framesClocked(); });
         MidiRawDevice::install(run->midi.get());
     }
+    if (run->jack && run->jack->midi())
+        MidiRawDevice::install(run->jack->midi());
+    if (run->jack || run->mode == sim::BoardMode::realtime) {
+        sim::RunDescription how{run->mode, run->jack.get(), !o.input.empty(),
+                                2 * uint64_t(settings.periodFrames) + 1};
+        if (run->jack)
+            how.latencyFrames += run->jack->outputDelay();
+        fputs(sim::startBlock(how).c_str(), stderr);
+    }
     gRun = std::move(run);
     return 0;
 }
@@ -329,7 +374,7 @@ int boardFinish(bool orderly) {
     run->board->close();
     sim::BoardReport report = run->board->report();
     run->board->uninstall();
-    if (run->midi)
+    if (run->midi || (run->jack && run->jack->midi()))
         MidiRawDevice::install(nullptr);
     if (!report.failure.empty()) {
         fprintf(stderr, "Board: %s\n", report.failure.c_str());
@@ -353,15 +398,23 @@ int boardFinish(bool orderly) {
         result = 1;
     }
     if (run->jack) {
+        run->jack->drain(kDrainSeconds);
         run->jack->close();
         const sim::JackEndpoint::Counts c = run->jack->counts();
         if (report.switches > 0)
             fprintf(stderr,
-                    "JACK: %llu frames from the input ports to the output ports; underruns: "
+                    "JACK: %llu frames from the input %s to the output ports; underruns: "
                     "%llu frames out, %llu in; overruns: %llu frames in, %llu out\n",
                     (unsigned long long)(run->jack->outputDelay() + run->board->latencyFrames()),
+                    run->jack->hasInputPorts() ? "ports" : "file",
                     (unsigned long long)c.outputUnderruns, (unsigned long long)c.inputUnderruns,
                     (unsigned long long)c.inputOverruns, (unsigned long long)c.outputOverruns);
+        if (const sim::JackMidi* midi = run->jack->midi()) {
+            const sim::JackMidi::Counts m = midi->counts();
+            if (m.inputDropped || m.outputDropped)
+                fprintf(stderr, "JACK: MIDI dropped: %llu bytes in, %llu messages out\n",
+                        (unsigned long long)m.inputDropped, (unsigned long long)m.outputDropped);
+        }
         uint32_t first = 0;
         if (run->jack->firstFrameTime(first))
             fprintf(stderr, "JACK: the board's first frame has JACK frame time %u\n", first);

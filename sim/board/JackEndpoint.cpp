@@ -1,5 +1,8 @@
 #include "board/JackEndpoint.h"
 
+#include "board/JackCalls.h"
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,17 +36,6 @@ float fromSample(int16_t s) TARN_NONBLOCKING {
 }
 
 // Wrapping comparison of JACK frame times: a earlier than b.
-// The two JACK calls of the process thread, which JACK documents as real-time safe but does
-// not declare so (unchecked at compile time, include/RealtimeSafe.h).
-TARN_UNCHECKED_BEGIN
-jack_nframes_t lastFrameTime(jack_client_t* client) TARN_NONBLOCKING {
-    return jack_last_frame_time(client);
-}
-void* portBuffer(jack_port_t* port, jack_nframes_t frames) TARN_NONBLOCKING {
-    return jack_port_get_buffer(port, frames);
-}
-TARN_UNCHECKED_END
-
 bool before(uint32_t a, uint32_t b) TARN_NONBLOCKING {
     return int32_t(a - b) < 0;
 }
@@ -58,7 +50,8 @@ JackEndpoint::~JackEndpoint() {
     close();
 }
 
-bool JackEndpoint::open(const std::string& name, unsigned blockFrames, std::string& error) {
+bool JackEndpoint::open(const std::string& name, unsigned blockFrames, bool inputPorts, bool midi,
+                        std::string& error) {
     // libjack's own messages (a missing server, retries) would repeat ours.
     jack_set_error_function(silent);
     jack_set_info_function(silent);
@@ -79,12 +72,20 @@ bool JackEndpoint::open(const std::string& name, unsigned blockFrames, std::stri
         return false;
     }
     for (int c = 0; c < 2; ++c) {
-        in_[c] = jack_port_register(client_, kPortNames[0][c], JACK_DEFAULT_AUDIO_TYPE,
-                                    JackPortIsInput, 0);
+        if (inputPorts)
+            in_[c] = jack_port_register(client_, kPortNames[0][c], JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsInput, 0);
         out_[c] = jack_port_register(client_, kPortNames[1][c], JACK_DEFAULT_AUDIO_TYPE,
                                      JackPortIsOutput, 0);
-        if (!in_[c] || !out_[c]) {
+        if ((inputPorts && !in_[c]) || !out_[c]) {
             error = "cannot register the JACK client's ports";
+            close();
+            return false;
+        }
+    }
+    if (midi) {
+        midi_ = std::make_unique<JackMidi>([this](uint32_t time) { return boardReached(time); });
+        if (!midi_->registerPorts(client_, error)) {
             close();
             return false;
         }
@@ -98,22 +99,25 @@ bool JackEndpoint::open(const std::string& name, unsigned blockFrames, std::stri
     return true;
 }
 
-bool JackEndpoint::activate(bool connectSystem, std::string& error) {
-    if (jack_activate(client_) != 0) {
-        error = "cannot activate the JACK client";
-        return false;
-    }
-    if (!connectSystem)
+bool JackEndpoint::activate(std::string& error) {
+    if (jack_activate(client_) == 0)
         return true;
+    error = "cannot activate the JACK client";
+    return false;
+}
+
+bool JackEndpoint::connectSystem(std::string& error) {
     const char** capture = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                           JackPortIsPhysical | JackPortIsOutput);
     const char** playback = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                            JackPortIsPhysical | JackPortIsInput);
-    bool ok = capture && capture[0] && playback && playback[0];
+    bool ok = (!hasInputPorts() || (capture && capture[0])) && playback && playback[0];
     for (int c = 0; ok && c < 2; ++c) {
         // A single capture port feeds both inputs; a single playback port takes out_1.
-        const char* from = capture[c] ? capture[c] : capture[0];
-        ok = jack_connect(client_, from, jack_port_name(in_[c])) == 0;
+        if (hasInputPorts()) {
+            const char* from = capture[c] ? capture[c] : capture[0];
+            ok = jack_connect(client_, from, jack_port_name(in_[c])) == 0;
+        }
         if (ok && playback[c])
             ok = jack_connect(client_, jack_port_name(out_[c]), playback[c]) == 0;
     }
@@ -124,6 +128,95 @@ bool JackEndpoint::activate(bool connectSystem, std::string& error) {
     if (!ok)
         error = "cannot connect to the system's capture and playback ports";
     return ok;
+}
+
+std::vector<jack_port_t*> JackEndpoint::ports() const {
+    std::vector<jack_port_t*> all;
+    for (jack_port_t* port : {in_[0], in_[1], out_[0], out_[1], midi_ ? midi_->input() : nullptr,
+                              midi_ ? midi_->output() : nullptr})
+        if (port)
+            all.push_back(port);
+    return all;
+}
+
+std::vector<std::string> JackEndpoint::connections(jack_port_t* port) const {
+    std::vector<std::string> names;
+    const char** all = jack_port_get_all_connections(client_, port);
+    for (const char** n = all; n && *n; ++n)
+        names.emplace_back(*n);
+    if (all)
+        jack_free(all);
+    return names;
+}
+
+// An exact name first (a regular expression would also match longer names), then the first
+// match of the expression, in the server's order.
+std::string JackEndpoint::peerFor(jack_port_t* own, const std::string& spec) const {
+    const unsigned long direction =
+        (jack_port_flags(own) & JackPortIsInput) ? JackPortIsOutput : JackPortIsInput;
+    const std::string type = jack_port_type(own);
+    auto fits = [&](const jack_port_t* p) {
+        return p && (jack_port_flags(p) & direction) && type == jack_port_type(p) &&
+               !jack_port_is_mine(client_, p);
+    };
+    if (fits(jack_port_by_name(client_, spec.c_str())))
+        return spec;
+    std::string found;
+    const char** names = jack_get_ports(client_, spec.c_str(), type.c_str(), direction);
+    for (const char** n = names; n && *n && found.empty(); ++n)
+        if (fits(jack_port_by_name(client_, *n)))
+            found = *n;
+    if (names)
+        jack_free(names);
+    return found;
+}
+
+bool JackEndpoint::connect(const std::vector<std::string>& peers, std::string& error) {
+    const std::vector<jack_port_t*> own = ports();
+    if (peers.size() > own.size()) {
+        error = std::to_string(peers.size()) + " ports given, but the client has " +
+                std::to_string(own.size()) + ":";
+        for (jack_port_t* port : own)
+            error += std::string(port == own[0] ? " " : ", ") + jack_port_name(port);
+        return false;
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        if (peers[i].empty())
+            continue;
+        const bool input = jack_port_flags(own[i]) & JackPortIsInput;
+        const std::string peer = peerFor(own[i], peers[i]);
+        // Already connected (by someone else, a moment before) is connected.
+        const int result =
+            peer.empty() ? -1
+            : input      ? jack_connect(client_, peer.c_str(), jack_port_name(own[i]))
+                         : jack_connect(client_, jack_port_name(own[i]), peer.c_str());
+        const bool connected = result == 0 || result == EEXIST;
+        if (!connected) {
+            const bool audio = std::string(jack_port_type(own[i])) == JACK_DEFAULT_AUDIO_TYPE;
+            error = "'" + peers[i] + "' " +
+                    (peer.empty() ? "matches no JACK " : "names a port that cannot connect to a ") +
+                    (audio ? "audio " : "MIDI ") + (input ? "output" : "input") + " port (for " +
+                    jack_port_name(own[i]) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+unsigned JackEndpoint::period() const {
+    return client_ ? jack_get_buffer_size(client_) : 0;
+}
+
+void JackEndpoint::drain(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (client_ && !serverGone() && fromBoard_.writeAvailable() < fromBoard_.capacity() &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool JackEndpoint::boardReached(uint32_t time) const {
+    return boardStarted_.load(std::memory_order_acquire) &&
+           !before(boardTime_.load(std::memory_order_acquire), time);
 }
 
 void JackEndpoint::close() {
@@ -156,17 +249,24 @@ void JackEndpoint::shutdown(jack_status_t, const char*, void* self) {
 
 int JackEndpoint::process(jack_nframes_t frames, void* self) TARN_NONBLOCKING {
     auto* endpoint = static_cast<JackEndpoint*>(self);
-    const jack_nframes_t start = lastFrameTime(endpoint->client_);
+    const jack_nframes_t start = jackrt::lastFrameTime(endpoint->client_);
     endpoint->takeInputs(frames, start);
     endpoint->giveOutputs(frames, start);
+    if (endpoint->midi_)
+        endpoint->midi_->process(frames, start);
     return 0;
 }
 
+// Without input ports the frames are silent: they carry JACK's clock alone.
 void JackEndpoint::takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
-    const auto* left = static_cast<const float*>(portBuffer(in_[0], frames));
-    const auto* right = static_cast<const float*>(portBuffer(in_[1], frames));
+    const float* left =
+        in_[0] ? static_cast<const float*>(jackrt::portBuffer(in_[0], frames)) : nullptr;
+    const float* right =
+        in_[1] ? static_cast<const float*>(jackrt::portBuffer(in_[1], frames)) : nullptr;
     for (jack_nframes_t i = 0; i < frames; ++i) {
-        if (!toBoard_.tryPush(Frame{start + i, toSample(left[i]), toSample(right[i])})) {
+        const Frame frame = left ? Frame{start + i, toSample(left[i]), toSample(right[i])}
+                                 : Frame{start + i, 0, 0};
+        if (!toBoard_.tryPush(frame)) {
             ++pendingDropped_;
             continue;
         }
@@ -180,8 +280,8 @@ void JackEndpoint::takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_
 }
 
 void JackEndpoint::giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
-    auto* left = static_cast<float*>(portBuffer(out_[0], frames));
-    auto* right = static_cast<float*>(portBuffer(out_[1], frames));
+    auto* left = static_cast<float*>(jackrt::portBuffer(out_[0], frames));
+    auto* right = static_cast<float*>(jackrt::portBuffer(out_[1], frames));
     const auto delay = uint32_t(delay_.load(std::memory_order_relaxed));
     for (jack_nframes_t i = 0; i < frames; ++i) {
         left[i] = right[i] = 0.0f;
@@ -265,6 +365,8 @@ std::array<int16_t, 2> JackEndpoint::input() {
         ++inputUnderruns_; // JACK skipped this frame's time (or it was dropped, an overrun)
     }
     stamp_ = expected_++;
+    boardTime_.store(stamp_, std::memory_order_release);
+    boardStarted_.store(true, std::memory_order_release);
     return value;
 }
 

@@ -1,5 +1,6 @@
-/* Live audio through a JACK server: a client with two input ports (the line inputs) and two
- * output ports (the line outputs), whose sample clock is the board's frame clock.
+/* Live audio through a JACK server: a client with two input ports (the line inputs, unless
+ * they come from a file) and two output ports (the line outputs), whose sample clock is the
+ * board's frame clock; optionally MIDI ports too (board/JackMidi.h).
  *
  * Frames cross between JACK's process thread and the board's core thread through two
  * lock-free rings made when the client opens; the process callback never waits and never
@@ -21,6 +22,7 @@
 #define QUELL_SIM_BOARD_JACK_ENDPOINT_H
 
 #include "board/Board.h"
+#include "board/JackMidi.h"
 
 #include "SpscRing.h"
 
@@ -28,7 +30,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -54,15 +58,37 @@ public:
     JackEndpoint& operator=(const JackEndpoint&) = delete;
 
     /* Opens client `name` on the running server (never starting one) and registers its
-     * ports in_1, in_2, out_1 and out_2, for a board with blocks of `blockFrames`. False
-     * with `error` set ("no JACK server is running", a server at another rate than the
-     * board's, ...). */
-    bool open(const std::string& name, unsigned blockFrames, std::string& error);
+     * ports: in_1 and in_2 with `inputPorts` (else the board's line inputs come from
+     * elsewhere and JACK's clock alone paces it), out_1 and out_2, and midi_in and
+     * midi_out with `midi`; for a board with blocks of `blockFrames`. False with `error`
+     * set ("no JACK server is running", a server at another rate than the board's, ...). */
+    bool open(const std::string& name, unsigned blockFrames, bool inputPorts, bool midi,
+              std::string& error);
     /* Starts the process callback, which from then on hands every input frame to the board
-     * (which takes the first when it starts); with `connectSystem`, connects the inputs to
-     * the system's first two capture ports and the outputs to its first two playback
-     * ports. */
-    bool activate(bool connectSystem, std::string& error);
+     * (which takes the first when it starts). */
+    bool activate(std::string& error);
+    /* After activate: connects the audio inputs to the system's first two capture ports and
+     * the audio outputs to its first two playback ports. */
+    bool connectSystem(std::string& error);
+    /* After activate: connects the client's ports, in the order of ports(), each to the
+     * port its entry of `peers` names (an empty entry leaves its port alone): a full port
+     * name, else a regular expression, of which the first matching port of the other
+     * direction and the same type (not the client's own) is taken. False with `error`
+     * naming the entry that matched nothing; no more entries than ports. */
+    bool connect(const std::vector<std::string>& peers, std::string& error);
+    /* The client's own ports: its audio inputs, its audio outputs, then its MIDI input and
+     * output (so that the audio ports keep their places with or without MIDI). */
+    std::vector<jack_port_t*> ports() const;
+    /* The full names of the ports `port` is connected to. */
+    std::vector<std::string> connections(jack_port_t* port) const;
+    bool hasInputPorts() const { return in_[0] != nullptr; }
+    /* The MIDI ports' device, or null without them. */
+    JackMidi* midi() { return midi_.get(); }
+    /* The server's period in frames. */
+    unsigned period() const;
+    /* After the board has stopped (main thread): waits, up to `seconds`, until every output
+     * frame the board gave has been played or dropped. */
+    void drain(double seconds);
     /* Stops the callback and closes the client; safe to repeat. */
     void close();
 
@@ -95,6 +121,9 @@ private:
     void takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
     void giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
     void stopTheProgram();
+    std::string peerFor(jack_port_t* own, const std::string& spec) const;
+    // Any thread: the board has clocked the codec frame of JACK frame time `time`.
+    bool boardReached(uint32_t time) const;
 
     jack_client_t* client_ = nullptr;
     jack_port_t* in_[2] = {};
@@ -103,6 +132,11 @@ private:
     tarn::SpscRing<Frame> fromBoard_;
     std::atomic<bool> gone_{false};
     std::atomic<uint64_t> delay_{0};
+    std::unique_ptr<JackMidi> midi_;
+    // The JACK frame time of the board's current codec frame, once it has started: written
+    // by the core thread, read by the MIDI input task.
+    std::atomic<uint32_t> boardTime_{0};
+    std::atomic<bool> boardStarted_{false};
     bool stopRaised_ = false;
 
     // Process thread.

@@ -3,6 +3,8 @@
 #include "QuellTest.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -156,6 +158,78 @@ TEST_F(QuellTest, RecordsTheLedTogglingEvery4096AnalogFrames) {
     }
     ASSERT_EQ(ledChanges.size(), 3u) << record; // the first state, then two changes
     EXPECT_NEAR(ledChanges[2] - ledChanges[1], 4096.0 / 22050, 0.001);
+}
+
+} // namespace
+} // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A short file played round and round: the line inputs are its passes one after another,
+// and the output is the offline renderer's of those passes, cut at --sim-seconds.
+TEST_F(QuellTest, ALoopedInputPlaysItsPassesOneAfterAnother) {
+    const std::string in = signal(0.1); // 4410 frames
+    const size_t frames = 15435; // 0.35 s
+    Result r = quell(cat({"--sim-input", in, "--sim-loop", "--sim-seconds", "0.35", "--sim-output",
+                          dir.path("out.wav")},
+                         kUnityGains));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const sim::StereoFrames pass = wav(in);
+    sim::StereoFrames passes;
+    while (passes.frames() < frames)
+        passes.samples.insert(passes.samples.end(), pass.samples.begin(), pass.samples.end());
+    passes.samples.resize(2 * frames);
+    sim::WavWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(dir.path("passes.wav"), error) &&
+                writer.write(passes.samples.data(), passes.frames()) && writer.finish(true, error))
+        << error;
+    expectDelayedCopy(wav(dir.path("out.wav")), rendered(dir.path("passes.wav"), 16),
+                      latencyFrames(16));
+}
+
+// A WAV header for 16-bit stereo at 44100 Hz whose data chunk claims `dataBytes`.
+std::string wavHeader(uint32_t dataBytes) {
+    std::string h;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h.push_back(char(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        h.push_back(char(v));
+        h.push_back(char(v >> 8));
+    };
+    h += "RIFF";
+    u32(36 + dataBytes);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);         // PCM
+    u16(2);         // channels
+    u32(44100);     // rate
+    u32(44100 * 4); // bytes a second
+    u16(4);         // bytes a frame
+    u16(16);        // bits
+    h += "data";
+    u32(dataBytes);
+    return h;
+}
+
+// The input is read as it plays: a 2 GB file (sparse: silence) of which a second is played
+// takes no more memory than a short one.
+TEST_F(QuellTest, ALargeInputIsReadAsItPlaysInBoundedMemory) {
+    constexpr uint32_t kDataBytes = 2000u << 20;
+    const std::string in = dir.path("large.wav");
+    writeFile(in, wavHeader(kDataBytes));
+    ASSERT_EQ(truncate(in.c_str(), off_t(44) + kDataBytes), 0);
+    Result r = quell({"--sim-input", in, "--sim-seconds", "1", "--sim-output", dir.path("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    EXPECT_EQ(wav(dir.path("out.wav")).frames(), 44100 + latencyFrames(16));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident kilobytes of a child";
+    std::printf("peak resident memory of a child: %ld kB\n", usage.ru_maxrss);
 }
 
 } // namespace

@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: --sim-output: cannot write '@/fifo': a WAV output must be able to seek "
                 "back to its header, and a pipe cannot; write to a file\n"},
         Refusal{{"--sim-input", "/"}, "Error: --sim-input: '/': not a regular file\n"},
+        Refusal{{"--sim-loop"}, "Error: --sim-loop: needs --sim-input\n"},
         Refusal{{"--sim-seconds", "soon"},
                 "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},
         Refusal{{"--sim-button", "-1"},
@@ -165,9 +166,14 @@ TEST_F(QuellTest, WritesToAClosedPipeWithoutDying) {
 TEST_F(QuellTest, WithoutBoardOptionsRunsInRealTimeUntilSigint) {
     Result r = quellWithSignal({}, SIGINT, 0.6);
     EXPECT_EQ(r.status, 0) << r.err;
-    // Started, ran on the wall clock for about the time before the signal, and stopped.
-    ASSERT_EQ(r.err.rfind("Board: ", 0), 0u) << r.err;
-    double simulated = std::stod(r.err.substr(7));
+    // Said how it runs, ran on the wall clock for about the time before the signal, and
+    // stopped.
+    const std::string start = "Board: real time, on the wall clock\n"
+                              "  latency: 33 frames (0.7 ms) from the line inputs to the line "
+                              "outputs\n"
+                              "  Ctrl-C stops\n";
+    ASSERT_EQ(r.err.rfind(start + "Board: ", 0), 0u) << r.err;
+    double simulated = std::stod(r.err.substr(start.size() + 7));
     EXPECT_GT(simulated, 0.1);
     EXPECT_LT(simulated, r.seconds + 0.01);
     EXPECT_NE(r.err.find(" s simulated in real time; late blocks: "), std::string::npos) << r.err;

@@ -51,16 +51,20 @@ bool JackRecorder::open(const std::string& server, std::string& error) {
     return true;
 }
 
-bool JackRecorder::connect(const std::string& peer, double seconds, bool toPlay) {
+bool JackRecorder::connect(const std::string& peer, double seconds, bool toPlay,
+                           bool connectItself) {
     const std::string ins[2] = {peer + ":in_1", peer + ":in_2"};
     const std::string outs[2] = {peer + ":out_1", peer + ":out_2"};
     bool connected = waitFor(seconds, [&] {
         for (int c = 0; c < 2; ++c) {
-            bool ok = toPlay
-                          ? jack_connect(client_, jack_port_name(out_[c]), ins[c].c_str()) == 0 ||
-                                jack_port_connected_to(out_[c], ins[c].c_str())
-                          : jack_connect(client_, outs[c].c_str(), jack_port_name(in_[c])) == 0 ||
-                                jack_port_connected_to(in_[c], outs[c].c_str());
+            if (connectItself) {
+                if (toPlay)
+                    jack_connect(client_, jack_port_name(out_[c]), ins[c].c_str());
+                else
+                    jack_connect(client_, outs[c].c_str(), jack_port_name(in_[c]));
+            }
+            bool ok = toPlay ? jack_port_connected_to(out_[c], ins[c].c_str())
+                             : jack_port_connected_to(in_[c], outs[c].c_str());
             if (!ok)
                 return false;
         }

@@ -24,8 +24,9 @@ public:
 
     bool open(const std::string& server, std::string& error);
     /* Waits (up to `seconds`) for `peer`'s ports in_1 and in_2 (to play) or out_1 and out_2
-     * (to record), connects to them and starts. */
-    bool connect(const std::string& peer, double seconds, bool toPlay);
+     * (to record), connects to them (or, without `connectItself`, waits until the peer has
+     * connected them) and starts. */
+    bool connect(const std::string& peer, double seconds, bool toPlay, bool connectItself = true);
     /* Waits (up to `seconds`) until the recording is complete. */
     bool waitUntilRecorded(double seconds);
     /* The recording, interleaved 16-bit stereo (the peer's samples x 32768). */

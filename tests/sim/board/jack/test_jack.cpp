@@ -1,63 +1,13 @@
 // quell live through a real JACK server (jackd, dummy back-end, a server of each test's own):
 // a test client plays a known signal into quell's input ports and records its output ports.
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "Program.h"
-#include "board/AudioFiles.h"
-
-#include <tarn_host/registry.h>
-
-#include <gtest/gtest.h>
+#include "LiveJack.h"
 
 #include <cstdio>
 #include <thread>
 
 namespace {
 
-using e2e::Result;
-
-const std::vector<std::string> kUnityGains = {"--pga-gain-left", "0", "--pga-gain-right", "0",
-                                              "--adc-level",     "0", "--dac-level",      "0"};
-
-struct JackReport {
-    bool found = false;
-    unsigned long long latency = 0, underrunsOut = 0, underrunsIn = 0, overrunsIn = 0,
-                       overrunsOut = 0;
-};
-
-// The end-of-run line the board prints for a JACK run.
-JackReport jackReport(const std::string& err) {
-    JackReport r;
-    size_t at = err.find("JACK: ");
-    if (at == std::string::npos)
-        return r;
-    r.found = std::sscanf(err.c_str() + at,
-                          "JACK: %llu frames from the input ports to the output ports; "
-                          "underruns: %llu frames out, %llu in; overruns: %llu frames in, %llu out",
-                          &r.latency, &r.underrunsOut, &r.underrunsIn, &r.overrunsIn,
-                          &r.overrunsOut) == 5;
-    return r;
-}
-
-class LiveJack : public testing::Test {
-protected:
-    e2e::Launch quell(const JackServer& server, std::vector<std::string> args) {
-        e2e::Launch what;
-        what.args = {QUELL_BIN};
-        what.args.insert(what.args.end(), args.begin(), args.end());
-        what.environment = {std::string(TARN_HOST_REGISTRY_VARIABLE) + "=" + dir.path("registry"),
-                            server.environment()};
-        what.timeoutSeconds = 60;
-        return what;
-    }
-    sim::StereoFrames wav(const std::string& path) {
-        sim::StereoFrames audio;
-        std::string error;
-        EXPECT_TRUE(sim::readAudioFile(path, audio, error)) << error;
-        return audio;
-    }
-    e2e::TempDir dir;
-};
+using namespace jacktest;
 
 // With every codec gain at 0 dB, what quell plays is the offline renderer's output of what
 // it was given, a fixed latency later, sample for sample; frames the board could not play in
@@ -101,11 +51,7 @@ TEST_F(LiveJack, TheLiveRunEqualsTheOfflineRendererAfterTheMeasuredLatency) {
     // The board started before the recorder played: the reference is the renderer's output
     // of the silence the board took first and the signal after it.
     unsigned boardStart = 0;
-    const size_t at = r.err.find("JACK: the board's first frame has JACK frame time ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    ASSERT_EQ(std::sscanf(r.err.c_str() + at,
-                          "JACK: the board's first frame has JACK frame time %u", &boardStart),
-              1);
+    ASSERT_TRUE(boardStartTime(r.err, boardStart)) << r.err;
     // The board's frame j has time boardStart + j: the signal's frame j - lead, or silence
     // before the signal and where JACK skipped a time.
     const int64_t lead = int32_t(player.startTime() - boardStart);
@@ -178,6 +124,136 @@ TEST_F(LiveJack, TheLiveRunEqualsTheOfflineRendererAfterTheMeasuredLatency) {
                 (long long)latency, report.underrunsOut, skipped, silent);
 }
 
+// A file through the effect to JACK's ports: the recording is the offline renderer's output
+// of the file, the reported latency after the board's first frame, sample for sample where
+// nothing was reported late; quell connected the ports itself before its first frame.
+TEST_F(LiveJack, TheInputFileThroughJackEqualsTheOfflineRendererAfterTheReportedLatency) {
+    JackServer server;
+    ASSERT_TRUE(server.ready());
+    const std::string in = dir.path("in.wav"), reference = dir.path("reference.wav");
+    ASSERT_EQ(e2e::run(e2e::launch({QUELL_SIGGEN_BIN, "--seconds", "1", in})).status, 0);
+    ASSERT_EQ(e2e::run(e2e::launch({QUELL_RENDER_BIN, "--block", "16", in, reference})).status, 0);
+    const sim::StereoFrames expected = wav(reference);
+    // The recording starts once quell's ports are connected, before its board starts; a few
+    // seconds more than the file leave room for the program's start.
+    JackRecorder recorder({}, expected.frames() + 4 * 44100);
+    std::string error;
+    ASSERT_TRUE(recorder.open(server.name(), error)) << error;
+    bool connected = false;
+    std::thread watcher([&] { connected = recorder.connect("quell", 30, false, false); });
+    std::vector<std::string> args = {"--sim-jack", "--sim-input", in,
+                                     "--sim-jack-connect=recorder:record_1,recorder:record_2",
+                                     "--use-analog", "0"};
+    args.insert(args.end(), kUnityGains.begin(), kUnityGains.end());
+    Result r = e2e::run(quell(server, args));
+    watcher.join();
+    ASSERT_TRUE(connected) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Board: live on JACK's clock (client quell, 64-frame periods), lock-step "
+                          "with the audio task\n"
+                          "  quell:out_1 -> recorder:record_1\n"
+                          "  quell:out_2 -> recorder:record_2\n"
+                          "  latency: 307 frames (7.0 ms) from the input file to the output ports\n"
+                          "  Ctrl-C stops\n",
+                          0),
+              0u)
+        << r.err;
+    ASSERT_TRUE(recorder.waitUntilRecorded(20));
+    const JackReport report = jackReport(r.err);
+    ASSERT_TRUE(report.found) << r.err;
+    EXPECT_EQ(report.latency, 307u);
+    EXPECT_EQ(report.overrunsOut, 0u) << r.err;
+    unsigned boardStart = 0;
+    ASSERT_TRUE(boardStartTime(r.err, boardStart)) << r.err;
+
+    // Recorded frame k has JACK frame time recorder.startTime() + k; the file's frame j is
+    // the board's frame j, whose result plays at boardStart + j + latency.
+    const int64_t offset = int32_t(recorder.startTime() - boardStart) - int64_t(report.latency);
+    const std::vector<int16_t>& got = recorder.recording();
+    const std::vector<uint8_t>& recorded = recorder.covered();
+    ASSERT_GE(offset + int64_t(got.size() / 2), int64_t(expected.frames()))
+        << "the recording ended before the file's last result";
+    size_t silent = 0, wrong = 0, compared = 0;
+    for (size_t k = 0; k < got.size() / 2; ++k) {
+        const int64_t j = offset + int64_t(k);
+        if (!recorded[k])
+            continue;
+        for (int c = 0; c < 2; ++c) {
+            const int16_t want = j >= 0 && j < int64_t(expected.frames())
+                                     ? expected.samples[2 * size_t(j) + c]
+                                     : int16_t(0);
+            const int16_t have = got[2 * k + c];
+            compared += j >= 0 && j < int64_t(expected.frames());
+            if (have == want)
+                continue;
+            if (have == 0 && c == 0)
+                ++silent;
+            else if (have != 0 && ++wrong < 5)
+                std::printf("frame %zu ch %d: %d, want %d\n", k, c, have, want);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(silent, report.underrunsOut) << r.err;
+    EXPECT_GT(compared, expected.samples.size() / 2);
+    std::printf("%llu output frames not played in time; %zu recorded frames silent\n",
+                report.underrunsOut, silent);
+}
+
+// --sim-jack-connect=PORTS: each entry, in the order of quell's ports, a port's full name or
+// the first match of a regular expression among the ports that can connect to it (never
+// quell's own); an empty entry leaves its port alone. The start-up block shows the result.
+TEST_F(LiveJack, ConnectingNamesOrMatchesEachPortInOrderAndSaysWhatMatchedNothing) {
+    JackServer server;
+    ASSERT_TRUE(server.ready());
+    JackRecorder peer({}, 1);
+    std::string error;
+    ASSERT_TRUE(peer.open(server.name(), error)) << error;
+    const std::string in = dir.path("in.wav");
+    ASSERT_EQ(e2e::run(e2e::launch({QUELL_SIGGEN_BIN, "--seconds", "0.1", in})).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // the whole of standard error, or how it starts (status 0)
+    } cases[] = {
+        {{"--sim-jack-connect=recorder:play_1,recorder:play_.*,,recorder:record_[0-9]"},
+         0,
+         "Board: live on JACK's clock (client quell, 64-frame periods), lock-step with the "
+         "audio task\n"
+         "  quell:in_1 <- recorder:play_1\n"
+         "  quell:in_2 <- recorder:play_1\n"
+         "  quell:out_1 (not connected)\n"
+         "  quell:out_2 -> recorder:record_1\n"
+         "  latency: 307 frames (7.0 ms) from the input ports to the output ports\n"
+         "  Ctrl-C stops\n"},
+        {{"--sim-jack-connect=nosuch:port"},
+         1,
+         "Error: --sim-jack-connect: 'nosuch:port' matches no JACK audio output port (for "
+         "quell:in_1)\n"},
+        {{"--sim-jack-connect=,,recorder:play_1"},
+         1,
+         "Error: --sim-jack-connect: 'recorder:play_1' matches no JACK audio input port (for "
+         "quell:out_1)\n"},
+        {{"--sim-jack-connect=out_1"},
+         1,
+         "Error: --sim-jack-connect: 'out_1' matches no JACK audio output port (for "
+         "quell:in_1)\n"},
+        {{"--sim-input", in, "--sim-jack-connect=a,b,c"},
+         1,
+         "Error: --sim-jack-connect: 3 ports given, but the client has 2: quell:out_1, "
+         "quell:out_2\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sim-jack", "--sim-seconds", "0.2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = e2e::run(quell(server, args));
+        EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(LiveJack, WithoutAServerQuellRefusesToStart) {
     e2e::Launch what;
     what.args = {QUELL_BIN, "--sim-jack"};
@@ -205,8 +281,10 @@ TEST_F(LiveJack, OptionsThatCannotGoWithJackAreRefused) {
     } cases[] = {
         {{"--sim-jack-connect"}, "Error: --sim-jack-connect: needs --sim-jack\n"},
         {{"--sim-jack=", "--sim-seconds", "1"}, "Error: --sim-jack: the client's name is empty\n"},
-        {{"--sim-jack", "--sim-input", "x.wav"},
-         "Error: --sim-jack: the line inputs are JACK's; leave out --sim-input\n"},
+        {{"--sim-jack-midi"}, "Error: --sim-jack-midi: needs --sim-jack\n"},
+        {{"--sim-jack", "--sim-jack-midi", "--sim-midi", "notes.txt"},
+         "Error: --sim-jack-midi: the MIDI input is JACK's; leave out --sim-midi\n"},
+        {{"--sim-jack", "--sim-jack-connect=,"}, "Error: --sim-jack-connect: ',' names no port\n"},
     };
     for (const Case& c : cases) {
         e2e::Launch what;
