@@ -194,6 +194,7 @@ private:
     void decodeAt(unsigned pc);
     void markLoopTail(uint32_t end);
     void findPolls();
+    void fuse(unsigned pc);
     bool loadSkippingRepeats(uint32_t address, unsigned regByte, unsigned length);
     bool loadSystemWord(uint32_t address, unsigned regByte);
     bool storeSystemWord(uint32_t address, unsigned regByte);

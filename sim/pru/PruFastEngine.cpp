@@ -59,6 +59,21 @@ constexpr uint8_t kLbcoNoting = kLbboNoting + 1;
     X(Qbbc, !((a >> (b & 31)) & 1u))                                                               \
     X(Qbbs, (a >> (b & 31)) & 1u)
 
+// A bit test (QBBC, QBBS with an immediate bit) whose fall-through is a SET or CLR of an
+// immediate bit on whole registers, and optionally then a QBA: the shape of the digital lines'
+// direction and sampling code. Each entry: the name, the test's condition for the branch to
+// be taken on `a` (rs1) and `b` (the bit), the operation on `a` and `b`, whether a QBA
+// follows. Their order is the one PruCore::fuse computes.
+#define PRU_FUSED_BIT_TESTS(X)                                                                     \
+    X(QbbcSet, !((a >> (b & 31)) & 1u), a | (1u << (b & 31)), false)                               \
+    X(QbbcClr, !((a >> (b & 31)) & 1u), a & ~(1u << (b & 31)), false)                              \
+    X(QbbsSet, (a >> (b & 31)) & 1u, a | (1u << (b & 31)), false)                                  \
+    X(QbbsClr, (a >> (b & 31)) & 1u, a & ~(1u << (b & 31)), false)                                 \
+    X(QbbcSetQba, !((a >> (b & 31)) & 1u), a | (1u << (b & 31)), true)                             \
+    X(QbbcClrQba, !((a >> (b & 31)) & 1u), a & ~(1u << (b & 31)), true)                            \
+    X(QbbsSetQba, (a >> (b & 31)) & 1u, a | (1u << (b & 31)), true)                                \
+    X(QbbsClrQba, (a >> (b & 31)) & 1u, a & ~(1u << (b & 31)), true)
+
 enum FastOp : uint8_t {
     kFastBefore = kLbcoNoting,
 #define PRU_FAST_ENUM(name, ...) kFast##name##Reg, kFast##name##Imm,
@@ -79,7 +94,12 @@ enum FastOp : uint8_t {
     kFastSbboWordImm,
     kFastLbboWordImm,
     kFastMovField, // OR of a field with 0 into a whole register: the move from a field
-    kOpLimit
+    // Fused forms (see PruCore::fuse): a pair or triple of the forms above in one handler.
+    kFusedLdiFields, // two LDIs into fields (the ldi32 macro)
+#define PRU_FUSED_ENUM(name, ...) kFused##name,
+    PRU_FUSED_BIT_TESTS(PRU_FUSED_ENUM)
+#undef PRU_FUSED_ENUM
+        kOpLimit
 };
 
 } // namespace
@@ -162,6 +182,30 @@ void PruCore::predecode() {
     for (unsigned pc = 0; pc < kProgramWords; ++pc)
         if (loopTails_[pc])
             decodeAt(pc);
+    for (unsigned pc = 0; pc + 1 < kProgramWords; ++pc)
+        fuse(pc);
+}
+
+// Pairs and triples the firmware runs often become one handler at their first instruction
+// (the kFused forms), which reads the others' decoded fields from the entries after it; those
+// keep their own forms, for jumps into the middle and for a run that must stop inside. Only
+// where no instruction but the last can fall through into a loop's end.
+void PruCore::fuse(unsigned pc) {
+    Decoded& head = program_[pc];
+    const Decoded& next = program_[pc + 1];
+    if (loopTails_[pc] || loopTails_[pc + 1])
+        return;
+    if (head.op == kFastLdiField && next.op == kFastLdiField) {
+        head.op = kFusedLdiFields;
+        return;
+    }
+    bool test = head.op == kFastQbbcImm || head.op == kFastQbbsImm;
+    bool bitOp = next.op == kFastSetImm || next.op == kFastClrImm;
+    if (!test || !bitOp)
+        return;
+    unsigned kind = (head.op == kFastQbbsImm ? 2 : 0) + (next.op == kFastClrImm ? 1 : 0);
+    bool thenQba = pc + 2 < kProgramWords && program_[pc + 2].op == static_cast<uint8_t>(Op::Qba);
+    head.op = static_cast<uint8_t>((thenQba ? kFusedQbbcSetQba : kFusedQbbcSet) + kind);
 }
 
 // A LOOP's end address is fixed by the instruction, so the instructions that can fall through
@@ -426,6 +470,8 @@ CoreStop PruCore::execute(uint64_t limit) {
         !loopTails_[state_.loopEnd - 1]) [[unlikely]] {
         markLoopTail(state_.loopEnd);
         decodeAt(state_.loopEnd - 1);
+        if (state_.loopEnd >= 2) // a fused form there would run through the new tail
+            decodeAt(state_.loopEnd - 2);
     }
     const Decoded* loopEnd = loopEndOf(state_.loopEnd);
     uint64_t result;
@@ -470,7 +516,11 @@ CoreStop PruCore::execute(uint64_t limit) {
         &&fastLbcoWordImm,
         &&fastSbboWordImm,
         &&fastLbboWordImm,
-        &&fastMovField};
+        &&fastMovField,
+        &&fusedLdiFields,
+#define PRU_FUSED_ENTRY(name, ...) &&fused##name,
+        PRU_FUSED_BIT_TESTS(PRU_FUSED_ENTRY)};
+#undef PRU_FUSED_ENTRY
 #undef PRU_FAST_ENTRY
 #undef PRU_DISPATCH_ENTRY
     static_assert(sizeof kDispatch / sizeof kDispatch[0] == kOpLimit);
@@ -599,6 +649,42 @@ fastLdiField:
     cycles += 1;
     step();
     DISPATCH();
+
+    // The fused forms: when the limit falls before the last of their instructions, the first
+    // runs alone.
+fusedLdiFields:
+    if (cycles + 1 >= limit) [[unlikely]]
+        goto fastLdiField;
+    regs[d->rd] = (regs[d->rd] & d->target) | d->imm;
+    regs[d[1].rd] = (regs[d[1].rd] & d[1].target) | d[1].imm;
+    cycles += 2;
+    d += 2;
+    DISPATCH();
+#define PRU_FUSED_BIT_TEST_HANDLERS(name, taken, operation, thenQba)                               \
+    fused##name : {                                                                                \
+        uint32_t a = regs[d->rs1], b = d->imm;                                                     \
+        cycles += 1;                                                                               \
+        if (taken) {                                                                               \
+            d = program + d->target;                                                               \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        if (cycles + ((thenQba) ? 1 : 0) >= limit) [[unlikely]] {                                  \
+            step();                                                                                \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        a = regs[d[1].rs1], b = d[1].imm;                                                          \
+        regs[d[1].rd] = operation;                                                                 \
+        if (thenQba) {                                                                             \
+            cycles += 2;                                                                           \
+            d = program + d[2].target;                                                             \
+        } else {                                                                                   \
+            cycles += 1;                                                                           \
+            d += 2;                                                                                \
+        }                                                                                          \
+        DISPATCH();                                                                                \
+    }
+    PRU_FUSED_BIT_TESTS(PRU_FUSED_BIT_TEST_HANDLERS)
+#undef PRU_FUSED_BIT_TEST_HANDLERS
 fastSbco:
     BURST(false, true, false, false);
 fastLbco:

@@ -109,62 +109,89 @@ constexpr uint32_t kWatch = 0x40; // a data RAM word the bursts reach often
 // Random words from every operation of the table, steered so that most of them do something
 // other than fault: jumps, branches and loops mostly stay in the program, bursts mostly reach
 // memory, transfers mostly reach the multiplier or a scratch-pad bank. HALT and SLP are rare.
-std::vector<uint32_t> randomProgram(std::mt19937& rng) {
+pru::Instruction randomInstruction(std::mt19937& rng, unsigned pc) {
     std::span<const pru::OpInfo> table = pru::opTable();
-    std::vector<uint32_t> words;
-    for (unsigned pc = 0; pc < kProgramLength; ++pc) {
-        const pru::OpInfo* info = &table[rng() % table.size()];
-        while ((info->op == Op::Halt || info->op == Op::Slp) && rng() % 16)
-            info = &table[rng() % table.size()];
-        pru::Instruction insn = pru::test_support::randomInstruction(*info, rng);
-        bool steer = rng() % 8 != 0;
-        bool steerFlow = rng() % 32 != 0; // a branch out of the program ends it
-        switch (info->form) {
-        case pru::Form::Jump:
-            if (steerFlow && insn.immediate)
-                insn.imm = rng() % kProgramLength;
-            break;
-        case pru::Form::Branch:
-            if (steerFlow)
-                insn.offset =
-                    static_cast<int32_t>(rng() % kProgramLength) - static_cast<int32_t>(pc);
-            break;
-        case pru::Form::Loop:
-            if (steer)
-                insn.offset = 1 + static_cast<int32_t>(rng() % 8);
-            if (steer && !insn.immediate)
-                insn.rs2 = {static_cast<uint8_t>(rng() % 4), pru::Sel::B0}; // counts up to 255
-            break;
-        case pru::Form::Burst:
-            if (steer) {
-                bool constant = info->op == Op::Lbco || info->op == Op::Sbco;
-                insn.base = constant ? kReachableEntries[rng() % std::size(kReachableEntries)]
-                                     : static_cast<uint8_t>(kAddressRegs[rng() % 4]);
-                insn.immediate = true;
-                insn.imm = rng() % 64 * 4;
-                insn.length = rng() % 2 ? 3 : static_cast<uint8_t>(rng() % 32);
-                insn.startReg = static_cast<uint8_t>(rng() % 24);
-            }
-            break;
-        case pru::Form::Transfer:
-            if (steer) {
-                insn.startReg = static_cast<uint8_t>(rng() % 24);
-                insn.length = static_cast<uint8_t>(rng() % 16);
-            }
-            if (steer && info->op != Op::Zero && info->op != Op::Fill) {
-                constexpr uint32_t kDevices[] = {0, 10, 11, 12};
-                // XCHG has no multiplier form.
-                insn.imm = info->op == Op::Xchg ? kDevices[1 + rng() % 3] : kDevices[rng() % 4];
-                if (insn.imm == 0 && info->op == Op::Xout)
-                    insn.startReg = 25, insn.startByte = 0, insn.length = rng() % 4;
-                if (insn.imm == 0 && info->op == Op::Xin)
-                    insn.startReg = 26 + rng() % 2, insn.startByte = 0, insn.length = rng() % 8;
-            }
-            break;
-        default:
-            break;
+    const pru::OpInfo* info = &table[rng() % table.size()];
+    while ((info->op == Op::Halt || info->op == Op::Slp) && rng() % 16)
+        info = &table[rng() % table.size()];
+    pru::Instruction insn = pru::test_support::randomInstruction(*info, rng);
+    bool steer = rng() % 8 != 0;
+    bool steerFlow = rng() % 32 != 0; // a branch out of the program ends it
+    switch (info->form) {
+    case pru::Form::Jump:
+        if (steerFlow && insn.immediate)
+            insn.imm = rng() % kProgramLength;
+        break;
+    case pru::Form::Branch:
+        if (steerFlow)
+            insn.offset = static_cast<int32_t>(rng() % kProgramLength) - static_cast<int32_t>(pc);
+        break;
+    case pru::Form::Loop:
+        if (steer)
+            insn.offset = 1 + static_cast<int32_t>(rng() % 8);
+        if (steer && !insn.immediate)
+            insn.rs2 = {static_cast<uint8_t>(rng() % 4), pru::Sel::B0}; // counts up to 255
+        break;
+    case pru::Form::Burst:
+        if (steer) {
+            bool constant = info->op == Op::Lbco || info->op == Op::Sbco;
+            insn.base = constant ? kReachableEntries[rng() % std::size(kReachableEntries)]
+                                 : static_cast<uint8_t>(kAddressRegs[rng() % 4]);
+            insn.immediate = true;
+            insn.imm = rng() % 64 * 4;
+            insn.length = rng() % 2 ? 3 : static_cast<uint8_t>(rng() % 32);
+            insn.startReg = static_cast<uint8_t>(rng() % 24);
         }
-        words.push_back(pru::encode(insn));
+        break;
+    case pru::Form::Transfer:
+        if (steer) {
+            insn.startReg = static_cast<uint8_t>(rng() % 24);
+            insn.length = static_cast<uint8_t>(rng() % 16);
+        }
+        if (steer && info->op != Op::Zero && info->op != Op::Fill) {
+            constexpr uint32_t kDevices[] = {0, 10, 11, 12};
+            // XCHG has no multiplier form.
+            insn.imm = info->op == Op::Xchg ? kDevices[1 + rng() % 3] : kDevices[rng() % 4];
+            if (insn.imm == 0 && info->op == Op::Xout)
+                insn.startReg = 25, insn.startByte = 0, insn.length = rng() % 4;
+            if (insn.imm == 0 && info->op == Op::Xin)
+                insn.startReg = 26 + rng() % 2, insn.startByte = 0, insn.length = rng() % 8;
+        }
+        break;
+    default:
+        break;
+    }
+    return insn;
+}
+
+// The sequences the fast engine fuses, with random registers, bits and targets: a 32-bit
+// LDI (two LDIs into the halves), and a bit test whose fall-through sets or clears a bit,
+// then maybe a QBA.
+std::vector<uint32_t> randomFusable(std::mt19937& rng, unsigned pc) {
+    auto reg = [&rng] { return static_cast<unsigned>(rng() % 32); };
+    auto target = [&rng, pc] { return static_cast<int>(rng() % kProgramLength) - int(pc); };
+    if (rng() % 2) {
+        unsigned rd = reg();
+        return {ldi(r(rd, Sel::W2), rng() % 65536), ldi(r(rd, Sel::W0), rng() % 65536)};
+    }
+    std::vector<uint32_t> words = {
+        branch(rng() % 2 ? Op::Qbbc : Op::Qbbs, target(), r(reg()), rng() % 32),
+        alu(rng() % 2 ? Op::Set : Op::Clr, r(reg()), r(reg()), rng() % 32)};
+    if (rng() % 2)
+        words.push_back(branch(Op::Qba, target() - 2, r(0), 0u));
+    return words;
+}
+
+std::vector<uint32_t> randomProgram(std::mt19937& rng) {
+    std::vector<uint32_t> words;
+    while (words.size() < kProgramLength) {
+        auto pc = static_cast<unsigned>(words.size());
+        if (rng() % 6 == 0) {
+            std::vector<uint32_t> sequence = randomFusable(rng, pc);
+            words.insert(words.end(), sequence.begin(), sequence.end());
+        } else {
+            words.push_back(pru::encode(randomInstruction(rng, pc)));
+        }
     }
     words.push_back(halt());
     return words;
