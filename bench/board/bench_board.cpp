@@ -8,6 +8,7 @@
 //   arm_us       CPU time of the rest of the process per block (the audio task's block loop
 //                and render, the waiting and printing threads), without spin_us
 //   spin_us      time the audio task spun per block while it waited for the next switch
+//   cpu_per_sim_s  CPU time of the whole process per simulated second
 // On the 15-CPU development machine (Release, 6 CPUs given): period 16 about 23x real time
 // with sim_us ~16, wait_us ~0.2; period 128 about 24x with sim_us ~120. Before the hand-over
 // spun, the two futex wake-ups per block cost wait_us ~33 at period 16 (about 6x).
@@ -37,7 +38,7 @@ double processCpuSeconds() {
 void LockstepQuell(benchmark::State& state) {
     tarn_host_use_private_registry();
     const int period = int(state.range(0));
-    double simulated = 0, wall = 0, sim = 0, wait = 0, arm = 0, spin = 0;
+    double simulated = 0, wall = 0, sim = 0, wait = 0, arm = 0, spin = 0, process = 0;
     uint64_t blocks = 0;
     for (auto _ : state) {
         std::atomic<bool> ended{false};
@@ -68,6 +69,7 @@ void LockstepQuell(benchmark::State& state) {
         wait += report.waitSeconds;
         const double taskSpin = tarn_lockstep_task_spin_seconds();
         arm += cpu - report.coreCpuSeconds - taskSpin;
+        process += cpu;
         spin += taskSpin;
         blocks += report.switches;
     }
@@ -77,10 +79,12 @@ void LockstepQuell(benchmark::State& state) {
     state.counters["wait_us"] = wait * perBlock;
     state.counters["arm_us"] = arm * perBlock;
     state.counters["spin_us"] = spin * perBlock;
+    state.counters["cpu_per_sim_s"] = simulated > 0 ? process / simulated : 0;
 }
 
 BENCHMARK(LockstepQuell)
     ->Arg(16)
+    ->Arg(64)
     ->Arg(128)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -181,6 +181,17 @@ public:
     void setEngine(PruEngine engine) { engine_ = engine; }
     PruEngine engine() const { return engine_; }
 
+    // Benchmarks: what the fast engine did while counting was on (a second build of its loop,
+    // so that the normal one pays nothing): instructions dispatched, each of a fused form's
+    // counted, and its out-of-line loads and stores, whose time it marks as the bus's
+    // (soc/SimPart.h).
+    struct EngineCounts {
+        uint64_t instructions = 0;
+        uint64_t accesses = 0;
+    };
+    void setCounting(bool on) { countingEngine_ = on; }
+    const EngineCounts& counts() const { return counts_; }
+
     // Scratch-pad bank 0..2 (XIN/XOUT devices 10 to 12), r0..r29.
     const uint32_t* scratchPad(unsigned bank) const { return scratch_[bank]; }
 
@@ -191,6 +202,9 @@ private:
     struct Decoded;
     struct BusSite;
     CoreStop execute(uint64_t limit);
+    // Hidden: the loop's dispatch table, a static of a template, is then reached directly
+    // rather than through the global offset table at every dispatch.
+    template <bool kCounting> [[gnu::visibility("hidden")]] CoreStop executeFast(uint64_t limit);
     void decodeAt(unsigned pc);
     void markLoopTail(uint32_t end);
     void findPolls();
@@ -284,6 +298,8 @@ private:
     // through, can reach a loop's end, so only their handlers test for it.
     std::bitset<2048> loopTails_; // one per instruction-RAM word
     char fault_[256] = "";
+    bool countingEngine_ = false;
+    EngineCounts counts_;
 };
 
 } // namespace sim

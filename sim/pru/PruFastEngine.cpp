@@ -10,6 +10,7 @@
 #include "pru/PruFastEngine.h"
 #include "pru/PruIcss.h"
 #include "pru_isa/Isa.h"
+#include "soc/SimPart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -455,7 +456,19 @@ bool PruCore::loadSkippingRepeats(uint32_t address, unsigned regByte, unsigned l
 // in registers otherwise); every exit writes them back. Fast operations (ALU, branches, RAM
 // bursts) stay inline; anything else saves the state and is done out of line.
 CoreStop PruCore::execute(uint64_t limit) {
+    return countingEngine_ ? executeFast<true>(limit) : executeFast<false>(limit);
+}
+
+// kCounting: the loop that also counts for benchmarks (see PruCore::counts).
+template <bool kCounting> CoreStop PruCore::executeFast(uint64_t limit) {
     limit_ = limit;
+    uint64_t executed = 0; // instructions since the last SAVE(), when counting
+    auto flushCount = [&] {
+        if constexpr (kCounting) {
+            counts_.instructions += executed;
+            executed = 0;
+        }
+    };
     uint32_t* regs = state_.regs;
     const Decoded* program = program_.get();
     const Decoded* d = program + std::min(state_.pc, kProgramWords);
@@ -528,11 +541,14 @@ CoreStop PruCore::execute(uint64_t limit) {
 #define OP2() (d->imm | ((regs[d->op2] >> d->op2Shift) & d->op2Mask))
 #define RS1() ((regs[d->rs1] >> d->rs1Shift) & d->rs1Mask)
 #define SAVE()                                                                                     \
-    (state_.pc = static_cast<uint32_t>(d - program), state_.cycles = cycles, state_.carry = carry)
+    (state_.pc = static_cast<uint32_t>(d - program), state_.cycles = cycles, state_.carry = carry, \
+     flushCount())
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (cycles >= limit) [[unlikely]]                                                          \
             goto done;                                                                             \
+        if constexpr (kCounting)                                                                   \
+            ++executed;                                                                            \
         goto* kDispatch[d->op];                                                                    \
     } while (0)
 #define BRANCH_IF(condition)                                                                       \
@@ -577,12 +593,18 @@ CoreStop PruCore::execute(uint64_t limit) {
         }                                                                                          \
         cycles += 1;                                                                               \
         SAVE();                                                                                    \
+        if constexpr (kCounting)                                                                   \
+            enterSimPart(SimPart::bus);                                                            \
         bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;           \
         bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                           \
                                    : loadSkippingRepeats(address, d->regByte, length))             \
                            : (word && ((wordOp) || d->regByte <= kRegisterFileBytes - 4)           \
                                   ? storeSystemWord(address, d->regByte)                           \
                                   : store(address, d->regByte, length));                           \
+        if constexpr (kCounting) {                                                                 \
+            enterSimPart(SimPart::interpreter);                                                    \
+            ++counts_.accesses;                                                                    \
+        }                                                                                          \
         if (!ok)                                                                                   \
             return CoreStop::fault;                                                                \
         cycles = state_.cycles;                                                                    \
@@ -659,6 +681,8 @@ fusedLdiFields:
     regs[d[1].rd] = (regs[d[1].rd] & d[1].target) | d[1].imm;
     cycles += 2;
     d += 2;
+    if constexpr (kCounting)
+        executed += 1;
     DISPATCH();
 #define PRU_FUSED_BIT_TEST_HANDLERS(name, taken, operation, thenQba)                               \
     fused##name : {                                                                                \
@@ -674,6 +698,8 @@ fusedLdiFields:
         }                                                                                          \
         a = regs[d[1].rs1], b = d[1].imm;                                                          \
         regs[d[1].rd] = operation;                                                                 \
+        if constexpr (kCounting)                                                                   \
+            executed += (thenQba) ? 2 : 1;                                                         \
         if (thenQba) {                                                                             \
             cycles += 2;                                                                           \
             d = program + d[2].target;                                                             \

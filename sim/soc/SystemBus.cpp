@@ -1,5 +1,7 @@
 #include "soc/SystemBus.h"
 
+#include "soc/SimPart.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,53 @@ const char* statusText(BusStatus status) {
 
 void SystemBus::map(uint32_t base, uint32_t size, BusDevice& device) {
     windows_.push_back({base, size, &device});
+}
+
+std::atomic<SimPart> gSimPart{SimPart::interpreter};
+static_assert(std::atomic<SimPart>::is_always_lock_free);
+
+// A window's model as the profiling bus reaches it: the same answers, counted, and the time in
+// the model marked as the models' (see SimPart).
+class SystemBus::ProfiledDevice : public BusDevice {
+public:
+    ProfiledDevice(BusDevice& model, Profile& profile) : model_(model), profile_(profile) {}
+    BusDevice& model() const { return model_; }
+    const char* name() const override { return model_.name(); }
+    BusStatus read32(uint32_t offset, uint32_t& value) override {
+        SimPart outside = enterSimPart(SimPart::models);
+        BusStatus status = model_.read32(offset, value);
+        enterSimPart(outside);
+        ++profile_.accesses;
+        return status;
+    }
+    BusStatus write32(uint32_t offset, uint32_t value) override {
+        SimPart outside = enterSimPart(SimPart::models);
+        BusStatus status = model_.write32(offset, value);
+        enterSimPart(outside);
+        ++profile_.accesses;
+        return status;
+    }
+    const char* lastError() const override { return model_.lastError(); }
+    uint64_t stableUntil(uint32_t offset) const override { return model_.stableUntil(offset); }
+
+private:
+    BusDevice& model_;
+    Profile& profile_;
+};
+
+void SystemBus::setProfiling(bool on) {
+    if (on == !profiled_.empty())
+        return;
+    for (size_t i = 0; i < windows_.size(); ++i) {
+        if (on) {
+            profiled_.push_back(std::make_unique<ProfiledDevice>(*windows_[i].device, profile_));
+            windows_[i].device = profiled_.back().get();
+        } else {
+            windows_[i].device = &static_cast<ProfiledDevice&>(*profiled_[i]).model();
+        }
+    }
+    if (!on)
+        profiled_.clear();
 }
 
 // Programs go back and forth between a few registers of a few models: find() tries the

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace sim {
 
@@ -59,6 +61,16 @@ public:
 
     const char* faultMessage() const { return fault_; }
     void setTraceHook(TraceHook hook) { trace_ = std::move(hook); }
+
+    // Benchmarks: while profiling, every access that reaches a model is counted and the time
+    // in the model marked as such (soc/SimPart.h); each window's model is then reached through
+    // a stand-in that does this, so the bus costs nothing extra otherwise. Windows are to be
+    // mapped before.
+    struct Profile {
+        uint64_t accesses = 0;
+    };
+    void setProfiling(bool on);
+    const Profile& profile() const { return profile_; }
     bool tracing() const { return static_cast<bool>(trace_); }
     // See BusDevice::stableUntil; 0 for an address no model holds.
     uint64_t stableUntil(uint32_t address) const;
@@ -116,8 +128,11 @@ private:
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);
 
+    class ProfiledDevice;
     const Clock* clock_;
-    std::deque<Window> windows_; // a deque: map() never moves a window
+    std::deque<Window> windows_;                       // a deque: map() never moves a window
+    std::vector<std::unique_ptr<BusDevice>> profiled_; // one per window while profiling
+    Profile profile_;
     mutable const Window* hints_[kPageHints] = {};
     TraceHook trace_;
     char fault_[192] = "";

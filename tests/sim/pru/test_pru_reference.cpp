@@ -293,6 +293,7 @@ struct BoardCase {
     sim::SlotPacing pacing;
     bool traced; // an untraced bus lets the fast engine skip polls
     unsigned switches;
+    bool counting = false; // the fast engine's loop that counts for benchmarks
 };
 
 class FirmwareOnBothEngines : public ::testing::TestWithParam<BoardCase> {};
@@ -310,6 +311,7 @@ TEST_P(FirmwareOnBothEngines, AgreeAtEveryBufferSwitch) {
     config.pacing = c.pacing;
     fwtest::FirmwareRig fast(config), reference(config);
     reference.core().setEngine(PruEngine::reference);
+    fast.core().setCounting(c.counting);
     for (fwtest::FirmwareRig* rig : {&fast, &reference}) {
         if (!c.traced)
             rig->board.system.bus().setTraceHook(nullptr);
@@ -336,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
     Board, FirmwareOnBothEngines,
     ::testing::Values(BoardCase{"FastSlotsTraced", sim::SlotPacing::fast, true, 40},
                       BoardCase{"PacedSlotsTraced", sim::SlotPacing::paced, true, 40},
-                      BoardCase{"PacedSlotsPollsSkipped", sim::SlotPacing::paced, false, 40}),
+                      BoardCase{"PacedSlotsPollsSkipped", sim::SlotPacing::paced, false, 40},
+                      BoardCase{"PacedSlotsCounting", sim::SlotPacing::paced, false, 40, true}),
     [](const ::testing::TestParamInfo<BoardCase>& info) { return info.param.name; });
 
 } // namespace
