@@ -66,6 +66,22 @@ TEST_F(Example, PassThroughCopiesTheLineInputsBitForBit) {
         ASSERT_EQ(output.samples[i + 2 * kLatency], input.samples[i]) << "sample " << i;
 }
 
+// The example's offline renderer: the same callbacks over the file, without the board's delay.
+TEST_F(Example, PassThroughRenderCopiesTheFileBitForBit) {
+    const std::string in = dir.path("in.wav"), out = dir.path("out.wav");
+    Result gen = e2e::run(e2e::launch({QUELL_SIGGEN_BIN, "--seconds", "1.5", in}));
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    Result r = e2e::run(e2e::launch({EXAMPLE_PASSTHROUGH_RENDER, "--block", "64", in, out}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "example-passthrough-render: " + in + " -> " + out + "\n");
+    EXPECT_EQ(wav(out).samples, wav(in).samples);
+    Result refused = e2e::run(e2e::launch({EXAMPLE_PASSTHROUGH_RENDER, in}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "example-passthrough-render: expected an input and an output file\n"
+                           "Try 'example-passthrough-render --help'.\n");
+}
+
 TEST_F(Example, KnobLoggerWritesTheKnobsTenTimesASecond) {
     // Knob 0 at a quarter, turned to three quarters at 0.5 s; knob 1 at a half.
     e2e::writeFile(dir.path("knobs-in.txt"), "0 0 0.25\n0 1 0.5\n0.5 0 0.75\n");

@@ -1,17 +1,11 @@
 # Builds tests/kit/outside as a project of its own against the kit (WAY tree: the build
-# tree's package; WAY installed: a copy installed with cmake --install) and runs it for a
-# fifth of a second on the simulated board. Run with cmake -P.
-function(step what)
-  execute_process(${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+# tree's package; WAY installed: a copy installed with cmake --install), runs it for a fifth
+# of a second on the simulated board, renders the board's output once more with its offline
+# renderer and runs its unit test. Run with cmake -P.
+include(${CMAKE_CURRENT_LIST_DIR}/OutsideProject.cmake)
 
-file(REMOVE_RECURSE ${WORK})
-file(COPY ${OUTSIDE}/ DESTINATION ${WORK}/src)
 set(find -DTarn_DIR=${QUELL_BUILD}/kit)
+file(REMOVE_RECURSE ${WORK})
 if(WAY STREQUAL "installed")
   step("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${QUELL_BUILD} --component tarn_kit
        --prefix ${WORK}/prefix)
@@ -20,11 +14,7 @@ if(WAY STREQUAL "installed")
   endif()
   set(find -DCMAKE_PREFIX_PATH=${WORK}/prefix)
 endif()
-step("configuring" COMMAND ${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR}
-     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-     -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}
-     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${find})
-step("building" COMMAND ${CMAKE_COMMAND} --build ${WORK}/build)
+build_outside(${OUTSIDE} ${find})
 set(ENV{TARN_HOST_REGISTRY} ${WORK}/registry)
 step("running" COMMAND ${WORK}/build/outside-effect --sim-seconds 0.2 --sim-output ${WORK}/out.wav
      WORKING_DIRECTORY ${WORK})
@@ -38,4 +28,22 @@ endif()
 if(NOT EXISTS ${WORK}/out.wav)
   message(FATAL_ERROR "no output file")
 endif()
-message(STATUS "${WAY}: ${CMAKE_MATCH_1} blocks")
+set(blocks ${CMAKE_MATCH_1})
+
+# The board's output through the offline renderer: the effect's own messages, then the
+# renderer's summary under its own name.
+step("rendering" COMMAND ${WORK}/build/outside-effect-render --block 32 ${WORK}/out.wav
+     ${WORK}/rendered.wav)
+set(summary "outside-effect-render: ${WORK}/out.wav -> ${WORK}/rendered.wav\n  frames ([0-9]+) ")
+if(NOT out MATCHES "^outside effect: 32 frames per block at 44100 Hz\noutside effect: [0-9]+ blocks rendered\n${summary}")
+  message(FATAL_ERROR "unexpected renderer output:\n${out}")
+endif()
+if(NOT EXISTS ${WORK}/rendered.wav)
+  message(FATAL_ERROR "the renderer wrote no file")
+endif()
+
+step("the unit test" COMMAND ${WORK}/build/outside-effect-test)
+if(NOT out MATCHES "outside effect: 3 blocks rendered\noutside effect test: passed\n$")
+  message(FATAL_ERROR "unexpected test output:\n${out}")
+endif()
+message(STATUS "${WAY}: ${blocks} blocks on the board, rendered offline, unit test passed")
