@@ -8,7 +8,8 @@
 # project; Tarn::render (libtarn_render.a) holds the offline renderer's entry and block loop
 # with the runtime, Tarn::testing (libtarn_testing.a) the effect harness with the runtime.
 # The system libraries they need are recorded in the package's configuration. Tarn::api is
-# the effect's headers and compile options.
+# the effect's headers and compile options; Tarn::faust (libtarn_faust.a) the callbacks of
+# effects written in Faust.
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 
 set(TARN_KIT_DIR ${PROJECT_BINARY_DIR}/kit)
@@ -114,6 +115,13 @@ function(_tarn_kit_make)
     set(TARN_KIT_RENDER ON)
     set(TARN_KIT_RENDER_LINK "${tarn_render_system}")
   endif()
+  # The callbacks of effects written in Faust.
+  set(TARN_KIT_FAUST "")
+  if(TARGET tarn_faust)
+    _tarn_kit_archive(tarn_faust "tarn_faust")
+    set(TARN_KIT_FAUST ON)
+    set(TARN_KIT_FAUST_LINK "${tarn_faust_system}")
+  endif()
   # The effect harness for an effect's unit tests.
   _tarn_kit_archive(tarn_testing "tarn_effect_harness;tarn")
   set(TARN_KIT_TESTING_LINK "${tarn_testing_system}")
@@ -139,6 +147,11 @@ function(_tarn_kit_make)
   list(APPEND api_headers ${PROJECT_SOURCE_DIR}/core/base/RealtimeSafe.h
                           ${PROJECT_SOURCE_DIR}/core/base/SpscRing.h
                           ${PROJECT_SOURCE_DIR}/tools/effect-harness/EffectHarness.h)
+  set(faust_files "")
+  if(TARGET tarn_faust)
+    list(APPEND api_headers ${PROJECT_SOURCE_DIR}/tools/faust/TarnFaust.h)
+    set(faust_files ${PROJECT_SOURCE_DIR}/tools/faust/tarn-faust-architecture.cpp)
+  endif()
   set(native_headers "")
   if(TARGET tarn_platform)
     list(APPEND api_headers ${PROJECT_SOURCE_DIR}/platform/xenomai/rtdk.h)
@@ -155,6 +168,9 @@ function(_tarn_kit_make)
   set(TARN_KIT_LIB_DIR "${TARN_KIT_DIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnConfig.cmake.in ${TARN_KIT_DIR}/TarnConfig.cmake @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake ${TARN_KIT_DIR}/TarnProgram.cmake COPYONLY)
+  if(faust_files)
+    configure_file(${faust_files} ${TARN_KIT_DIR}/tarn-faust-architecture.cpp COPYONLY)
+  endif()
 
   # The installed package: headers under include/tarn, the archives under lib, paths
   # relative to the package's own place.
@@ -162,6 +178,7 @@ function(_tarn_kit_make)
   set(TARN_KIT_LIB_DIR "\${_tarn_prefix}/lib")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnConfig.cmake.in ${TARN_KIT_DIR}/install/TarnConfig.cmake @ONLY)
   install(FILES ${TARN_KIT_DIR}/install/TarnConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/TarnProgram.cmake
+                ${faust_files}
           DESTINATION lib/cmake/Tarn COMPONENT tarn_kit)
   install(FILES ${api_headers} DESTINATION include/tarn COMPONENT tarn_kit)
   if(native_headers)

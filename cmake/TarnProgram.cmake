@@ -44,6 +44,51 @@ function(tarn_add_program name)
   endif()
 endfunction()
 
+# tarn_add_faust_program(NAME DSP file.dsp [SOURCES file ...] [LIBS lib ...])
+#
+# A program (and its NAME-render) whose effect is the Faust DSP in file.dsp: at build time the
+# faust compiler (Debian's faust package) turns it into a C++ class with Tarn's architecture,
+# and the Faust effect's callbacks run it over the board's two audio inputs and outputs. Its
+# controls follow the board by metadata: [analog:N] on a slider or number entry reads analog
+# input N (min + input x (max - min), before each block's compute; controls without it take
+# the analog inputs no control names, 0, 1, ... in order), [digital:N] on a button or
+# checkbox reads digital line N, [analog:N] on a bargraph writes analog output N. SOURCES and
+# LIBS join the program as in tarn_add_program.
+set(_TARN_PROGRAM_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(tarn_add_faust_program name)
+  cmake_parse_arguments(TARN "" "DSP" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARN_DSP)
+    message(FATAL_ERROR "tarn_add_faust_program(${name}): no DSP file")
+  endif()
+  find_program(TARN_FAUST_COMPILER faust)
+  if(NOT TARN_FAUST_COMPILER)
+    message(FATAL_ERROR "tarn_add_faust_program(${name}) needs the faust compiler (Debian: "
+                        "apt-get install faust)")
+  endif()
+  # The architecture sits beside this file in the kit, in tools/faust in the tree.
+  set(architecture ${_TARN_PROGRAM_DIR}/tarn-faust-architecture.cpp)
+  if(NOT EXISTS ${architecture})
+    set(architecture ${_TARN_PROGRAM_DIR}/../tools/faust/tarn-faust-architecture.cpp)
+  endif()
+  get_filename_component(dsp ${TARN_DSP} ABSOLUTE)
+  string(MAKE_C_IDENTIFIER "${name}" class)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}-faust.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${TARN_FAUST_COMPILER} -a ${architecture} -cn ${class}_dsp -o ${generated} ${dsp}
+    DEPENDS ${dsp} ${architecture}
+    COMMENT "Compiling ${TARN_DSP} with faust"
+    VERBATIM)
+  if(TARGET Tarn::faust)
+    set(faust Tarn::faust)
+  else()
+    set(faust tarn_faust)
+  endif()
+  tarn_add_program(${name} SOURCES ${generated} ${TARN_SOURCES} LIBS ${faust} ${TARN_LIBS})
+  # faust's code is not ours to warn about.
+  set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS -w)
+endfunction()
+
 # What an effect, its program and its renderer link: the kit's imported targets outside the
 # tree, the runtime's own targets inside it.
 macro(_tarn_link_sets)

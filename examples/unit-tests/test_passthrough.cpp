@@ -30,7 +30,8 @@ TEST(PassThroughEffect, CopiesEveryBlockUnchanged) {
         // 1000 frames: the last block is a partial one, padded with silence.
         const std::vector<float> in = noise(1000);
         EXPECT_EQ(effect.process(in), in);
-        EXPECT_EQ(effect.context().elapsedAudioFrames, uint64_t((1000 + period - 1) / period * period));
+        EXPECT_EQ(effect.context().elapsedAudioFrames,
+                  uint64_t((1000 + period - 1) / period * period));
     }
 }
 

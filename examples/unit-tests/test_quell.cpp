@@ -46,7 +46,8 @@ float loudOutputAfter(int blocks, int turnedAt) {
 
 TEST(QuellEffect, AKnobTurnedActsOnlyAfterTheStartUpDelay) {
     const int never = 1 << 30;
-    EXPECT_EQ(loudOutputAfter(kCountdownBlocks - 10, 100), loudOutputAfter(kCountdownBlocks - 10, never));
+    EXPECT_EQ(loudOutputAfter(kCountdownBlocks - 10, 100),
+              loudOutputAfter(kCountdownBlocks - 10, never));
     EXPECT_NE(loudOutputAfter(kCountdownBlocks + 2000, kCountdownBlocks + 100),
               loudOutputAfter(kCountdownBlocks + 2000, never));
 }
@@ -59,7 +60,8 @@ TEST(QuellEffect, SetupRefusesBlocksWithoutAnAnalogFrameForTheKnobs) {
     EXPECT_EQ(twoChannels.error(), "");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(twoChannels.setup());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot read the knobs"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot read the knobs"),
+              std::string::npos);
 
     settings.analogInChannels = 4;
     tarn::EffectHarness mismatched(settings);

@@ -111,7 +111,7 @@ std::string taskLockPath(const char* name) {
 }
 
 struct flock wholeFileLock(short type) {
-    struct flock lock {};
+    struct flock lock{};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return lock;

@@ -7,7 +7,7 @@
 namespace tarn {
 
 namespace {
-constexpr uint32_t kLevelShift = 16;   // a digital word's levels sit above its directions
+constexpr uint32_t kLevelShift = 16; // a digital word's levels sit above its directions
 
 TarnInitSettings defaultSettings() {
     TarnInitSettings settings;
@@ -39,8 +39,9 @@ EffectHarness::EffectHarness(const TarnInitSettings& settings, void* userData)
         return;
     layOutContext(settings, context_);
     if (tooFewAnalogFrames(context_)) {
-        error_ = std::to_string(settings.analogInChannels) + " analog channels and period size of " +
-                 std::to_string(settings.periodFrames) + " not supported";
+        error_ = std::to_string(settings.analogInChannels) +
+                 " analog channels and period size of " + std::to_string(settings.periodFrames) +
+                 " not supported";
         return;
     }
     const InternalTarnContext& c = context_;
@@ -52,7 +53,8 @@ EffectHarness::EffectHarness(const TarnInitSettings& settings, void* userData)
     digital_.assign(c.audioFrameCount, 0u);
     // An effect not offered analog sees none, in setup and in every render.
     if (!settings.analogEnabled)
-        context_.analogFrameCount = context_.analogInChannelCount = context_.analogOutChannelCount = 0;
+        context_.analogFrameCount = context_.analogInChannelCount = context_.analogOutChannelCount =
+            0;
     attachBuffers();
 }
 

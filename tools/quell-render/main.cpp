@@ -79,7 +79,8 @@ void warnAboutMissingFrames(const std::string& path, const quell::WavInput& inpu
     std::fprintf(stderr,
                  "%s: warning: '%s' is cut short: its header claims %llu frames but "
                  "it holds %llu; the last %llu frames are missing\n",
-                 tarn_render_program_name, path.c_str(), (unsigned long long)(input.frames() + input.missingFrames()),
+                 tarn_render_program_name, path.c_str(),
+                 (unsigned long long)(input.frames() + input.missingFrames()),
                  (unsigned long long)input.frames(), (unsigned long long)input.missingFrames());
 }
 
