@@ -1,7 +1,8 @@
 # Builds tests/kit/outside as a project of its own against the kit (WAY tree: the build
 # tree's package; WAY installed: a copy installed with cmake --install), runs it for a fifth
 # of a second on the simulated board, renders the board's output once more with its offline
-# renderer and runs its unit test. Run with cmake -P.
+# renderer and runs its unit test, then renders the same with its Faust effect. Run with
+# cmake -P.
 include(${CMAKE_CURRENT_LIST_DIR}/OutsideProject.cmake)
 
 set(find -DTarn_DIR=${QUELL_BUILD}/kit)
@@ -45,5 +46,11 @@ endif()
 step("the unit test" COMMAND ${WORK}/build/outside-effect-test)
 if(NOT out MATCHES "outside effect: 3 blocks rendered\noutside effect test: passed\n$")
   message(FATAL_ERROR "unexpected test output:\n${out}")
+endif()
+# The Faust effect (the kit's architecture and Tarn::faust) through its renderer.
+step("the Faust effect" COMMAND ${WORK}/build/outside-faust-render --knob 0=0.5 ${WORK}/out.wav
+     ${WORK}/faust.wav)
+if(NOT out MATCHES "^outside-faust-render: ${WORK}/out.wav -> ${WORK}/faust.wav\n")
+  message(FATAL_ERROR "unexpected Faust renderer output:\n${out}")
 endif()
 message(STATUS "${WAY}: ${blocks} blocks on the board, rendered offline, unit test passed")
