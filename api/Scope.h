@@ -13,49 +13,32 @@
  *
  * Defaults, so that a scope started before the client's settings arrive is safe: frame
  * width 1280 points, time domain, auto trigger on channel 0, rising, level 0, no offset, no
- * hold-off, up- and down-sampling 1, FFT length 1024, linear axes.
+ * hold-off, up- and down-sampling 1, FFT length 1024, linear axes. Settings that could not
+ * work are refused and the previous value kept: a frame width below the up-sampling factor
+ * (or whose frame would not fit one UDP datagram), up- or down-sampling below 1, an FFT
+ * length that is not a power of two from 16 to 65536, and a trigger channel outside the
+ * channels.
  *
- * Settings that could not work are refused and the previous value kept: a frame width below
- * the up-sampling factor (or whose frame would not fit one UDP datagram), up- or
- * down-sampling below 1, an FFT length that is not a power of two from 16 to 65536, and a
- * trigger channel outside the channels. Hold-off and offset in samples are held within
- * 2^28 either way.
- *
- * Threads: the audio task runs log/prelog/postlog/trigger and applies settings; the trigger
- * task (93) searches and transforms; the send task (94) sends; the plot-mode task (92)
- * rebuilds the buffers. The audio, trigger and send tasks each raise a flag of their own
- * around their use of the buffers and give way while `resizing` is set; the rebuild sets
- * `resizing` and waits until all three flags are clear.
+ * Threads: the audio task logs and applies settings; the trigger task (priority 93) searches
+ * and transforms; the send task (94) sends; the rebuild task (92) builds a new capture when a
+ * setting changes its sizes, which the audio task then takes over without waiting.
  */
 #ifndef TARN_SCOPE_H
 #define TARN_SCOPE_H
 
-#include "AuxiliaryTask.h"
-#include "OSCClient.h"
 #include "OSCMessage.h"
-#include "OSCServer.h"
 #include "RealtimeSafe.h"
-#include "UdpClient.h"
 
-#include <atomic>
 #include <memory>
-#include <vector>
-
-struct ScopeProbe;
 
 class Scope {
 public:
     static constexpr int kControlPort = 8675;
     static constexpr int kClientPort = 8676;
     static constexpr int kFramePort = 8677;
-    static constexpr int kSetupReplyTimeoutMs = 1000;
-    static constexpr int kMinFFTLength = 16;
-    static constexpr int kMaxFFTLength = 65536;
-    /* The largest frame that travels as one UDP datagram over IPv4. */
-    static constexpr int kMaxFrameBytes = 65507;
 
     Scope();
-    /* Releases the buffers and endpoints; does not stop the tasks (the runtime does). */
+    /* Releases the captures and endpoints; does not stop the tasks (the runtime does). */
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -65,10 +48,11 @@ public:
     /* Main thread, before audio: binds the endpoints, creates the tasks and runs the set-up
      * handshake (up to 1 s). Starts the scope when the client reported itself connected. */
     void setup(unsigned int numChannels, float sampleRate, int numSliders = 0);
-    /* Rebuilds the buffers (at once when `now`, else on the plot-mode task) and starts
-     * capture; nothing while started or during setup. Only start(false) is for the audio
-     * task: start(true) allocates. */
+    /* Starts capture with a new capture for the current settings; nothing while started or
+     * during setup. start(false) is for the audio task: the rebuild task builds the capture.
+     * start(true) builds it at once and allocates: for setup, before audio runs. */
     void start(bool now = false);
+    /* Audio task, never waits: stops capture and sending. */
     void stop() TARN_NONBLOCKING;
 
     /* Audio task: logs one frame, numChannels values. */
@@ -83,32 +67,9 @@ public:
     void postlog(int unused = 0) TARN_NONBLOCKING;
     /* Audio task, custom trigger mode: marks the current write position (less the offset)
      * as the next trigger point. False, changing nothing, outside custom mode, unless
-     * armed, when stopped, while a marked point is unused, or while the buffers are
-     * rebuilt. */
+     * armed, when stopped, while a marked point is unused, or while a new capture is being
+     * built. */
     bool trigger() TARN_NONBLOCKING;
-    /* Whether the sample at the read position is a trigger point now. */
-    bool triggered() TARN_NONBLOCKING;
-
-    /* Trigger task. */
-    static void triggerTask(void* scope);
-    void triggerTimeDomain() TARN_NONBLOCKING;
-    void triggerFFT() TARN_NONBLOCKING;
-    void doFFT() TARN_NONBLOCKING;
-
-    /* Send task: sends requested frames while the stop flag is clear. */
-    static void sendBufferTask(void* scope);
-    /* Calling task: sends the frame now (not while the buffers are rebuilt). */
-    void sendBuffer();
-    void scheduleSendBufferTask() TARN_NONBLOCKING;
-
-    /* Plot-mode task: from its first wake-up until the stop flag, rebuilds the buffers
-     * whenever a start has asked for it. */
-    static void plotModeTask(void* scope);
-    /* Plot-mode task (or start(true)): rebuilds the buffers for the current settings. */
-    void setPlotMode();
-    void setXParams() TARN_NONBLOCKING;
-    /* Releases the transform's buffers and plan. */
-    void dealloc();
 
     /* Audio task (or the handshake): applies one control message. */
     void parseMessage(const OSCMessage& message) TARN_NONBLOCKING;
@@ -120,94 +81,14 @@ public:
     /* Any thread: slider `index`'s value; 0 for an index outside the table. */
     float getSliderValue(int index) TARN_NONBLOCKING;
 
-    bool isStarted() const TARN_NONBLOCKING { return started.load(); }
+    /* Any thread. */
+    bool isStarted() const TARN_NONBLOCKING;
 
 private:
-    friend struct ScopeProbe;
-
-    enum class Setting;
-    /* Audio task: start(false), the rebuild left to the plot-mode task. */
-    void startOnPlotModeTask() TARN_NONBLOCKING;
-    void beginCapture() TARN_NONBLOCKING;
-    void applySetting(Setting setting, const OSCMessage& message) TARN_NONBLOCKING;
-    bool enter(std::atomic<bool>& flag) TARN_NONBLOCKING;
-    void storeFrame(const float* values, float first, void* rest) TARN_NONBLOCKING;
-    void triggerHere() TARN_NONBLOCKING;
-    void copyFrame() TARN_NONBLOCKING;
-    bool frameWidthFits(int width, int up) const TARN_NONBLOCKING;
-    void runHandshake();
-    void buildFFT(int length);
-
-    OSCServer oscServer;
-    OSCClient oscClient;
-    UdpClient dataClient;
-
-    // Each task's own flag: set while it uses the buffers.
-    std::atomic<bool> sending;   // send task
-    std::atomic<bool> logging;   // audio task
-    std::atomic<bool> searching; // trigger task (search, copy and transform)
-    std::atomic<bool> resizing;
-
-    unsigned int numChannels;
-    float sampleRate;
-    int connected;
-    std::atomic<int> frameWidth;
-    int valuesPerFrame;
-    std::atomic<int> plotMode;
-    std::atomic<int> triggerMode;
-    std::atomic<int> triggerChannel;
-    std::atomic<int> triggerDir;
-    std::atomic<float> triggerLevel;
-    std::atomic<int> xOffset;
-    std::atomic<int> xOffsetSamples;
-    std::atomic<int> upSampling;
-    std::atomic<int> downSampling;
-    std::atomic<float> holdOff;
-    std::atomic<bool> sendRequested;
-    int logCount;
-    int channelWidth;
-    std::atomic<int> downSampleCount;
-    std::atomic<int> holdOffSamples;
-    std::vector<float> ringBuffer;
-    std::vector<float> frameBuffer;
-    std::atomic<int> writePointer;
-    int readPointer;
-    int triggerPointer;
-    std::atomic<int> customTriggerPointer;
-    int numSliders;
-    std::unique_ptr<std::atomic<float>[]> sliderValues;
-    std::atomic<bool> armed;
-    bool collecting;
-    bool holding;
-    int countdown;
-    int autoTriggerCount;
-    std::atomic<bool> started;
-    std::atomic<bool> settingUp;
-    std::atomic<bool> customTriggered;
-    int FFTLength;
-    std::atomic<int> requestedFFTLength;
-    float FFTScale;
-    float FFTLogOffset;
-    int FFTCounter;
-    bool FFTCollecting;
-    float* window;
-    std::atomic<int> FFTXAxis;
-    std::atomic<int> FFTYAxis;
-    void* fftIn;  // fftwf_complex[FFTLength]
-    void* fftOut; // fftwf_complex[FFTLength]
-    void* fftPlan;
-
-    // Rebuilds asked for by start (any task) and done by the plot-mode task.
-    std::atomic<unsigned> rebuildRequests{0};
-    unsigned rebuildsDone = 0;
-
-    AuxiliaryTask triggerTaskHandle;
-    AuxiliaryTask sendBufferTaskHandle;
-    AuxiliaryTask plotModeTaskHandle;
-
-    int controlPort;
-    int clientPort;
-    int framePort;
+    struct Parts;
+    // The endpoints, settings, captures and tasks (Scope.cpp); one pointer away from the
+    // audio task, which touches nothing else of the object.
+    const std::unique_ptr<Parts> parts;
 };
 
 #endif

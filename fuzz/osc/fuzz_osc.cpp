@@ -1,62 +1,20 @@
-// OSC datagrams into messages, and the messages into the scope's settings dispatch.
+// OSC datagrams into messages, and the messages into the scope's settings.
 //
 // Properties: a packet either delivers nothing (invalid) or only well-formed messages, each
 // of which encodes, to the size it foresees, and decodes back to itself; decoding in place
 // into too few slots agrees with decoding to a sink; whatever settings arrive, the scope keeps
 // the limits it promises (frame width at least the up-sampling factor, factors at least 1,
-// a power-of-two transform length from 16 to 65536, a trigger channel inside the channels)
-// and its ring positions stay inside the ring after a rebuild, while capture runs on.
+// a power-of-two transform length from 16 to 65536, a trigger channel inside the channels),
+// and a capture built for them keeps its positions inside its ring while it runs.
 #include "FuzzSupport.h"
 #include "OSCPacket.h"
-#include "Scope.h"
-#include "Tarn.h"
+#include "OSCPattern.h"
+#include "ScopeCapture.h"
+#include "ScopeSettings.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
-
-// The scope's friend, as the tests have it: here it sets the scope up without the network.
-struct ScopeProbe {
-    static void prepare(Scope& s) {
-        s.numChannels = 2;
-        s.sampleRate = 44100.0f;
-        s.numSliders = 2;
-        s.sliderValues = std::make_unique<std::atomic<float>[]>(2);
-        s.settingUp.store(false);
-        s.setPlotMode();
-        s.started.store(true);
-    }
-    static void check(Scope& s) {
-        fuzz::require(s.upSampling.load() >= 1, "up-sampling at least 1");
-        fuzz::require(s.downSampling.load() >= 1, "down-sampling at least 1");
-        fuzz::require(s.frameWidth.load() >= s.upSampling.load(), "frame width >= up-sampling");
-        int n = s.requestedFFTLength.load();
-        fuzz::require(n >= 16 && n <= 65536 && (n & (n - 1)) == 0, "FFT length");
-        fuzz::require(s.triggerChannel.load() >= 0 && s.triggerChannel.load() < 2,
-                      "trigger channel inside the channels");
-    }
-    static void rebuildIfAsked(Scope& s) {
-        if (s.resizing.load())
-            s.setPlotMode();
-        fuzz::require(s.writePointer.load() >= 0 && s.writePointer.load() < s.channelWidth,
-                      "write position inside the ring");
-        fuzz::require(s.readPointer >= 0 && s.readPointer < s.channelWidth,
-                      "read position inside the ring");
-    }
-    static void capture(Scope& s, int frames) {
-        for (int i = 0; i < frames; ++i) {
-            float values[2] = {float(i % 7) - 3.0f, float(i % 5) - 2.0f};
-            s.log(values);
-            if (i % 17 == 16) {
-                if (s.plotMode.load() == 0)
-                    s.triggerTimeDomain();
-                else if (s.plotMode.load() == 1)
-                    s.triggerFFT();
-            }
-            s.trigger();
-        }
-    }
-};
 
 namespace {
 
@@ -134,15 +92,46 @@ void checkInPlace(const uint8_t* data, size_t size, const tarn::osc::DecodeResul
         sameMessage(target.slots_[i], messages[size_t(i)]);
 }
 
+using tarn::scope::ScopeCapture;
+using tarn::scope::ScopeSettings;
+
+constexpr tarn::scope::ScopeFormat kFormat{2, 44100.0f};
+
+void checkLimits(const ScopeSettings& s) {
+    fuzz::require(s.upSampling >= 1, "up-sampling at least 1");
+    fuzz::require(s.downSampling >= 1, "down-sampling at least 1");
+    fuzz::require(s.frameWidth >= s.upSampling, "frame width >= up-sampling");
+    int n = s.fftLength;
+    fuzz::require(n >= 16 && n <= 65536 && (n & (n - 1)) == 0, "FFT length");
+    fuzz::require(s.triggerChannel >= 0 && s.triggerChannel < 2,
+                  "trigger channel inside the channels");
+}
+
+// Logs and searches as the audio and trigger tasks would, marking custom trigger points.
+void capture(ScopeCapture& c, const ScopeSettings& live, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        c.write(0, float(i % 7) - 3.0f);
+        c.write(1, float(i % 5) - 2.0f);
+        c.advance();
+        if (i % 17 == 16)
+            c.search(live);
+        if (live.triggerMode == 2)
+            c.mark(tarn::scope::wrapIndex(static_cast<long long>(c.writeIndex()) - live.xOffset,
+                                          c.width()));
+        if (!c.finishedFrame().empty())
+            c.frameSent();
+        fuzz::require(c.writeIndex() >= 0 && c.writeIndex() < c.width(),
+                      "write position inside the ring");
+        fuzz::require(c.readIndex() >= 0 && c.readIndex() < c.width(),
+                      "read position inside the ring");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Scope* scope = [] {
-        __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE); // no waiting in rebuilds
-        auto* s = new Scope();
-        ScopeProbe::prepare(*s);
-        return s;
-    }();
+    static ScopeSettings settings;
+    static auto current = std::make_unique<ScopeCapture>(tarn::scope::shapeFor(settings, 2, 0));
 
     std::vector<OSCMessage> messages;
     tarn::osc::DecodeResult result = tarn::osc::decodePacket(
@@ -159,11 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const OSCMessage& m : messages) {
         checkRoundTrip(m);
-        scope->parseMessage(m);
-        ScopeProbe::check(*scope);
-        ScopeProbe::rebuildIfAsked(*scope);
+        if (!tarn::osc::patternMatchesPrefix(m.address(), "/scope-settings/"))
+            continue;
+        if (tarn::scope::applySetting(settings, m, kFormat) == tarn::scope::SettingChange::restart)
+            current = std::make_unique<ScopeCapture>(tarn::scope::shapeFor(settings, 2, 0));
+        checkLimits(settings);
+        capture(*current, settings, 64);
     }
-    ScopeProbe::capture(*scope, 64);
-    ScopeProbe::rebuildIfAsked(*scope);
+    capture(*current, settings, 64);
     return 0;
 }

@@ -1,21 +1,25 @@
-// A scope on loopback ports of its own with a client that answers its set-up at once, for
-// tests that drive capture by hand: the stop flag stays set, so the scope's tasks never run
-// their callbacks and the test calls the search, rebuild and send itself.
+// A whole scope on loopback ports of its own, its tasks running, with a client that answers
+// its set-up at once and a peer that receives its frames. The test's thread is the audio
+// task: it logs, and settings take effect when it does.
 #ifndef TESTS_SCOPE_SCOPE_FIXTURE_H
 #define TESTS_SCOPE_SCOPE_FIXTURE_H
 
 #include "Scope.h"
 
+#include "AuxiliaryTask.h"
 #include "LoopbackPeer.h"
 #include "OSCPacket.h"
-#include "ScopeProbe.h"
 #include "Tarn.h"
+#include "UdpClient.h"
 
 #include <tarn_host/registry.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +49,21 @@ inline std::string bundleOf(const std::vector<OSCMessage>& messages) {
 class ScopeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { tarn_host_use_private_registry(); }
-    void SetUp() override { __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE); }
+    void SetUp() override { __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE); }
     void TearDown() override {
         if (answering.joinable())
             answering.join();
         __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
         Tarn_stopAllAuxiliaryTasks();
         Tarn_deleteAllAuxiliaryTasks();
+    }
+
+    // Ends this scope's tasks and starts over with a new scope on a new control port.
+    void replaceScope(int clientPort) {
+        TearDown();
+        SetUp();
+        scope = std::make_unique<Scope>();
+        scope->setPorts(controlPort = LoopbackPeer::freePort(), clientPort, frames.port());
     }
 
     // The client's answer: one datagram of `reply` (nothing when empty), sent once the
@@ -78,21 +90,51 @@ protected:
         answerWith(reply);
         scope->setup(channels, rate, sliders);
         answering.join();
+        channelCount = channels;
         ASSERT_TRUE(scope->isStarted());
-        ASSERT_FALSE(probe.resizing());
     }
 
-    // Applies a setting as the audio task would, and the rebuild it asks for.
-    void apply(const OSCMessage& message) {
-        scope->parseMessage(message);
-        if (probe.resizing())
-            scope->setPlotMode();
-    }
-
-    // Logs one frame and lets the trigger task examine it.
-    void logAndSearch(const std::vector<float>& values) {
+    // Logs one frame of the test signal: channel c holds n + 100000 c for the n-th frame.
+    void logOne() {
+        std::vector<float> values(channelCount);
+        for (unsigned c = 0; c < channelCount; ++c)
+            values[c] = float(logged) + 100000.0f * float(c);
+        ++logged;
         scope->log(values.data());
-        scope->triggerTimeDomain();
+    }
+
+    // Logs blocks of the test signal, as the audio task would, until a frame of `floats`
+    // values arrives (frames of other sizes, left from earlier settings, are passed over);
+    // the frame, or an empty one after a minute.
+    std::vector<float> logUntilFrameOf(size_t floats) {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            for (int i = 0; i < 44; ++i)
+                logOne();
+            bool received = false;
+            std::string datagram = frames.receive(&received, 1);
+            if (received && datagram.size() == floats * sizeof(float)) {
+                std::vector<float> values(floats);
+                std::memcpy(values.data(), datagram.data(), datagram.size());
+                return values;
+            }
+        }
+        return {};
+    }
+
+    // Logs for `ms` milliseconds; the sizes, in floats, of the frames that arrived meanwhile.
+    std::set<size_t> framesWhileLogging(int ms) {
+        std::set<size_t> sizes;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 44; ++i)
+                logOne();
+            bool received = false;
+            std::string datagram = frames.receive(&received, 1);
+            if (received)
+                sizes.insert(datagram.size() / sizeof(float));
+        }
+        return sizes;
     }
 
     int controlPort = LoopbackPeer::freePort();
@@ -103,9 +145,10 @@ protected:
         s->setPorts(controlPort, client.port(), frames.port());
         return s;
     }();
-    ScopeProbe probe{scope};
     std::thread answering;
     OSCMessage setupMessage;
+    unsigned channelCount = 1;
+    long logged = 0;
 };
 
 #endif

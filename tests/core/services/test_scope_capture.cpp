@@ -1,89 +1,101 @@
-// Capture driven by hand: down-sampling, crossings, trigger timing and placement, hold-off,
-// the custom trigger, the frame datagram, the spectrum and the rebuild.
+// One capture driven by hand, as the audio task logs and the trigger task searches: which
+// frames are stored, where a triggered frame puts the crossing, the custom mark, frames
+// dropped while one waits, the spectrum of a known sine, and out-of-range settings.
 
-#include "ScopeFixture.h"
+#include "ScopeCapture.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cmath>
-#include <cstring>
+#include <vector>
 
 namespace {
 
+using namespace tarn::scope;
+
 constexpr float kPi = 3.14159265358979f;
 
-TEST_F(ScopeTest, DownSamplingStoresTheLastFrameOfEachGroupInTimeDomainOnly) {
-    setUpConnected(1, {setting("/scope-settings/frameWidth", 16),
-                       setting("/scope-settings/downSampling", 3),
-                       setting("/scope-settings/triggerMode", 1)});
-    for (int i = 1; i <= 9; ++i) {
-        float v = float(i);
-        scope->log(&v);
-    }
-    EXPECT_EQ(probe.writePointer(), 3);
-    EXPECT_EQ(probe.ring()[0], 3.0f);
-    EXPECT_EQ(probe.ring()[1], 6.0f);
-    EXPECT_EQ(probe.ring()[2], 9.0f);
-
-    apply(setting("/scope-settings/plotMode", 1));
-    for (int i = 1; i <= 9; ++i)
-        scope->log(double(i));
-    EXPECT_EQ(probe.writePointer(), 9);
-    EXPECT_EQ(probe.ring()[8], 9.0f);
-}
-
-TEST_F(ScopeTest, CrossingTests) {
+TEST(ScopeCapture, DownSamplingStoresTheLastFrameOfEachGroupInTimeDomainOnly) {
     struct Case {
-        int dir;
-        float level, previous, current;
-        bool crossing;
+        int plotMode, downSampling;
+        std::vector<int> stored; // of frames 1 to 9
     } cases[] = {
-        {0, 0.0f, -0.5f, 0.0f, true},    {0, 0.0f, 0.5f, 0.0f, false},
-        {0, 0.0f, -0.5f, 0.5f, true},    {0, 0.0f, 0.0f, 0.5f, false},
-        {0, 0.5f, 0.4f, 0.6f, true},     {0, 0.5f, 0.6f, 0.7f, false},
-        {1, 0.0f, 0.5f, 0.0f, true},     {1, 0.0f, -0.5f, 0.0f, false},
-        {1, 0.0f, 0.0f, -0.5f, false},   {7, -0.5f, 0.0f, -0.5f, true},
-        {7, -0.5f, -0.6f, -0.5f, false},
+        {0, 3, {3, 6, 9}},
+        {0, 2, {2, 4, 6, 8}},
+        {0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
-    setUpConnected(
-        1, {setting("/scope-settings/frameWidth", 16), setting("/scope-settings/triggerMode", 1)});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dir " << c.dir << " level " << c.level << ": "
-                                        << c.previous << " then " << c.current);
-        apply(setting("/scope-settings/triggerDir", c.dir));
-        apply(setting("/scope-settings/triggerLevel", c.level));
-        apply(setting("/scope-settings/frameWidth", 16)); // positions back to 0
-        scope->log(double(c.previous));
-        scope->log(double(c.current));
-        EXPECT_EQ(probe.triggeredAt(1), c.crossing);
+        SCOPED_TRACE(testing::Message() << "mode " << c.plotMode << " by " << c.downSampling);
+        int group = 1;
+        std::vector<int> stored;
+        for (int frame = 1; frame <= 9; ++frame) {
+            if (storesFrame(group, c.plotMode, c.downSampling))
+                stored.push_back(frame);
+        }
+        EXPECT_EQ(stored, c.stored);
     }
-    // The first sample's predecessor is the last of the ring.
-    apply(setting("/scope-settings/triggerDir", 0));
-    apply(setting("/scope-settings/frameWidth", 16));
+}
+
+// A capture with its live settings, logged into and searched one sample at a time.
+struct Driven {
+    explicit Driven(ScopeSettings s, unsigned channels = 1)
+        : settings(s), capture(shapeFor(settings, channels, 1)) {
+        updateXParams(settings, 1000.0f);
+    }
+    void log(std::initializer_list<float> values) {
+        unsigned c = 0;
+        for (float v : values)
+            capture.write(c++, v);
+        capture.advance();
+        capture.search(settings);
+    }
+    std::vector<float> takeFrame() {
+        std::span<const float> frame = capture.finishedFrame();
+        std::vector<float> copy(frame.begin(), frame.end());
+        if (!frame.empty())
+            capture.frameSent();
+        return copy;
+    }
+    ScopeSettings settings;
+    ScopeCapture capture;
+};
+
+ScopeSettings timeDomain(int frameWidth, int triggerMode = 1) {
+    ScopeSettings s;
+    s.frameWidth = frameWidth;
+    s.triggerMode = triggerMode;
+    return s;
+}
+
+TEST(ScopeCapture, ANewCaptureIsSilentAndStartsAtTheRingsStart) {
+    ScopeCapture capture(shapeFor(timeDomain(16), 2, 7));
+    EXPECT_EQ(capture.width(), 64);
+    EXPECT_EQ(capture.frameSize(), 32);
+    EXPECT_EQ(capture.writeIndex(), 0);
+    EXPECT_EQ(capture.readIndex(), 0);
+    EXPECT_EQ(capture.shape().request, 7u);
+    EXPECT_TRUE(capture.armed());
+    for (int i = 0; i < capture.width(); ++i)
+        ASSERT_EQ(capture.sample(1, i), 0.0f) << i;
+    ScopeSettings spectra;
+    spectra.plotMode = 1;
+    spectra.fftLength = 256;
+    spectra.frameWidth = 64;
+    EXPECT_EQ(ScopeCapture(shapeFor(spectra, 1, 1)).width(), 512); // two transform lengths
+}
+
+TEST(ScopeCapture, TheFirstSamplesPredecessorIsTheLastOfTheRing) {
+    Driven d(timeDomain(16));
     for (int i = 0; i < 63; ++i)
-        scope->log(0.0);
-    scope->log(-1.0);
-    scope->log(1.0);
-    EXPECT_TRUE(probe.triggeredAt(0));
-}
-
-TEST_F(ScopeTest, AutoTriggerFiresAfterFramePlusHoldOffPlusTwoSamplesWithoutCrossing) {
-    setUpConnected(
-        1, {setting("/scope-settings/frameWidth", 16), setting("/scope-settings/holdOff", 3.0f)});
-    ASSERT_EQ(probe.holdOffSamples(), 3);
-    int examined = 0;
-    while (!probe.collecting() && examined < 100) {
-        logAndSearch({0.25f});
-        ++examined;
-    }
-    EXPECT_EQ(examined, 16 + 3 + 2);
-}
-
-TEST_F(ScopeTest, NormalModeOnAConstantSignalNeverProducesAFrame) {
-    setUpConnected(
-        1, {setting("/scope-settings/frameWidth", 16), setting("/scope-settings/triggerMode", 1)});
-    for (int i = 0; i < 500; ++i)
-        logAndSearch({0.25f});
-    EXPECT_TRUE(probe.armed());
-    EXPECT_FALSE(probe.sendRequested());
+        d.log({0.0f});
+    d.log({-1.0f}); // index 63
+    EXPECT_EQ(d.capture.triggerState().phase, TriggerPhase::armed);
+    d.log({1.0f}); // index 0 again
+    EXPECT_EQ(d.capture.triggerState().phase, TriggerPhase::collecting);
+    EXPECT_EQ(d.capture.triggerState().triggerPointer, 0);
+    EXPECT_FALSE(d.capture.armed());
 }
 
 struct OffsetCase {
@@ -91,153 +103,151 @@ struct OffsetCase {
     int expectedIndex;
 };
 
-class ScopeOffsetTest : public ScopeTest, public testing::WithParamInterface<OffsetCase> {};
+class ScopeCaptureOffset : public testing::TestWithParam<OffsetCase> {};
 
-TEST_P(ScopeOffsetTest, TheCrossingLandsHalfAFramePlusTheOffsetIn) {
+TEST_P(ScopeCaptureOffset, TheCrossingLandsHalfAFramePlusTheOffsetIn) {
     const OffsetCase& c = GetParam();
-    setUpConnected(2, {setting("/scope-settings/frameWidth", c.frameWidth),
-                       setting("/scope-settings/upSampling", c.upSampling),
-                       setting("/scope-settings/xOffset", c.xOffset),
-                       setting("/scope-settings/triggerMode", 1)});
-    int fl = probe.valuesPerFrame();
+    ScopeSettings s = timeDomain(c.frameWidth);
+    s.upSampling = c.upSampling;
+    s.xOffset = c.xOffset;
+    Driven d(s, 2);
+    int fl = valuesPerFrame(s);
     // Channel 0 crosses 0 upwards at sample 40; channel 1 counts samples.
-    for (int i = 0; i < 80 && !probe.sendRequested(); ++i)
-        logAndSearch({i < 40 ? -1.0f : 1.0f, float(i)});
-    ASSERT_TRUE(probe.sendRequested());
-    const std::vector<float>& frame = probe.frame();
+    std::vector<float> frame;
+    for (int i = 0; i < 80 && frame.empty(); ++i) {
+        d.log({i < 40 ? -1.0f : 1.0f, float(i)});
+        frame = d.takeFrame();
+    }
+    ASSERT_EQ(frame.size(), size_t(2 * fl));
     EXPECT_EQ(frame[fl + c.expectedIndex], 40.0f);
     EXPECT_EQ(frame[c.expectedIndex], 1.0f);
     EXPECT_EQ(frame[c.expectedIndex - 1], -1.0f);
+    for (int i = 1; i < fl; ++i)
+        ASSERT_EQ(frame[fl + i], frame[fl] + float(i)) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, ScopeOffsetTest,
+INSTANTIATE_TEST_SUITE_P(Offsets, ScopeCaptureOffset,
                          testing::Values(OffsetCase{16, 1, 0, 8}, OffsetCase{16, 1, 4, 12},
                                          OffsetCase{16, 1, -3, 5}, OffsetCase{32, 2, 8, 12},
                                          OffsetCase{17, 1, 0, 8}));
 
-TEST_F(ScopeTest, ASmallerHoldOffShortensTheCurrentOneAtTheNextSample) {
-    setUpConnected(
-        1, {setting("/scope-settings/frameWidth", 16), setting("/scope-settings/holdOff", 10.0f)});
-    while (!probe.holding())
-        logAndSearch({0.0f});
-    EXPECT_EQ(probe.countdown(), 8 + 10);
-    logAndSearch({0.0f});
-    EXPECT_EQ(probe.countdown(), 17);
-    apply(setting("/scope-settings/holdOff", 2.0f));
-    logAndSearch({0.0f});
-    EXPECT_EQ(probe.countdown(), 8 + 2);
-    // Holding ends when the countdown was below 2, and the scope is armed again.
-    for (int i = 0; i < 9; ++i)
-        logAndSearch({0.0f});
-    EXPECT_TRUE(probe.holding());
-    logAndSearch({0.0f});
-    EXPECT_TRUE(probe.armed());
+TEST(ScopeCapture, AFrameCompletedWhileTheLastWaitsIsDropped) {
+    Driven d(timeDomain(16, 0)); // auto: a frame every 16 + 8 + 2 samples or so
+    int frames = 0;
+    for (int i = 0; i < 200; ++i) {
+        d.log({float(i)});
+        frames += d.capture.triggerState().phase == TriggerPhase::holding &&
+                  d.capture.triggerState().countdown == 8;
+    }
+    ASSERT_GT(frames, 2);
+    std::vector<float> first = d.takeFrame();
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_TRUE(d.takeFrame().empty());
+    EXPECT_LT(first[0], 16.0f); // the first frame, not a later one written over it
 }
 
-TEST_F(ScopeTest, TheCustomTriggerRefusesUnlessArmedStartedCustomAndUnused) {
-    setUpConnected(1, {setting("/scope-settings/frameWidth", 16)});
-    EXPECT_FALSE(scope->trigger()); // auto mode
-    apply(setting("/scope-settings/triggerMode", 2));
+TEST(ScopeCapture, TheCustomMarkTriggersWhereItPointsAndIsSpentWhenArmedAgain) {
+    Driven d(timeDomain(16, 2));
     for (int i = 0; i < 5; ++i)
-        logAndSearch({float(i)});
-    ASSERT_TRUE(scope->trigger());
-    EXPECT_FALSE(scope->trigger()); // the marked point is not used yet
-    EXPECT_TRUE(probe.customTriggered());
-    // The mark is the next sample to be written: it triggers when the search reaches it.
-    logAndSearch({5.0f});
-    EXPECT_TRUE(probe.collecting());
-    EXPECT_EQ(probe.triggerPointer(), 5);
-    EXPECT_FALSE(scope->trigger()); // collecting, not armed
-    while (!probe.armed())
-        logAndSearch({0.0f});
-    EXPECT_FALSE(probe.customTriggered());
-    // Not while a rebuild resets the trigger state: the mark would outlive the reset.
-    scope->parseMessage(setting("/scope-settings/frameWidth", 32));
-    ASSERT_TRUE(probe.resizing());
-    EXPECT_FALSE(scope->trigger());
-    scope->setPlotMode();
-    EXPECT_FALSE(probe.customTriggered());
-    EXPECT_TRUE(scope->trigger());
-    scope->stop();
-    EXPECT_FALSE(scope->trigger());
+        d.log({float(i)});
+    ASSERT_TRUE(d.capture.mark(5));
+    EXPECT_FALSE(d.capture.mark(6)); // the first is not used yet
+    d.log({5.0f});
+    EXPECT_EQ(d.capture.triggerState().phase, TriggerPhase::collecting);
+    EXPECT_EQ(d.capture.triggerState().triggerPointer, 5);
+    EXPECT_FALSE(d.capture.mark(9)); // collecting, not armed
+    while (!d.capture.armed())
+        d.log({0.0f});
+    EXPECT_TRUE(d.capture.mark(20)); // spent: a new mark is taken
 }
 
-TEST_F(ScopeTest, AFrameOf1280ValuesOnTwoChannelsIsOneDatagramOf10240Bytes) {
-    setUpConnected(2, {setting("/scope-settings/frameWidth", 1280)});
-    for (int i = 0; i < 3000 && !probe.sendRequested(); ++i)
-        logAndSearch({float(i), float(100000 + i)});
-    ASSERT_TRUE(probe.sendRequested());
-    scope->sendBuffer();
-    std::string datagram = frames.receive();
-    ASSERT_EQ(datagram.size(), 10240u);
-    std::vector<float> values(2560);
-    std::memcpy(values.data(), datagram.data(), datagram.size());
-    for (int i = 1; i < 1280; ++i) {
-        ASSERT_EQ(values[i], values[0] + float(i)) << i;
-        ASSERT_EQ(values[1280 + i], values[i] + 100000.0f) << i;
+TEST(ScopeCapture, OutOfRangeHoldOffAndOffsetKeepTheSearchInsideTheRing) {
+    for (int mode : {0, 1}) {
+        ScopeSettings s = timeDomain(64, 0);
+        s.plotMode = mode;
+        s.fftLength = 256;
+        s.downSampling = 100663549;
+        s.holdOff = 3.0e38f;
+        s.xOffset = -2147483647 - 1;
+        Driven d(s, 2);
+        ASSERT_EQ(d.settings.xOffsetSamples, -(1 << 28));
+        for (int i = 0; i < 600; ++i) {
+            d.log({float(i % 3), 0.0f});
+            d.takeFrame();
+            ASSERT_GE(d.capture.triggerState().triggerPointer, 0);
+            ASSERT_LT(d.capture.triggerState().triggerPointer, d.capture.width());
+        }
     }
 }
 
-// Logs a sine of amplitude 1 centred on bin 32 of 1024, the trigger task examining every
-// sample, until a spectrum is ready.
-void logBinCentredSine(Scope& scope, ScopeProbe& probe) {
-    probe.clearSendRequest();
-    for (int n = 0; n < 4096 && !probe.sendRequested(); ++n) {
-        scope.log(double(std::sin(2.0f * kPi * 32.0f * float(n) / 1024.0f)));
-        scope.triggerFFT();
-    }
+// A sine of amplitude 1 centred on bin 32 of 1024, written into a ring of 2048.
+std::vector<float> binCentredSine() {
+    std::vector<float> ring(2048);
+    for (int n = 0; n < 2048; ++n)
+        ring[n] = std::sin(2.0f * kPi * 32.0f * float(n) / 1024.0f);
+    return ring;
 }
 
-TEST_F(ScopeTest, TheSpectrumOfABinCentredSineReadsOneAtItsBin) {
-    setUpConnected(1, {setting("/scope-settings/plotMode", 1),
-                       setting("/scope-settings/FFTLength", 1024),
-                       setting("/scope-settings/frameWidth", 512)});
-    ASSERT_EQ(probe.FFTLength(), 1024);
-    logBinCentredSine(*scope, probe);
-    ASSERT_TRUE(probe.sendRequested());
-    const std::vector<float>& frame = probe.frame();
-    ASSERT_EQ(frame.size(), 512u);
+std::vector<float> spectrumOf(const std::vector<float>& ring, SpectrumView view) {
+    ScopeSpectrum spectrum(1024);
+    std::vector<std::atomic<float>> samples(ring.begin(), ring.end());
+    std::vector<float> points(view.points);
+    spectrum.compute(samples.data(), int(ring.size()), 1024, view, points.data());
+    return points;
+}
+
+TEST(ScopeSpectrum, ABinCentredSineReadsOneAtItsBinAndZeroDecibels) {
+    std::vector<float> ring = binCentredSine();
+    std::vector<float> linear = spectrumOf(ring, {512, 1, 0, 0});
     // One bin per point: point x shows bin x; point 0's range (bins 1 to 0) is empty.
-    EXPECT_EQ(frame[0], 0.0f);
-    EXPECT_NEAR(frame[32], 1.0f, 0.005f);
-    EXPECT_NEAR(frame[31], 0.5f, 0.005f);
-    EXPECT_NEAR(frame[33], 0.5f, 0.005f);
+    EXPECT_EQ(linear[0], 0.0f);
+    EXPECT_NEAR(linear[32], 1.0f, 0.005f);
+    EXPECT_NEAR(linear[31], 0.5f, 0.005f);
+    EXPECT_NEAR(linear[33], 0.5f, 0.005f);
     for (int x : {1, 10, 29, 35, 100, 511})
-        EXPECT_LT(frame[x], 0.01f) << x;
-
-    apply(setting("/scope-settings/FFTYAxis", 1));
-    logBinCentredSine(*scope, probe);
-    ASSERT_TRUE(probe.sendRequested());
-    EXPECT_NEAR(frame[32], 0.0f, 0.05f); // decibels
-    EXPECT_NEAR(frame[31], -6.02f, 0.05f);
+        EXPECT_LT(linear[x], 0.01f) << x;
+    std::vector<float> decibels = spectrumOf(ring, {512, 1, 0, 1});
+    EXPECT_NEAR(decibels[32], 0.0f, 0.05f);
+    EXPECT_NEAR(decibels[31], -6.02f, 0.05f);
 }
 
-TEST_F(ScopeTest, FewerBinsThanPointsInterpolatesBetweenBins) {
-    setUpConnected(1, {setting("/scope-settings/plotMode", 1),
-                       setting("/scope-settings/FFTLength", 1024),
-                       setting("/scope-settings/frameWidth", 1024)});
-    logBinCentredSine(*scope, probe);
-    ASSERT_TRUE(probe.sendRequested());
-    const std::vector<float>& frame = probe.frame();
-    EXPECT_NEAR(frame[64], 1.0f, 0.005f);  // bin 32
-    EXPECT_NEAR(frame[65], 0.75f, 0.005f); // halfway between bins 32 and 33
-    EXPECT_NEAR(frame[62], 0.5f, 0.005f);  // bin 31
+TEST(ScopeSpectrum, FewerBinsThanPointsInterpolatesAndDownSamplingZooms) {
+    std::vector<float> ring = binCentredSine();
+    for (SpectrumView view : {SpectrumView{1024, 1, 0, 0}, SpectrumView{512, 2, 0, 0}}) {
+        SCOPED_TRACE(view.points);
+        std::vector<float> points = spectrumOf(ring, view);
+        EXPECT_NEAR(points[64], 1.0f, 0.005f);  // bin 32
+        EXPECT_NEAR(points[65], 0.75f, 0.005f); // halfway between bins 32 and 33
+        EXPECT_NEAR(points[62], 0.5f, 0.005f);  // bin 31
+    }
 }
 
-TEST_F(ScopeTest, ARebuildKeepsBothPositionsInsideTheSmallerRing) {
-    setUpConnected(
-        1, {setting("/scope-settings/frameWidth", 64), setting("/scope-settings/triggerMode", 1)});
-    for (int i = 0; i < 200; ++i)
-        logAndSearch({0.0f});
-    ASSERT_EQ(probe.writePointer(), 200);
-    apply(setting("/scope-settings/frameWidth", 16));
-    EXPECT_EQ(probe.channelWidth(), 64);
-    EXPECT_EQ(probe.writePointer(), 0);
-    EXPECT_EQ(probe.readPointer(), 0);
-    EXPECT_TRUE(scope->isStarted());
-    for (int i = 0; i < 100; ++i)
-        logAndSearch({0.0f});
-    EXPECT_EQ(probe.writePointer(), 100 % 64);
+TEST(ScopeSpectrum, TheLogarithmicAxisShowsBinBNearPointLnBOverK) {
+    // 512 bins over 512 points: point x covers bins about exp(k x) apart, k = ln 512 / 512.
+    std::vector<float> ring = binCentredSine();
+    std::vector<float> points = spectrumOf(ring, {512, 1, 1, 0});
+    float k = std::log(512.0f) / 512.0f;
+    int at32 = int(std::lround(std::log(32.0f) / k));
+    EXPECT_NEAR(points[at32], 1.0f, 0.01f);
+    EXPECT_LT(points[at32 / 2], 0.01f);
+}
+
+TEST(ScopeCapture, ASpectrumFrameComesOncePerLengthAndHoldOffOfSamples) {
+    ScopeSettings s;
+    s.plotMode = 1;
+    s.fftLength = 1024;
+    s.frameWidth = 512;
+    Driven d(s);
+    std::vector<int> ready;
+    for (int n = 0; n < 3000; ++n) {
+        d.log({std::sin(2.0f * kPi * 32.0f * float(n) / 1024.0f)});
+        std::vector<float> frame = d.takeFrame();
+        if (!frame.empty()) {
+            ready.push_back(n);
+            EXPECT_NEAR(frame[32], 1.0f, 0.005f) << n;
+        }
+    }
+    EXPECT_EQ(ready, (std::vector<int>{1024, 2050}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The audio task's side of the scope under the real-time checks: log, prelog applying
-// queued control messages, postlog waking the trigger task, the custom trigger. Then the whole
-// scope with its tasks running while an audio thread logs and the client changes settings.
+// The audio task's side of the scope under the real-time checks: log, prelog applying queued
+// control messages and taking over rebuilt captures, postlog waking the trigger task, the
+// custom trigger. Then the whole scope while an audio thread logs and the client changes
+// settings.
 
 #include "ScopeFixture.h"
 
@@ -36,24 +37,20 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
          setting("/scope-settings/holdOff", 2.0f), setting("/scope-settings/triggerMode", 2),
          setting("/scope-settings/connected", 0), setting("/scope-settings/connected", 1), slider});
     ASSERT_EQ(sender.send(datagram.data(), int(datagram.size())), 1);
-    ASSERT_NE(probe.server().receiveMessageNow(2000), 0);
-    logFrames(*scope, 1, 0);
-    EXPECT_EQ(probe.triggerLevel(), 0.1f);
-    EXPECT_EQ(scope->getSliderValue(0), 0.5f);
-    ASSERT_TRUE(probe.resizing());
-    EXPECT_FALSE(markFromAudio(*scope));
-    scope->setPlotMode();
-    logFrames(*scope, 100, 1);
-    EXPECT_EQ(probe.writePointer(), 200);
-    EXPECT_TRUE(markFromAudio(*scope));
+    // The receive task queues them; logging applies them, and the rebuild asked for arrives.
+    int n = 0;
+    EXPECT_TRUE(eventually([&] {
+        logFrames(*scope, 1, n++);
+        return scope->getSliderValue(0) == 0.5f;
+    }));
+    EXPECT_TRUE(eventually([&] {
+        logFrames(*scope, 1, n++);
+        return markFromAudio(*scope);
+    }));
+    EXPECT_TRUE(scope->isStarted());
 }
 
-class ScopeTasksTest : public ScopeTest {
-protected:
-    void SetUp() override { __atomic_store_n(&gShouldStop, 0, __ATOMIC_RELEASE); }
-};
-
-TEST_F(ScopeTasksTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
+TEST_F(ScopeTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {
     setUpConnected(2, {setting("/scope-settings/frameWidth", 256)}, 44100.0f);
     std::atomic<bool> running{true};
     std::thread audio([&] {

@@ -3,13 +3,25 @@
 // whenever one of the watched settings changes. Ends on SIGTERM or SIGINT.
 //
 // scope_signal CONTROL_PORT CLIENT_PORT FRAME_PORT
+//
+// The client's control datagrams arrive here first and go on to the scope; on the way, the
+// scope's own settings code applies them to a copy whose changes are printed.
 
 #include "Scope.h"
 
-#include "ScopeProbe.h"
+#include "AuxiliaryTask.h"
+#include "OSCPacket.h"
+#include "OSCPattern.h"
+#include "ScopeSettings.h"
 #include "Tarn.h"
 
 #include <tarn_host/registry.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -32,6 +45,78 @@ std::atomic<bool> gEnd{false};
 
 void onSignal(int) {
     gEnd.store(true);
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Receives on `port` and forwards every datagram to the scope on `scopePort`, keeping the
+// settings it carries in `settings`.
+class ControlRelay {
+public:
+    ControlRelay(int port, int scopePort) : to(loopback(scopePort)) {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = loopback(port);
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        format.channels = 2;
+        format.sampleRate = kRate;
+        thread = std::thread([this] { run(); });
+    }
+    ~ControlRelay() {
+        thread.join();
+        close(fd);
+    }
+    bool listening() const { return bound; }
+    tarn::scope::ScopeSettings current() {
+        std::lock_guard<std::mutex> hold(lock);
+        return settings;
+    }
+
+private:
+    void run() {
+        char datagram[65536];
+        while (!gEnd.load()) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (poll(&waiting, 1, 10) != 1)
+                continue;
+            ssize_t size = recv(fd, datagram, sizeof datagram, 0);
+            if (size < 0)
+                continue;
+            sendto(fd, datagram, size_t(size), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
+            std::lock_guard<std::mutex> hold(lock);
+            tarn::osc::decodePacket(datagram, int(size), &ControlRelay::keep, this);
+        }
+    }
+    static void keep(const OSCMessage& message, void* relay) {
+        auto* self = static_cast<ControlRelay*>(relay);
+        if (tarn::osc::patternMatchesPrefix(message.address(), "/scope-settings/"))
+            tarn::scope::applySetting(self->settings, message, self->format);
+    }
+
+    int fd = -1;
+    bool bound = false;
+    sockaddr_in to;
+    tarn::scope::ScopeFormat format;
+    std::mutex lock;
+    tarn::scope::ScopeSettings settings;
+    std::thread thread;
+};
+
+// A loopback UDP port free just now.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 void logBlock(Scope& scope, long& n) TARN_NONBLOCKING {
@@ -53,9 +138,15 @@ int main(int argc, char** argv) {
     tarn_host_use_private_registry();
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    int scopeControl = freePort();
+    ControlRelay relay(std::atoi(argv[1]), scopeControl);
+    if (!relay.listening()) {
+        std::fprintf(stderr, "scope_signal: cannot listen on port %s\n", argv[1]);
+        gEnd.store(true);
+        return 1;
+    }
     auto scope = std::make_unique<Scope>();
-    ScopeProbe probe{scope};
-    scope->setPorts(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+    scope->setPorts(scopeControl, std::atoi(argv[2]), std::atoi(argv[3]));
     scope->setup(2, kRate, 1);
     scope->setSlider(0, 0.0f, 1.0f, 0.01f, 0.5f, "gain");
     std::printf("ready %s\n", scope->isStarted() ? "started" : "stopped");
@@ -75,14 +166,15 @@ int main(int argc, char** argv) {
             std::printf("setting %s %g\n", name, value);
             std::fflush(stdout);
         };
-        if (probe.holdOffSetting() != lastHoldOff)
-            report("holdOff", lastHoldOff = probe.holdOffSetting());
-        if (probe.triggerLevel() != lastLevel)
-            report("triggerLevel", lastLevel = probe.triggerLevel());
-        if (probe.frameWidth() != lastWidth)
-            report("frameWidth", lastWidth = probe.frameWidth());
-        if (probe.plotMode() != lastMode)
-            report("plotMode", lastMode = probe.plotMode());
+        tarn::scope::ScopeSettings settings = relay.current();
+        if (settings.holdOff != lastHoldOff)
+            report("holdOff", lastHoldOff = settings.holdOff);
+        if (settings.triggerLevel != lastLevel)
+            report("triggerLevel", lastLevel = settings.triggerLevel);
+        if (settings.frameWidth != lastWidth)
+            report("frameWidth", lastWidth = settings.frameWidth);
+        if (settings.plotMode != lastMode)
+            report("plotMode", lastMode = settings.plotMode);
     }
     __atomic_store_n(&gShouldStop, 1, __ATOMIC_RELEASE);
     Tarn_stopAllAuxiliaryTasks();
