@@ -57,6 +57,7 @@ struct Scope::Parts {
     std::atomic<bool> started{false};
 
     // The audio task's (setup's, before audio runs).
+    OSCMessage incoming; // a message may take 16 KB: kept off the audio task's stack
     bool settingUp = true;
     ScopeSettings settings;
     // The capture logged into: the one the last start asked for, once it has arrived.
@@ -132,11 +133,11 @@ void Scope::Parts::runHandshake() {
                               .end());
     server.receiveMessageNow(kSetupReplyTimeoutMs);
     bool replied = false;
-    while (!replied && server.messageWaiting())
-        replied = std::strcmp(server.popMessage().address(), "/scope-setup-reply") == 0;
+    while (!replied && server.popMessage(incoming))
+        replied = std::strcmp(incoming.address(), "/scope-setup-reply") == 0;
     if (replied) {
-        while (server.messageWaiting())
-            parseMessage(server.popMessage());
+        while (server.popMessage(incoming))
+            parseMessage(incoming);
     }
     settingUp = false;
     if (replied && settings.connected != 0)
@@ -196,8 +197,8 @@ void Scope::Parts::offerSettings() TARN_NONBLOCKING {
 }
 
 bool Scope::Parts::prelog() TARN_NONBLOCKING {
-    while (server.messageWaiting())
-        parseMessage(server.popMessage());
+    while (server.popMessage(incoming))
+        parseMessage(incoming);
     takeCapture();
     offerSettings();
     if (!started.load())
