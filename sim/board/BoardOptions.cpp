@@ -331,15 +331,23 @@ int boardPrepare(const TarnInitSettings& settings) {
     if (o.jackClient) {
         run->jack = std::make_unique<sim::JackEndpoint>();
         if (!run->jack->open(*o.jackClient, unsigned(settings.periodFrames), o.input.empty(),
-                             o.jackMidi, error) ||
-            !run->jack->activate(error))
+                             o.jackMidi, error))
+            return refuse("sim-jack", error);
+        config.live = run->jack.get();
+        if (sim::JackMidi* midi = run->jack->midi())
+            config.midi = [midi](const uint8_t* bytes, size_t count) { midi->receive(bytes, count); };
+    }
+    run->board = std::make_unique<sim::Board>(std::move(config));
+    if (run->jack) {
+        // JACK MIDI input reaches the board through its control queue, like every control.
+        if (sim::JackMidi* midi = run->jack->midi())
+            midi->setSource(&run->board->controls().addSource());
+        if (!run->jack->activate(error))
             return refuse("sim-jack", error);
         if (o.jackConnect && !(o.jackPeers.empty() ? run->jack->connectSystem(error)
                                                    : run->jack->connect(o.jackPeers, error)))
             return refuse("sim-jack-connect", error);
-        config.live = run->jack.get();
     }
-    run->board = std::make_unique<sim::Board>(std::move(config));
     run->board->install();
     if (!o.touch.empty()) {
         sim::Board* board = run->board.get();
@@ -412,7 +420,7 @@ int boardFinish(bool orderly) {
         if (const sim::JackMidi* midi = run->jack->midi()) {
             const sim::JackMidi::Counts m = midi->counts();
             if (m.inputDropped || m.outputDropped)
-                fprintf(stderr, "JACK: MIDI dropped: %llu bytes in, %llu messages out\n",
+                fprintf(stderr, "JACK: MIDI dropped: %llu changes in, %llu messages out\n",
                         (unsigned long long)m.inputDropped, (unsigned long long)m.outputDropped);
         }
         uint32_t first = 0;

@@ -38,7 +38,7 @@ public:
     explicit ControlSource(size_t capacity) : ring_(capacity) {}
     /* The source's one producer thread: queues a change for the next buffer switch; a full
      * source drops it and counts it. */
-    bool push(const ControlEvent& event) {
+    bool push(const ControlEvent& event) TARN_NONBLOCKING {
         if (ring_.tryPush(event))
             return true;
         dropped_.fetch_add(1, std::memory_order_relaxed);

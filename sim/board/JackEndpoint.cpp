@@ -84,7 +84,7 @@ bool JackEndpoint::open(const std::string& name, unsigned blockFrames, bool inpu
         }
     }
     if (midi) {
-        midi_ = std::make_unique<JackMidi>([this](uint32_t time) { return boardReached(time); });
+        midi_ = std::make_unique<JackMidi>();
         if (!midi_->registerPorts(client_, error)) {
             close();
             return false;
@@ -214,11 +214,6 @@ void JackEndpoint::drain(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool JackEndpoint::boardReached(uint32_t time) const {
-    return boardStarted_.load(std::memory_order_acquire) &&
-           !before(boardTime_.load(std::memory_order_acquire), time);
-}
-
 void JackEndpoint::close() {
     if (!client_)
         return;
@@ -253,7 +248,7 @@ int JackEndpoint::process(jack_nframes_t frames, void* self) TARN_NONBLOCKING {
     endpoint->takeInputs(frames, start);
     endpoint->giveOutputs(frames, start);
     if (endpoint->midi_)
-        endpoint->midi_->process(frames, start);
+        endpoint->midi_->process(frames);
     return 0;
 }
 
@@ -365,8 +360,6 @@ std::array<int16_t, 2> JackEndpoint::input() {
         ++inputUnderruns_; // JACK skipped this frame's time (or it was dropped, an overrun)
     }
     stamp_ = expected_++;
-    boardTime_.store(stamp_, std::memory_order_release);
-    boardStarted_.store(true, std::memory_order_release);
     return value;
 }
 

@@ -65,7 +65,7 @@ public:
     bool open(const std::string& name, unsigned blockFrames, bool inputPorts, bool midi,
               std::string& error);
     /* Starts the process callback, which from then on hands every input frame to the board
-     * (which takes the first when it starts). */
+     * (which takes the first when it starts); the MIDI ports' source must be set before. */
     bool activate(std::string& error);
     /* After activate: connects the audio inputs to the system's first two capture ports and
      * the audio outputs to its first two playback ports. */
@@ -122,8 +122,6 @@ private:
     void giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
     void stopTheProgram();
     std::string peerFor(jack_port_t* own, const std::string& spec) const;
-    // Any thread: the board has clocked the codec frame of JACK frame time `time`.
-    bool boardReached(uint32_t time) const;
 
     jack_client_t* client_ = nullptr;
     jack_port_t* in_[2] = {};
@@ -133,10 +131,6 @@ private:
     std::atomic<bool> gone_{false};
     std::atomic<uint64_t> delay_{0};
     std::unique_ptr<JackMidi> midi_;
-    // The JACK frame time of the board's current codec frame, once it has started: written
-    // by the core thread, read by the MIDI input task.
-    std::atomic<uint32_t> boardTime_{0};
-    std::atomic<bool> boardStarted_{false};
     bool stopRaised_ = false;
 
     // Process thread.

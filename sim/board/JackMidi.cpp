@@ -4,6 +4,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -12,8 +13,8 @@ namespace sim {
 
 namespace {
 
-// Bytes from the input port and messages for the output port the rings hold: far more than
-// a keyboard sends in a period.
+// Bytes received and messages for the output port the rings hold: far more than a keyboard
+// sends in a period.
 constexpr size_t kInputRingBytes = 8192;
 constexpr size_t kOutputRingMessages = 512;
 // The one handle every port holds; the device keeps no state per handle.
@@ -28,8 +29,7 @@ void add(std::atomic<uint64_t>& count, uint64_t n) TARN_NONBLOCKING {
 
 } // namespace
 
-JackMidi::JackMidi(std::function<bool(uint32_t time)> reached)
-    : reached_(std::move(reached)), fromJack_(kInputRingBytes), toJack_(kOutputRingMessages) {}
+JackMidi::JackMidi() : received_(kInputRingBytes), toJack_(kOutputRingMessages) {}
 
 bool JackMidi::registerPorts(jack_client_t* client, std::string& error) {
     in_ = jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -41,32 +41,36 @@ bool JackMidi::registerPorts(jack_client_t* client, std::string& error) {
 }
 
 JackMidi::Counts JackMidi::counts() const {
-    return {inputDropped_.load(std::memory_order_acquire),
+    return {inputDropped_.load(std::memory_order_acquire) + (source_ ? source_->dropped() : 0),
             outputDropped_.load(std::memory_order_acquire) +
                 outputOverflow_.load(std::memory_order_acquire)};
 }
 
 // --- JACK's process thread ----------------------------------------------------------------
 
-void JackMidi::process(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
-    takeInput(frames, start);
+void JackMidi::process(jack_nframes_t frames) TARN_NONBLOCKING {
+    takeInput(frames);
     giveOutput(frames);
 }
 
-void JackMidi::takeInput(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING {
+// Each event goes to the control queue in pieces of a control change's size (a whole
+// channel message is one); the source counts what it drops.
+void JackMidi::takeInput(jack_nframes_t frames) TARN_NONBLOCKING {
     void* buffer = jackrt::portBuffer(in_, frames);
     const uint32_t events = jackrt::midiEventCount(buffer);
-    uint64_t dropped = 0;
-    for (uint32_t e = 0; e < events; ++e) {
+    for (uint32_t e = 0; e < events && source_; ++e) {
         jack_midi_event_t event;
         if (!jackrt::midiEvent(&event, buffer, e))
             continue;
-        for (size_t i = 0; i < event.size; ++i)
-            if (!fromJack_.tryPush(JackMidiByte{start + event.time, event.buffer[i]}))
-                ++dropped;
+        ControlEvent change;
+        change.kind = ControlKind::midi;
+        for (size_t at = 0; at < event.size; at += sizeof change.bytes) {
+            change.size = uint8_t(std::min(event.size - at, sizeof change.bytes));
+            for (size_t i = 0; i < change.size; ++i)
+                change.bytes[i] = event.buffer[at + i];
+            source_->push(change);
+        }
     }
-    if (dropped)
-        add(inputDropped_, dropped);
 }
 
 // Messages that do not fit this period's buffer wait for the next; one that does not fit
@@ -104,26 +108,28 @@ int JackMidi::pollDescriptors(snd_rawmidi_t*, struct pollfd* descriptors, unsign
     return 1;
 }
 
-// Input task: the oldest byte's frame has been clocked.
-bool JackMidi::due() {
-    const JackMidiByte* next = fromJack_.front();
-    return next && reached_(next->time);
+void JackMidi::receive(const uint8_t* bytes, size_t count) {
+    bool dropped = false;
+    for (size_t i = 0; i < count; ++i)
+        dropped = !received_.tryPush(bytes[i]) || dropped;
+    if (dropped)
+        add(inputDropped_, 1);
 }
 
 int JackMidi::pollDescriptorsRevents(snd_rawmidi_t*, struct pollfd*, unsigned,
                                      unsigned short* revents) {
-    *revents = due() ? POLLIN : 0;
+    *revents = received_.front() ? POLLIN : 0;
     return 0;
 }
 
-// The input task waits for due bytes in steps of a millisecond; the output task polls its
-// message pipe, a real file.
+// The input task waits for received bytes in steps of a millisecond; the output task polls
+// its message pipe, a real file.
 int JackMidi::poll(struct pollfd* descriptors, nfds_t count, int timeoutMs) {
     if (count == 0 || descriptors[0].fd != kNoFile)
         return ::poll(descriptors, count, timeoutMs);
-    for (int waited = 0; !due() && waited < timeoutMs; ++waited)
+    for (int waited = 0; !received_.front() && waited < timeoutMs; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool ready = due();
+    const bool ready = received_.front() != nullptr;
     descriptors[0].revents = ready ? POLLIN : 0;
     return ready ? 1 : 0;
 }
@@ -131,10 +137,8 @@ int JackMidi::poll(struct pollfd* descriptors, nfds_t count, int timeoutMs) {
 ssize_t JackMidi::read(snd_rawmidi_t*, void* buffer, size_t size) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t n = 0;
-    for (; n < size && due(); ++n) {
-        out[n] = fromJack_.front()->byte;
-        fromJack_.pop();
-    }
+    for (uint8_t byte; n < size && received_.tryPop(byte); ++n)
+        out[n] = byte;
     return n > 0 ? ssize_t(n) : -EAGAIN;
 }
 

@@ -1,23 +1,27 @@
-/* The board's MIDI through JACK: a MIDI input port whose events arrive at the raw MIDI
- * input of every port the runtime opens (hw:1,0,0 and any other name), and a MIDI output
- * port that carries every message the runtime writes to them. It stands behind
+/* The board's MIDI through JACK: a MIDI input port whose events reach the raw MIDI input
+ * of every port the runtime opens (hw:1,0,0 and any other name), and a MIDI output port
+ * that carries every message the runtime writes to them. It stands behind
  * MidiRawDevice::alsa() while the board runs (--sim-jack-midi), as the scripted device of
  * --sim-midi does.
  *
- * An input event reaches the runtime once the board has clocked the codec frame of its
- * JACK frame time, so a note lands at the frame it was played at, in the board's time.
- * Output bytes are framed into whole messages (running status, system-exclusive up to
- * kMaxMessageBytes) and played at the start of the next JACK period.
+ * Input events go into the board's control queue as MIDI changes (through a ControlSource
+ * of their own), so they reach the board at a defined frame, the one a control recorder
+ * writes; the board hands them back (`receive`) when it reaches that frame, and the
+ * runtime's input task reads them from there. Output bytes are framed into whole messages
+ * (running status, system-exclusive up to kMaxMessageBytes) and played at the start of the
+ * next JACK period.
  *
- * Bytes cross between JACK's process thread and the runtime's MIDI tasks through two
- * lock-free rings; what finds a ring full is dropped and counted.
+ * Each hand-over between threads is a lock-free ring; what finds one full is dropped and
+ * counted.
  *
- * Threads: registerPorts and counts on the main thread; process on JACK's process thread;
- * the MidiRawDevice calls on the runtime's MIDI tasks (input calls on the input task, output
- * calls on the output task). */
+ * Threads: registerPorts, setSource and counts on the main thread (setSource before the
+ * client is activated); process on JACK's process thread; receive on the board's core
+ * thread; the MidiRawDevice calls on the runtime's MIDI tasks (input calls on the input
+ * task, output calls on the output task). */
 #ifndef QUELL_SIM_BOARD_JACK_MIDI_H
 #define QUELL_SIM_BOARD_JACK_MIDI_H
 
+#include "board/ControlQueue.h"
 #include "board/MidiFramer.h"
 
 #include "MidiRawDevice.h"
@@ -28,37 +32,34 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace sim {
 
-/* A byte from the MIDI input port, with the JACK frame time of its event. */
-struct JackMidiByte {
-    uint32_t time = 0;
-    uint8_t byte = 0;
-};
-
 class JackMidi : public MidiRawDevice {
 public:
     struct Counts {
-        uint64_t inputDropped = 0;  // bytes from the input port that found their ring full
+        uint64_t inputDropped = 0;  // changes from the input port (a message, or three bytes
+                                    // of a longer one) that found a ring full
         uint64_t outputDropped = 0; // messages for the output port that found theirs full,
                                     // or did not fit one JACK period's buffer
     };
 
-    /* `reached(t)`: the board has clocked the codec frame of JACK frame time t. */
-    explicit JackMidi(std::function<bool(uint32_t time)> reached);
+    JackMidi();
 
     /* Registers the ports midi_in and midi_out on `client`; false with `error` set. */
     bool registerPorts(jack_client_t* client, std::string& error);
+    /* Where the input port's events go: the board's control queue. */
+    void setSource(ControlSource* source) { source_ = source; }
     jack_port_t* input() const { return in_; }
     jack_port_t* output() const { return out_; }
     Counts counts() const;
 
     /* JACK's process thread, once per period of `frames` starting at JACK frame time
      * `start`: takes the input port's events and plays the output's waiting messages. */
-    void process(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
+    void process(jack_nframes_t frames) TARN_NONBLOCKING;
+    /* The board's core thread: MIDI bytes that have reached the board's MIDI input. */
+    void receive(const uint8_t* bytes, size_t count);
 
     // MidiRawDevice
     int open(snd_rawmidi_t** input, snd_rawmidi_t** output, const char* name, int mode) override;
@@ -73,17 +74,16 @@ public:
     ssize_t write(snd_rawmidi_t*, const void* bytes, size_t size) override;
 
 private:
-    bool due();
-    void takeInput(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
+    void takeInput(jack_nframes_t frames) TARN_NONBLOCKING;
     void giveOutput(jack_nframes_t frames) TARN_NONBLOCKING;
 
-    std::function<bool(uint32_t)> reached_;
+    ControlSource* source_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    tarn::SpscRing<JackMidiByte> fromJack_; // process thread -> input task
+    tarn::SpscRing<uint8_t> received_;   // core thread -> input task
     tarn::SpscRing<MidiMessage> toJack_; // output task -> process thread
     MidiFramer framer_;                  // output task
-    std::atomic<uint64_t> inputDropped_{0}; // process thread
+    std::atomic<uint64_t> inputDropped_{0};   // core thread: the received ring full
     std::atomic<uint64_t> outputDropped_{0};  // process thread: too large for a buffer
     std::atomic<uint64_t> outputOverflow_{0}; // output task: the ring full
 };
