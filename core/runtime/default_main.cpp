@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,10 @@ constexpr useconds_t kStopPollUs = 100000;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The stop signal that came, if one did: the stop flag alone would not keep it, since audio's
-// start clears that flag.
-volatile sig_atomic_t gStopSignal = 0;
+// start clears that flag. Atomic: the handler may run on another thread (the simulated
+// board raises SIGINT on its own thread at the run's end) while main polls it.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 // From the first moment of main, a stop signal only sets the flags, so that start-up is
 // never cut off halfway with its temporary outputs left behind. A closed pipe on standard
