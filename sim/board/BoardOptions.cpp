@@ -365,8 +365,11 @@ int boardPrepare(const TarnInitSettings& settings) {
     if (run->jack && run->jack->midi())
         MidiRawDevice::install(run->jack->midi());
     if (run->jack || run->mode == sim::BoardMode::realtime) {
-        sim::RunDescription how{run->mode, run->jack.get(), !o.input.empty(),
-                                2 * uint64_t(settings.periodFrames) + 1};
+        sim::RunDescription how;
+        how.mode = run->mode;
+        how.jack = run->jack.get();
+        how.fileInput = !o.input.empty();
+        how.latencyFrames = 2 * uint64_t(settings.periodFrames) + 1;
         if (run->jack)
             how.latencyFrames += run->jack->outputDelay();
         fputs(sim::startBlock(how).c_str(), stderr);

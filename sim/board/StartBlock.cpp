@@ -41,6 +41,8 @@ std::string startBlock(const RunDescription& run) {
              (unsigned long long)run.latencyFrames, double(run.latencyFrames) * 1000.0 / kBoardSampleRate,
              from, to);
     block += text;
+    if (!run.page.empty())
+        block += "  control page: " + run.page + "\n";
     return block + "  Ctrl-C stops\n";
 }
 
