@@ -16,8 +16,10 @@
  *     places in time.
  * What runs dry or over after the board has stopped (the run's end) is not counted.
  *
- * Threads: open, activate, close and the report on the main thread; LiveAudio's calls on
- * the core thread; the process callback on JACK's thread. */
+ * Threads: open, activate, the connections, drain, close and the report on the main thread
+ * (drain once the board has stopped: the main thread then takes the core thread's side of
+ * the output ring); LiveAudio's calls on the core thread; the process callback on JACK's
+ * thread. */
 #ifndef QUELL_SIM_BOARD_JACK_ENDPOINT_H
 #define QUELL_SIM_BOARD_JACK_ENDPOINT_H
 
