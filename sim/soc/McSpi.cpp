@@ -51,6 +51,8 @@ void McSpi::reset() {
 
 void McSpi::resetChannel(Channel& ch) {
     ch = Channel{};
+    unsigned index = static_cast<unsigned>(&ch - channels_);
+    ch.irqBits = (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
     timeTransfers(ch, kConfReset);
     refreshStatus(ch);
 }
@@ -72,25 +74,28 @@ bool McSpi::retire(Channel& ch) {
         ch.head = (ch.head + 1) % kFifoDepthWords;
         --ch.count;
     }
-    unsigned index = static_cast<unsigned>(&ch - channels_);
-    registers_[kIrqstatus] |= (kIrqRxFull | kIrqTxEmpty) << (kIrqChannelShift * index);
+    registers_[kIrqstatus] |= ch.irqBits;
     refreshStatus(ch);
     return true;
+}
+
+// refreshStatus() for a channel with nothing queued: the status holds until the next word.
+void McSpi::settleIdle(Channel& ch) {
+    const uint64_t now = clock_.cycle;
+    ch.status = (ch.rxFull ? kStatRxs : kStatRxffe) | kStatTxs | kStatTxffe | kStatEot;
+    ch.statusFrom = now;
+    ch.statusSpan = kNever - now;
+    ch.statusChange = kNever;
 }
 
 // The status now, how long it holds (until the first queued transfer ends, when it is
 // retired, or the last one starts, whichever comes first) and when it next reads differently
 // (as statusChangesAt; every queued transfer ends after now, the caller having retired them).
 void McSpi::refreshStatus(Channel& ch) {
+    if (ch.count == 0) // the usual case once a word is in: nothing changes any more
+        return settleIdle(ch);
     const uint64_t now = clock_.cycle;
     uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
-    if (ch.count == 0) { // the usual case once a word is in: nothing changes any more
-        ch.status = stat | kStatTxs | kStatTxffe | kStatEot;
-        ch.statusFrom = now;
-        ch.statusSpan = kNever - now;
-        ch.statusChange = kNever;
-        return;
-    }
     const Transfer& first = ch.queue[ch.head];
     const Transfer& last = ch.queue[(ch.head + ch.count - 1) % kFifoDepthWords];
     uint64_t until = first.end;
@@ -136,6 +141,21 @@ uint64_t McSpi::statusChangesAt(const Channel& ch) const {
     return next;
 }
 
+// A status whose span has run out: the word queued alone has ended (the usual case), or
+// some transfer has started or ended.
+void McSpi::statusExpired(Channel& ch) {
+    if (ch.count == 1 && ch.queue[ch.head].end <= clock_.cycle) {
+        ch.rx = ch.queue[ch.head].reply;
+        ch.rxFull = true;
+        ch.head = (ch.head + 1) % kFifoDepthWords;
+        ch.count = 0;
+        registers_[kIrqstatus] |= ch.irqBits;
+        settleIdle(ch);
+    } else if (!retire(ch)) {
+        refreshStatus(ch);
+    }
+}
+
 uint64_t McSpi::stableUntil(uint32_t offset) const {
     uint32_t relative = offset - kCh0stat;
     if (relative >= kChannelCount * kChannelStride || relative % kChannelStride)
@@ -171,9 +191,20 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
         if (device->selectedNow())
             reply |= device->beginTransfer(word, ch.bits, end);
     ch.queue[(ch.head + ch.count) % kFifoDepthWords] = {start, end, reply & ch.replyMask};
-    ++ch.count;
-    refreshStatus(ch);
     registers_[channelRegister(kTx0, index)] = word;
+    if (++ch.count > 1) {
+        refreshStatus(ch);
+        return BusStatus::ok;
+    }
+    // refreshStatus() for the one word queued, the usual case: the status holds until the word
+    // starts (TXS) or, once it has, until it ends (RXS, EOT).
+    const uint64_t now = clock_.cycle;
+    uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
+    uint64_t until = start > now ? start : end;
+    ch.status = start > now ? stat : stat | kStatTxs | kStatTxffe;
+    ch.statusFrom = now;
+    ch.statusSpan = until - now;
+    ch.statusChange = until;
     return BusStatus::ok;
 }
 
@@ -207,8 +238,8 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
     Channel& ch = channels_[index];
     switch (relative - index * kChannelStride) {
     case kCh0stat - kCh0conf:
-        if (clock_.cycle - ch.statusFrom >= ch.statusSpan && !retire(ch))
-            refreshStatus(ch);
+        if (clock_.cycle - ch.statusFrom >= ch.statusSpan) [[unlikely]]
+            statusExpired(ch);
         value = ch.status;
         return BusStatus::ok;
     case kRx0 - kCh0conf:

@@ -157,10 +157,13 @@ private:
         unsigned bits;
         uint32_t replyMask;
         uint64_t cycles;
+        uint32_t irqBits; // RX_FULL and TX_EMPTY of the channel in IRQSTATUS
     };
     void resetChannel(Channel& ch);
     bool retire(Channel& ch);
     void refreshStatus(Channel& ch);
+    void settleIdle(Channel& ch);
+    [[gnu::noinline]] void statusExpired(Channel& ch);
     uint64_t statusChangesAt(const Channel& ch) const;
     BusStatus transmit(unsigned index, uint32_t word);
     [[gnu::cold]] BusStatus refuseTransmit();
