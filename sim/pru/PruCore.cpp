@@ -87,7 +87,8 @@ void prucore::copyToRam(uint8_t* mem, const uint8_t* from, unsigned length) {
 }
 
 PruCore::PruCore(PruIcss& icss, unsigned index, Clock& clock)
-    : icss_(icss), index_(index), clock_(clock), program_(new Decoded[kProgramWords + 1]),
+    : icss_(icss), index_(index), clock_(clock), systemBus_(icss.systemBus()),
+      syscfg_(icss.cfg().syscfg()), program_(new Decoded[kProgramWords + 1]),
       sites_(new BusSite[kProgramWords + 1]) {
     std::snprintf(name_, sizeof name_, "PRU%u_CTRL", index);
     reset();

@@ -249,6 +249,8 @@ private:
     PruIcss& icss_;
     unsigned index_;
     Clock& clock_;
+    SystemBus& systemBus_;   // icss_'s, reached without it on every system-bus access
+    const uint32_t& syscfg_; // the CFG block's SYSCFG, for the master port's state
     char name_[12];
     PruState state_{};
     uint32_t inputs_ = 0;

@@ -324,8 +324,8 @@ void PruCore::findPolls() {
             mask |= bit;
             want |= set ? bit : 0;
             if (last) {
-                sites_[pc] = {nullptr, mask, want,
-                              static_cast<uint32_t>(1 + prutiming::kBusReadCycles + k)};
+                sites_[pc] = {
+                    {}, mask, want, static_cast<uint32_t>(1 + prutiming::kBusReadCycles + k)};
                 break;
             }
         }
@@ -336,9 +336,9 @@ void PruCore::findPolls() {
 // others through the noting form): nothing to note but the poll.
 bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
     ++accessSerial_;
-    if (!icss_.cfg().masterPortEnabled()) [[unlikely]]
+    if (syscfg_ & prusscfg::kStandbyInit) [[unlikely]]
         return fail("load from 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
-    SystemBus& bus = icss_.systemBus();
+    SystemBus& bus = systemBus_;
     BusSite& site = sites_[state_.pc];
     for (;;) {
         clock_.cycle = state_.cycles;
@@ -369,7 +369,7 @@ bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
     if ((value & site.pollMask) != site.pollWant)
         return false;
     uint64_t period = site.pollPeriod;
-    uint64_t stable = std::min(icss_.systemBus().stableUntil(address, site.window), clock_.horizon);
+    uint64_t stable = std::min(systemBus_.stableUntil(address, site.window), clock_.horizon);
     if (stable != kNever && stable > issued + period)
         state_.cycles += (stable - 1 - issued) / period * period;
     uint64_t next = state_.cycles - prutiming::kBusReadCycles + period; // the next read's cycle
@@ -383,12 +383,12 @@ bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
 // One aligned word from r0..r30 to the system bus.
 bool PruCore::storeSystemWord(uint32_t address, unsigned regByte) {
     ++accessSerial_;
-    if (!icss_.cfg().masterPortEnabled()) [[unlikely]]
+    if (syscfg_ & prusscfg::kStandbyInit) [[unlikely]]
         return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
     clock_.cycle = state_.cycles;
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const uint8_t*>(state_.regs) + regByte, 4);
-    SystemBus& bus = icss_.systemBus();
+    SystemBus& bus = systemBus_;
     if (!bus.write32(address, word, sites_[state_.pc].window)) [[unlikely]]
         return fail("%s", bus.faultMessage());
     state_.cycles += 1 + prutiming::kBusWriteCycles;
@@ -444,7 +444,7 @@ bool PruCore::loadSkippingRepeats(uint32_t address, unsigned regByte, unsigned l
     if (!load(address, regByte, length))
         return false;
     if (length == 4 && address >= icss::kSystemBusStart)
-        skipIdlePolls(icss_.systemBus(), address, issued);
+        skipIdlePolls(systemBus_, address, issued);
     return true;
 }
 

@@ -37,7 +37,7 @@ struct PruCore::Decoded {
 // findPolls), the test on the value read that sends the loop round again, and the cycles of
 // one pass.
 struct PruCore::BusSite {
-    SystemBus::WindowHint window = nullptr;
+    SystemBus::WindowCopy window;
     uint32_t pollMask = 0;
     uint32_t pollWant = 0;
     uint32_t pollPeriod = 0; // 0: not a poll

@@ -55,6 +55,9 @@ public:
     bool masterPortEnabled() const {
         return !(registers_[prusscfg::kSyscfg] & prusscfg::kStandbyInit);
     }
+    // SYSCFG, where it stays for the model's life: for a core that checks the master port on
+    // every system-bus access.
+    const uint32_t& syscfg() const { return registers_[prusscfg::kSyscfg]; }
 
     BusStatus read32(uint32_t offset, uint32_t& value) override {
         return registers_.read(offset, value);

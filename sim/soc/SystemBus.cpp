@@ -89,6 +89,13 @@ const SystemBus::Window* SystemBus::findOutOfLine(uint32_t address) const {
     return find(address);
 }
 
+bool SystemBus::accessWordMissed(uint32_t address, uint32_t& value, bool write, WindowCopy& copy) {
+    const Window* w = find(address);
+    if (w)
+        copy = {w->base, w->size, w->device};
+    return reach(w, address, value, write);
+}
+
 bool SystemBus::fail(const char* what, uint32_t address, const Window* window, const char* reason) {
     if (!window)
         std::snprintf(fault_, sizeof fault_, "%s at 0x%08X: no device there", what, address);

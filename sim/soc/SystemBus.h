@@ -54,6 +54,21 @@ public:
     [[gnu::always_inline]] bool write32(uint32_t address, uint32_t value, WindowHint& hint) {
         return accessWord(address, value, true, hint);
     }
+    // The same with the caller's own copy of the window it reached last, which saves the
+    // window's lookup through a pointer: the PRU core keeps one per instruction. Empty at
+    // first; a miss finds the window and copies it. A copy keeps the model it was taken with
+    // (take copies after setProfiling).
+    struct WindowCopy {
+        uint32_t base = 0;
+        uint32_t size = 0;
+        BusDevice* device = nullptr;
+    };
+    [[gnu::always_inline]] bool read32(uint32_t address, uint32_t& value, WindowCopy& copy) {
+        return accessWord(address, value, false, copy);
+    }
+    [[gnu::always_inline]] bool write32(uint32_t address, uint32_t value, WindowCopy& copy) {
+        return accessWord(address, value, true, copy);
+    }
     // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
     // of words, because a narrower access would have to touch a register more than once.
     bool read(uint32_t address, uint8_t* data, unsigned length);
@@ -74,6 +89,12 @@ public:
     bool tracing() const { return static_cast<bool>(trace_); }
     // See BusDevice::stableUntil; 0 for an address no model holds.
     uint64_t stableUntil(uint32_t address) const;
+    // The same for an address just reached through `copy`.
+    uint64_t stableUntil(uint32_t address, const WindowCopy& copy) const {
+        if (address - copy.base < copy.size) [[likely]]
+            return copy.device->stableUntil(address - copy.base);
+        return stableUntil(address);
+    }
     // The same for an address just reached through `hint`.
     uint64_t stableUntil(uint32_t address, WindowHint hint) const {
         if (hint && address - hint->base < hint->size) [[likely]]
@@ -110,6 +131,21 @@ private:
             hint = w = findOutOfLine(address);
         return reach(w, address, value, write);
     }
+    [[gnu::always_inline]] bool accessWord(uint32_t address, uint32_t& value, bool write,
+                                           WindowCopy& copy) {
+        uint32_t offset = address - copy.base;
+        if (offset >= copy.size || address % 4) [[unlikely]]
+            return accessWordMissed(address, value, write, copy);
+        BusStatus status =
+            write ? copy.device->write32(offset, value) : copy.device->read32(offset, value);
+        if (status != BusStatus::ok) [[unlikely]]
+            return fail(write ? "bus write" : "bus read", address, findOutOfLine(address), status);
+        if (trace_) [[unlikely]]
+            trace(address, value, write);
+        return true;
+    }
+    // accessWord() for a copy that missed, kept out of its hot path.
+    bool accessWordMissed(uint32_t address, uint32_t& value, bool write, WindowCopy& copy);
     [[gnu::always_inline]] bool reach(const Window* w, uint32_t address, uint32_t& value,
                                       bool write) {
         if (!w || address % 4) [[unlikely]]
