@@ -5,7 +5,8 @@
  * Endpoints, all on loopback: control messages (OSC) arrive on port 8675, which is bound to
  * 127.0.0.1 only; replies go to 127.0.0.1:8676; frames go as raw datagrams to
  * 127.0.0.1:8677: numChannels x valuesPerFrame 32-bit floats in host byte order, channel 0
- * first, no header. `setPorts` changes the three ports before `setup`.
+ * first, no header. `setPorts` changes the three ports before `setup`; on the simulated
+ * board, so does its --sim-scope-ports option for every scope of the program.
  *
  * Typical use: `setup(channels, rate, sliders)` in the effect's setup (blocks up to 1 s for
  * the client's answer), then `log(...)` once per frame from render. Settings from the client

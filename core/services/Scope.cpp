@@ -9,6 +9,7 @@
 #include "OSCServer.h"
 #include "ScopeCapture.h"
 #include "ScopeHandOver.h"
+#include "ScopePorts.h"
 #include "ScopeSender.h"
 #include "ScopeSettings.h"
 #include "SpscRing.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 using tarn::scope::CaptureHandOver;
@@ -47,9 +49,8 @@ struct Scope::Parts {
     tarn::scope::ScopeFormat format;
     int numSliders = 0;
     std::unique_ptr<std::atomic<float>[]> sliders;
-    int controlPort = kControlPort;
-    int clientPort = kClientPort;
-    int framePort = kFramePort;
+    // Chosen by the effect with setPorts; else the defaults at setup.
+    std::optional<tarn::scope::ScopePorts> chosenPorts;
     AuxiliaryTask triggerTask = nullptr;
     AuxiliaryTask sendTask = nullptr;
     AuxiliaryTask rebuildTask = nullptr;
@@ -100,9 +101,10 @@ void Scope::Parts::setup(unsigned channels, float rate, int sliderCount) {
 
     // The control socket takes datagrams from this machine only. It is read here first;
     // the receive task starts after the handshake, so that the queue has one producer.
-    server.bind(controlPort, kLoopback);
-    client.setup(clientPort, kLoopback, false);
-    sender.setup(framePort);
+    const tarn::scope::ScopePorts ports = chosenPorts.value_or(tarn::scope::defaultPorts());
+    server.bind(ports.control, kLoopback);
+    client.setup(ports.client, kLoopback, false);
+    sender.setup(ports.frame);
 
     triggerTask = Tarn_createAuxiliaryTask(&Parts::triggerTaskBody, kTriggerPriority,
                                            "scopeTriggerTask", this, false);
@@ -318,9 +320,7 @@ Scope::Scope() : parts(std::make_unique<Parts>()) {}
 Scope::~Scope() = default;
 
 void Scope::setPorts(int control, int client, int frame) {
-    parts->controlPort = control;
-    parts->clientPort = client;
-    parts->framePort = frame;
+    parts->chosenPorts = tarn::scope::ScopePorts{control, client, frame};
 }
 
 void Scope::setup(unsigned int numChannels, float sampleRate, int numSliders) {

@@ -11,6 +11,7 @@
 #include "Tarn.h"
 
 #include "ProgramHooks.h"
+#include "ScopePorts.h"
 
 #include <cerrno>
 #include <cmath>
@@ -42,6 +43,7 @@ enum Option : int {
     kSimTouch,
     kSimLoop,
     kSimJackMidi,
+    kSimScopePorts,
     kOptionEnd,
 };
 
@@ -61,6 +63,7 @@ const option kOptions[] = {
     {"sim-midi", required_argument, nullptr, kSimMidi},
     {"sim-touch", required_argument, nullptr, kSimTouch},
     {"sim-loop", no_argument, nullptr, kSimLoop},
+    {"sim-scope-ports", required_argument, nullptr, kSimScopePorts},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -103,6 +106,10 @@ const char* const kUsage =
     "                                       port): lines \"SECONDS BYTE ...\", bytes in hex\n"
     "   --sim-touch FILE:                   Touch-sensor frames over time: lines \"SECONDS BYTE\n"
     "                                       ...\", one whole frame in hex\n"
+    "   --sim-scope-ports PORTS:            The scope's UDP ports on loopback: BASE for BASE\n"
+    "                                       (control), BASE+1 (the client's messages) and\n"
+    "                                       BASE+2 (frames), or CONTROL,CLIENT,FRAMES (default\n"
+    "                                       8675,8676,8677)\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
@@ -116,6 +123,7 @@ struct Options {
     std::vector<std::string> jackPeers; // --sim-jack-connect=PORTS
     bool jackMidi = false;
     bool loop = false;
+    tarn::scope::ScopePorts scopePorts = tarn::scope::fixedPorts();
 };
 
 Options gOptions;
@@ -147,6 +155,33 @@ bool parseSeconds(const char* text, double& seconds) {
         return false;
     seconds = value;
     return true;
+}
+
+// One port from 1 to `highest`, all digits.
+bool parsePort(const std::string& text, int highest, int& port) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::atoi(text.c_str());
+    return port >= 1 && port <= highest;
+}
+
+// BASE (BASE, BASE + 1, BASE + 2) or CONTROL,CLIENT,FRAMES.
+bool parseScopePorts(const std::string& text, tarn::scope::ScopePorts& ports) {
+    size_t first = text.find(',');
+    if (first == std::string::npos) {
+        int base;
+        if (!parsePort(text, 65533, base))
+            return false;
+        ports = {base, base + 1, base + 2};
+        return true;
+    }
+    size_t second = text.find(',', first + 1);
+    if (second == std::string::npos)
+        return false;
+    return parsePort(text.substr(0, first), 65535, ports.control) &&
+           parsePort(text.substr(first + 1, second - first - 1), 65535, ports.client) &&
+           parsePort(text.substr(second + 1), 65535, ports.frame);
 }
 
 int refuse(const char* option, const std::string& why) {
@@ -197,6 +232,18 @@ int boardHandleOption(int value, const char* argument) {
     case kSimRealtime:
         gOptions.mode = sim::BoardMode::realtime;
         return 0;
+    case kSimScopePorts: {
+        tarn::scope::ScopePorts ports;
+        if (!parseScopePorts(text, ports))
+            return refuse("sim-scope-ports", "'" + text +
+                                                 "' is neither a port from 1 to 65533 nor three "
+                                                 "ports from 1 to 65535, CONTROL,CLIENT,FRAMES");
+        if (ports.control == ports.client || ports.control == ports.frame ||
+            ports.client == ports.frame)
+            return refuse("sim-scope-ports", "'" + text + "' names one port twice");
+        gOptions.scopePorts = ports;
+        return 0;
+    }
     case kSimLockstep:
         gOptions.mode = sim::BoardMode::lockstep;
         return 0;
@@ -243,6 +290,8 @@ int boardPrepare(const TarnInitSettings& settings) {
     sim::BoardConfig config;
     const Options& o = gOptions;
     std::string error;
+    // Before the effect's setup, where its scopes take them.
+    tarn::scope::setDefaultPorts(o.scopePorts);
 
     // A run without an end follows the wall clock. JACK's clock paces the board; lock-step
     // then only keeps every block on time.
@@ -288,8 +337,7 @@ int boardPrepare(const TarnInitSettings& settings) {
             fprintf(stderr,
                     "Warning: --sim-input: '%s' is cut short: its header claims %llu frames but "
                     "it holds %llu; the last %llu frames are missing\n",
-                    o.input.c_str(),
-                    (unsigned long long)(audio->frames() + audio->missingFrames()),
+                    o.input.c_str(), (unsigned long long)(audio->frames() + audio->missingFrames()),
                     (unsigned long long)audio->frames(),
                     (unsigned long long)audio->missingFrames());
         if (o.loop && audio->frames() == 0)
@@ -467,4 +515,3 @@ const ProgramHooks* programHooks() {
 }
 
 } // namespace tarn
-

@@ -87,6 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: --sim-seconds: 'soon' is not a number of seconds above 0\n"},
         Refusal{{"--sim-button", "-1"},
                 "Error: --sim-button: '-1' is not a number of seconds from 0 up\n"},
+        Refusal{{"--sim-scope-ports", "65534"},
+                "Error: --sim-scope-ports: '65534' is neither a port from 1 to 65533 nor three "
+                "ports from 1 to 65535, CONTROL,CLIENT,FRAMES\n"},
+        Refusal{{"--sim-scope-ports", "9000,9001"},
+                "Error: --sim-scope-ports: '9000,9001' is neither a port from 1 to 65533 nor "
+                "three ports from 1 to 65535, CONTROL,CLIENT,FRAMES\n"},
+        Refusal{{"--sim-scope-ports", "9000,0,9002"},
+                "Error: --sim-scope-ports: '9000,0,9002' is neither a port from 1 to 65533 nor "
+                "three ports from 1 to 65535, CONTROL,CLIENT,FRAMES\n"},
+        Refusal{{"--sim-scope-ports", "+9000"},
+                "Error: --sim-scope-ports: '+9000' is neither a port from 1 to 65533 nor three "
+                "ports from 1 to 65535, CONTROL,CLIENT,FRAMES\n"},
+        Refusal{{"--sim-scope-ports", "9000,9001,9000"},
+                "Error: --sim-scope-ports: '9000,9001,9000' names one port twice\n"},
         Refusal{{"--sim-input", "@/in.wav", "--sim-output", "@/./in.wav"},
                 "Error: --sim-output: '@/./in.wav' is the --sim-input file\n"},
         Refusal{{"--sim-analog", "@/out.wav", "--sim-record", "@/out.wav"},

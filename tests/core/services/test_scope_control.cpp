@@ -5,6 +5,7 @@
 #include "ScopeFixture.h"
 
 #include "OscTools.h"
+#include "ScopePorts.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -26,6 +27,18 @@ TEST_F(ScopeTest, SetupAnnouncesItselfAndStartsWhenTheReplySaysConnected) {
     EXPECT_EQ(setupMessage.int32Arg(2), 3);
     EXPECT_TRUE(scope->isStarted());
     EXPECT_EQ(logUntilFrameOf(2 * 512).size(), 2u * 512);
+}
+
+TEST_F(ScopeTest, WithoutSetPortsSetupTakesTheDefaultPortsOfThatMoment) {
+    Scope early; // made before the defaults change, as a program's global scope would be
+    tarn::scope::setDefaultPorts({controlPort, client.port(), frames.port()});
+    answerWith({OSCMessage("/scope-setup-reply"), setting("/scope-settings/connected", 1)});
+    early.setup(1, 1000.0f, 0);
+    answering.join();
+    tarn::scope::setDefaultPorts(tarn::scope::fixedPorts());
+    EXPECT_STREQ(setupMessage.address(), "/scope-setup");
+    EXPECT_TRUE(early.isStarted());
+    TearDown(); // its tasks end before it does
 }
 
 TEST_F(ScopeTest, AReplyWithoutConnectedLeavesTheScopeStoppedWithItsSettings) {
