@@ -1,6 +1,7 @@
 // Each example runs as a user runs it, on the simulated board in lock-step for a second or
 // two, with its own real-time registry and working directory; the checks look at what it
 // should do: the line outputs, the files it writes, the board's record, its messages.
+#include "LoopbackPeer.h"
 #include "Program.h"
 #include "board/AudioFiles.h"
 
@@ -233,20 +234,23 @@ TEST_F(Example, AnalogAndDigitalDriveTheLfoAndTheBlinkAndMeasurePulses) {
                            "', line 2: the level '2' is not 0 or 1\n");
 }
 
-// The scope's two signals as the viewer shows them (quell-scope in batch, as text), on the
-// scope's fixed ports: this test never runs alongside another that uses them.
+// The scope's two signals as the viewer shows them (quell-scope in batch, as text), on scope
+// ports of the test's own (--sim-scope-ports), so that no other scope on the machine meets it.
 TEST_F(Example, ScopeShowsASineAndASquareInPhase) {
-    // The ports are the machine's: a run that met someone else's scope is tried once more.
+    const std::string control = std::to_string(LoopbackPeer::freePort());
+    const std::string client = std::to_string(LoopbackPeer::freePort());
+    const std::string framePort = std::to_string(LoopbackPeer::freePort());
     e2e::Result frames, r;
-    for (int attempt = 0; attempt < 3 && frames.status != 0; ++attempt) {
-        std::thread viewer([&] {
-            frames = e2e::run(e2e::launch({QUELL_SCOPE_BIN, "--text", "--frames", "3", "--timeout",
-                                           "30", "--frame-width", "200", "--trigger-mode", "1"}));
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        r = runExample(EXAMPLE_SCOPE, {"--sim-realtime", "--sim-seconds", "4"});
-        viewer.join();
-    }
+    std::thread viewer([&] {
+        frames = e2e::run(
+            e2e::launch({QUELL_SCOPE_BIN, "--control-port", control, "--client-port", client,
+                         "--frame-port", framePort, "--text", "--frames", "3", "--timeout", "30",
+                         "--frame-width", "200", "--trigger-mode", "1"}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    r = runExample(EXAMPLE_SCOPE, {"--sim-scope-ports", control + "," + client + "," + framePort,
+                                   "--sim-realtime", "--sim-seconds", "4"});
+    viewer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(frames.status, 0) << frames.err << r.err << r.out;
     // Every frame holds 200 points of both channels; the last (the scope has run a while,

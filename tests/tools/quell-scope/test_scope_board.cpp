@@ -1,10 +1,11 @@
 // The viewer's live page in headless Chromium while quell-scope-demo runs on the simulated
 // board, its line inputs a sine (left) and a square (right): the screenshot's pixels lie on
 // both curves where the trigger puts them, and a control changed in the page reaches the
-// scope (its frames change length). The scope's fixed ports are used, so these tests never
-// run alongside another that uses them.
+// scope (its frames change length). The scope takes ports of the test's own
+// (--sim-scope-ports), so that no other scope on the machine meets it.
 
 #include "ChildProcess.h"
+#include "LoopbackPeer.h"
 #include "TempDir.h"
 #include "ViewerTestSupport.h"
 #include "board/AudioFiles.h"
@@ -49,7 +50,11 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     std::string input = testing::TempDir() + "scope-signals.wav";
     ASSERT_EQ(writeSignals(input), "");
     int http = freeTcpPort();
+    const std::string control = std::to_string(LoopbackPeer::freePort());
+    const std::string client = std::to_string(LoopbackPeer::freePort());
+    const std::string frames = std::to_string(LoopbackPeer::freePort());
     ChildProcess viewer({"timeout", "300", QUELL_SCOPE, "--http-port", std::to_string(http),
+                         "--control-port", control, "--client-port", client, "--frame-port", frames,
                          "--frame-width", "800", "--trigger-mode", "1"});
     std::string line;
     ASSERT_TRUE(viewer.readLine(line, 10000));
@@ -61,7 +66,8 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     setenv(TARN_HOST_REGISTRY_VARIABLE, registry.dir().c_str(), 1);
     ChildProcess board({"timeout", "300", SCOPE_DEMO, "--pga-gain-left", "0", "--pga-gain-right",
                         "0", "--adc-level", "0", "--dac-level", "0", "--sim-input", input,
-                        "--sim-realtime"});
+                        "--sim-realtime", "--sim-scope-ports",
+                        control + "," + client + "," + frames});
     ASSERT_TRUE(board.running());
 
     // A block the loaded host finishes late loses input frames, which shows as a break in a
