@@ -3,8 +3,8 @@
  * has no loop and runs player, peer, recorder in one cycle): frame k of the signal or of the
  * recording has JACK frame time startTime() + k. Times JACK skips (an xrun
  * of a loaded host) are neither played nor recorded; covered() tells which were. */
-#ifndef QUELL_TESTS_JACK_RECORDER_H
-#define QUELL_TESTS_JACK_RECORDER_H
+#ifndef QUELL_TESTS_SIM_BOARD_JACK_JACK_RECORDER_H
+#define QUELL_TESTS_SIM_BOARD_JACK_JACK_RECORDER_H
 
 #include <jack/jack.h>
 

@@ -1,8 +1,8 @@
 /* A JACK server of the test's own: jackd with the dummy back-end under a name no other
  * test uses, in synchronous mode, started by the constructor and stopped by stop() or the
  * destructor. */
-#ifndef QUELL_TESTS_JACK_SERVER_H
-#define QUELL_TESTS_JACK_SERVER_H
+#ifndef QUELL_TESTS_SIM_BOARD_JACK_JACK_SERVER_H
+#define QUELL_TESTS_SIM_BOARD_JACK_JACK_SERVER_H
 
 #include <sys/types.h>
 
