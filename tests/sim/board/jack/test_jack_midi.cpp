@@ -85,14 +85,15 @@ TEST_F(LiveJack, TheRuntimesMidiOutputArrivesAtAJackClient) {
         {0xF8},                      // clock
         {0x80, 60, 0},               // note off
     };
+    // From half a second on, once the board runs (what comes before its start is dropped).
     std::vector<JackMidiPeer::Event> events;
     for (size_t i = 0; i < messages.size(); ++i)
-        events.push_back({uint32_t(kRate / 10 * (i + 1)), messages[i]});
+        events.push_back({uint32_t(kRate / 2 + kRate / 10 * i), messages[i]});
     JackMidiPeer keys(events);
     std::string error;
     ASSERT_TRUE(keys.open(server.name(), error)) << error;
     std::thread connector([&] { keys.connect("quell", 30); });
-    e2e::Launch what = quell(server, {"--sim-jack", "--sim-jack-midi", "--sim-seconds", "1.5"},
+    e2e::Launch what = quell(server, {"--sim-jack", "--sim-jack-midi", "--sim-seconds", "2"},
                              MIDI_THRU_BIN);
     Result r = e2e::run(what);
     connector.join();
