@@ -24,14 +24,15 @@ std::atomic<uint64_t> gAckGen{0};
 std::atomic<uint64_t> gLastSeenGen{0};
 std::atomic<bool> gHalted{false};
 std::atomic<bool> gTaskEnded{false};
+std::atomic<bool> gClocked{false};
 
 // How long a waiter spins before it sleeps. Each side of the hand-over is usually a few tens
 // of microseconds from its next step, while a futex wake-up costs about as much (more in a
 // virtual machine, whose idle CPUs wake slowly), twice per block. No spinning when the process
 // has a single CPU, where the other side cannot run meanwhile, and none for a while after a
 // spin that ran out: the other side may be waiting for this CPU, or its step is longer than a
-// spin is worth (a long period, or the real-time mode's wall-clock pacing). The pause doubles
-// with each spin in a row that runs out, from 32 waits to 1024.
+// spin is worth (a long period). The pause doubles with each spin in a row that runs out, from
+// 32 waits to 1024. The task never spins for switches that follow a clock (real time, live).
 constexpr auto kSpinBudget = std::chrono::microseconds(200);
 constexpr int kSleepingWaitsAfterFailedSpin = 32;
 constexpr int kMaxPauseDoublings = 5;
@@ -84,8 +85,9 @@ struct Signal {
     }
 
     // `spinning` is told when the spin starts and ends (spinning(true), spinning(false)).
-    template <class Done, class SpinHook> void waitUntil(Done done, SpinHook spinning) noexcept {
-        if (maySpin() && spin(done, spinning))
+    template <class Done, class SpinHook>
+    void waitUntil(Done done, SpinHook spinning, bool spinAllowed = true) noexcept {
+        if (spinAllowed && maySpin() && spin(done, spinning))
             return;
         sleepUntil(done);
     }
@@ -202,7 +204,7 @@ bool lockstepSleep(tarn_task* task) noexcept {
     // a CPU it shares, where the board's PRU runs on its own core whatever the ARM does.
     gSwitchSignal.waitUntil(
         [lastSeen] { return !gActive.load() || gHalted.load() || gSwitchGen.load() > lastSeen; },
-        NormalSchedulingWhileSpinning{});
+        NormalSchedulingWhileSpinning{}, !gClocked.load());
     gLastSeenGen.store(gSwitchGen.load(std::memory_order_acquire), std::memory_order_relaxed);
     return true;
 }
@@ -225,9 +227,14 @@ extern "C" void tarn_lockstep_begin(const char* taskName) {
     gLastSeenGen.store(0);
     gHalted.store(false);
     gTaskEnded.store(false);
+    gClocked.store(false);
     gSwitchSignal.reset();
     gAckSignal.reset();
     gActive.store(true, std::memory_order_release);
+}
+
+extern "C" void tarn_lockstep_clocked(void) {
+    gClocked.store(true);
 }
 
 extern "C" void tarn_lockstep_switch(uint64_t generation) {

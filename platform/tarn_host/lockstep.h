@@ -39,6 +39,12 @@ extern "C" {
 /* Simulator: lock-steps the task named `taskName` (started or not yet). Counters start at 0. */
 void tarn_lockstep_begin(const char* taskName);
 
+/* Simulator, after tarn_lockstep_begin: the switches follow a clock of their own (the wall
+ * clock, a live endpoint), a whole block apart, not the task's pace. The task's waits for them
+ * then sleep at once: a spin would run out all the same, and at normal scheduling another
+ * thread could take the task's CPU past the switch. */
+void tarn_lockstep_clocked(void);
+
 /* Simulator: buffer switch `generation` (1, 2, ...) is published; wakes the task if it sleeps.
  * Never waits. */
 void tarn_lockstep_switch(uint64_t generation);

@@ -1,5 +1,6 @@
 #include "board/Board.h"
 #include "board/ControlRecorder.h"
+#include "board/CoreThread.h"
 
 #include "PruSharedMemory.h"
 
@@ -273,6 +274,8 @@ int Board::execute(unsigned core, const uint32_t* words, size_t count) {
     if (config_.record)
         recordChanges(true);
     tarn_lockstep_begin(kAudioTaskName);
+    if (keepsTimeWithTheWorld())
+        tarn_lockstep_clocked();
     run_.lockstepOn = true;
     stopRequested_.store(false);
     thread_ = std::thread([this] { runCore(); });
@@ -330,7 +333,14 @@ void Board::stopCore() {
     thread_.join();
 }
 
+// Real time and live audio: the board's time is the wall clock's or the endpoint's.
+bool Board::keepsTimeWithTheWorld() const {
+    return config_.mode == BoardMode::realtime || config_.live;
+}
+
 void Board::runCore() {
+    if (keepsTimeWithTheWorld())
+        scheduleCoreThreadLikeThePru();
     const double cpuStart = threadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     run_.wallStart = wallStart;

@@ -13,8 +13,9 @@
  *     it waits until the audio task ("tarn-audio") has finished the block of the previous
  *     switch; no block is ever late and a run gives the same output every time;
  *   - real time: the simulator sleeps so that its time never runs ahead of the wall clock
- *     (twice per buffer half); a block the audio task has not finished by the next switch is
- *     late, as on the board, and counted.
+ *     (in the middle of each buffer half and at each switch, which falls due a whole block
+ *     after the one before); a block the audio task has not finished by the next switch is
+ *     late, as on the board, and counted. Its thread runs at real-time priority where it may.
  * In both, the audio task wakes at each buffer switch (the lock-step hand-over of
  * tarn_host/lockstep.h, which also orders its memory accesses before the simulator's).
  *
@@ -182,6 +183,7 @@ private:
     };
 
     void runCore();
+    bool keepsTimeWithTheWorld() const;
     void stopCore();
     void atSwitch(uint32_t activeHalf);
     void publishSwitch();

@@ -17,10 +17,17 @@ constexpr auto kLivePoll = std::chrono::microseconds(250);
 
 using WallClock = std::chrono::steady_clock;
 
-void sleepToBoardTime(const RunState& run, PacedBoard& board) {
-    board.sleepUntil(run.wallStart + std::chrono::duration_cast<WallClock::duration>(
-                                         std::chrono::duration<double>(board.boardSeconds())));
+WallClock::time_point wallTimeOfBoardTime(const RunState& run, PacedBoard& board) {
+    return run.wallStart + std::chrono::duration_cast<WallClock::duration>(
+                               std::chrono::duration<double>(board.boardSeconds()));
 }
+
+void sleepToBoardTime(const RunState& run, PacedBoard& board) {
+    board.sleepUntil(wallTimeOfBoardTime(run, board));
+}
+
+// How far the board may fall behind the wall clock before it slips instead of catching up.
+constexpr auto kSlipTolerance = std::chrono::microseconds(50);
 
 class LockstepPacer : public Pacer {
 public:
@@ -67,14 +74,26 @@ class WallClockPacer : public Pacer {
 public:
     WallClockPacer(RunState& run, PacedBoard& board) : run_(run), board_(board) {}
 
+    // The switch falls due on the wall clock, a whole block after the one before, as on the
+    // board: only then is block k - 1 judged and switch k published.
     void atSwitch(uint64_t k) override {
+        keepTime();
         if (k >= 2 && tarn_lockstep_ack_generation() < k - 1)
             ++lateBlocks_;
         // Block k - 1 is (due to be) finished: the hand-over after it.
         board_.exchangeWithArm(run_.previousSwitchFrames);
     }
     uint64_t lateBlocks() const override { return lateBlocks_; }
-    void keepTime() override { sleepToBoardTime(run_, board_); }
+    // The board's time never runs ahead of the wall clock. When the host held the core thread
+    // back, the board slips (its clock starts again from the delay) rather than catching up
+    // in a burst: a burst would bring the next switch early and cut the audio task's block
+    // short, a lateness of the host's, not the task's.
+    void keepTime() override {
+        const WallClock::duration behind = WallClock::now() - wallTimeOfBoardTime(run_, board_);
+        if (behind > kSlipTolerance)
+            run_.wallStart += behind - kSlipTolerance;
+        sleepToBoardTime(run_, board_);
+    }
 
 private:
     RunState& run_;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,41 @@ TEST(PlatformLockstepSleeps, SleepsThatDoNotWaitForASwitch) {
     EXPECT_TRUE(sleepEnds("tarn-other", 1000000));
     tarn_lockstep_end();
     EXPECT_TRUE(sleepEnds("tarn-audio", 1000000)) << "after the end, sleeps are wall-clock sleeps";
+}
+
+// Switches a wall clock paces (real time, live audio) come a block apart: the task sleeps
+// for them at once, never spinning at normal scheduling where another thread could hold it
+// past the switch.
+TEST(PlatformLockstepSleeps, SwitchesThatFollowAClockAreAwaitedWithoutSpinning) {
+    ASSERT_NE(tarn_host_use_private_registry(), nullptr);
+    for (bool clocked : {false, true}) {
+        SCOPED_TRACE(clocked ? "clocked" : "lock-step");
+        FakeBlockLoop loop;
+        tarn_lockstep_begin("tarn-audio");
+        if (clocked)
+            tarn_lockstep_clocked();
+        RT_TASK audio;
+        ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_FPU | T_JOINABLE), 0);
+        ASSERT_EQ(rt_task_start(&audio, FakeBlockLoop::body, &loop), 0);
+        for (uint64_t k = 1; k <= 20; ++k) {
+            ASSERT_TRUE(eventually([&] { return tarn_lockstep_ack_generation() >= k - 1; }));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            loop.word1 = k;
+            tarn_lockstep_switch(k);
+        }
+        ASSERT_TRUE(eventually([&] { return tarn_lockstep_ack_generation() >= 20; }));
+        loop.shouldStop = true;
+        tarn_lockstep_halt();
+        EXPECT_EQ(rt_task_join(&audio), 0);
+        rt_task_delete(&audio);
+        tarn_lockstep_end();
+        EXPECT_EQ(loop.handled.size(), 20u);
+        // The spin is on only where the machine gives the process two CPUs.
+        cpu_set_t cpus;
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+        if (clocked || CPU_COUNT(&cpus) >= 2)
+            EXPECT_EQ(tarn_lockstep_task_spin_seconds() == 0, clocked);
+    }
 }
 
 // A block without analog frames polls with sleeps of no time; each must still wait for the
