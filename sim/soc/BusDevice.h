@@ -22,6 +22,12 @@ public:
     virtual const char* name() const = 0;
     virtual BusStatus read32(uint32_t offset, uint32_t& value) = 0;
     virtual BusStatus write32(uint32_t offset, uint32_t value) = 0;
+    // `count` words from `offset` on, one burst of the PRU that stays within the model's
+    // window: each word as read32 or write32 would take it, in order. `done` is set to the
+    // words taken before a failure (all of them on success). A model may do it in one go.
+    virtual BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count, unsigned& done);
+    virtual BusStatus writeWords(uint32_t offset, const uint32_t* words, unsigned count,
+                                 unsigned& done);
     // Why the last access was refused (BusStatus::refused only).
     virtual const char* lastError() const { return ""; }
     // A cycle before which reading `offset` again gives the value just read, as far as the

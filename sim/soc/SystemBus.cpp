@@ -2,6 +2,7 @@
 
 #include "soc/SimPart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,22 @@ public:
         BusStatus status = model_.write32(offset, value);
         enterSimPart(outside);
         ++profile_.accesses;
+        return status;
+    }
+    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count,
+                        unsigned& done) override {
+        SimPart outside = enterSimPart(SimPart::models);
+        BusStatus status = model_.readWords(offset, words, count, done);
+        enterSimPart(outside);
+        profile_.accesses += done + (status != BusStatus::ok);
+        return status;
+    }
+    BusStatus writeWords(uint32_t offset, const uint32_t* words, unsigned count,
+                         unsigned& done) override {
+        SimPart outside = enterSimPart(SimPart::models);
+        BusStatus status = model_.writeWords(offset, words, count, done);
+        enterSimPart(outside);
+        profile_.accesses += done + (status != BusStatus::ok);
         return status;
     }
     const char* lastError() const override { return model_.lastError(); }
@@ -125,36 +142,67 @@ bool SystemBus::refuseWord(uint32_t address, const Window* window, bool write) {
                 window ? "not 32-bit aligned" : "");
 }
 
+bool SystemBus::refuseBurst(const char* what, uint32_t address, unsigned length) {
+    std::snprintf(fault_, sizeof fault_,
+                  "%s of %u bytes at 0x%08X: peripheral registers take whole aligned 32-bit "
+                  "accesses",
+                  what, length, address);
+    return false;
+}
+
+// A burst within one model's window goes to the model in one call, a chunk of words at a
+// time; one that crosses windows (or reaches none) word by word, so that the failing word is
+// the one named.
 bool SystemBus::read(uint32_t address, uint8_t* data, unsigned length) {
-    if (address % kWordBytes || length % kWordBytes) {
-        std::snprintf(fault_, sizeof fault_,
-                      "bus read of %u bytes at 0x%08X: peripheral registers take whole aligned "
-                      "32-bit accesses",
-                      length, address);
-        return false;
+    if (address % kWordBytes || length % kWordBytes)
+        return refuseBurst("bus read", address, length);
+    const Window* w = find(address);
+    if (!w || address - w->base + uint64_t{length} > w->size) {
+        for (unsigned i = 0; i < length; i += kWordBytes) {
+            uint32_t word;
+            if (!read32(address + i, word))
+                return false;
+            std::memcpy(data + i, &word, kWordBytes);
+        }
+        return true;
     }
-    for (unsigned i = 0; i < length; i += kWordBytes) {
-        uint32_t word;
-        if (!read32(address + i, word))
-            return false;
-        std::memcpy(data + i, &word, kWordBytes);
+    for (unsigned first = 0; first < length; first += sizeof(uint32_t[kBurstChunkWords])) {
+        uint32_t words[kBurstChunkWords];
+        unsigned count = std::min<unsigned>(kBurstChunkWords, (length - first) / kWordBytes);
+        unsigned done = 0;
+        BusStatus status = w->device->readWords(address - w->base + first, words, count, done);
+        std::memcpy(data + first, words, done * kWordBytes);
+        for (unsigned i = 0; trace_ && i < done; ++i)
+            trace(address + first + i * kWordBytes, words[i], false);
+        if (status != BusStatus::ok)
+            return fail("bus read", address + first + done * kWordBytes, w, status);
     }
     return true;
 }
 
 bool SystemBus::write(uint32_t address, const uint8_t* data, unsigned length) {
-    if (address % kWordBytes || length % kWordBytes) {
-        std::snprintf(fault_, sizeof fault_,
-                      "bus write of %u bytes at 0x%08X: peripheral registers take whole aligned "
-                      "32-bit accesses",
-                      length, address);
-        return false;
+    if (address % kWordBytes || length % kWordBytes)
+        return refuseBurst("bus write", address, length);
+    const Window* w = find(address);
+    if (!w || address - w->base + uint64_t{length} > w->size) {
+        for (unsigned i = 0; i < length; i += kWordBytes) {
+            uint32_t word;
+            std::memcpy(&word, data + i, kWordBytes);
+            if (!write32(address + i, word))
+                return false;
+        }
+        return true;
     }
-    for (unsigned i = 0; i < length; i += kWordBytes) {
-        uint32_t word;
-        std::memcpy(&word, data + i, kWordBytes);
-        if (!write32(address + i, word))
-            return false;
+    for (unsigned first = 0; first < length; first += sizeof(uint32_t[kBurstChunkWords])) {
+        uint32_t words[kBurstChunkWords];
+        unsigned count = std::min<unsigned>(kBurstChunkWords, (length - first) / kWordBytes);
+        std::memcpy(words, data + first, count * kWordBytes);
+        unsigned done = 0;
+        BusStatus status = w->device->writeWords(address - w->base + first, words, count, done);
+        for (unsigned i = 0; trace_ && i < done; ++i)
+            trace(address + first + i * kWordBytes, words[i], true);
+        if (status != BusStatus::ok)
+            return fail("bus write", address + first + done * kWordBytes, w, status);
     }
     return true;
 }

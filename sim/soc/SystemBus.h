@@ -71,6 +71,7 @@ public:
     }
     // An access of `length` bytes (a PRU burst); it must be 32-bit aligned and a whole number
     // of words, because a narrower access would have to touch a register more than once.
+    // A burst within one model's window reaches it in one call (BusDevice::readWords).
     bool read(uint32_t address, uint8_t* data, unsigned length);
     bool write(uint32_t address, const uint8_t* data, unsigned length);
 
@@ -160,6 +161,8 @@ private:
         return true;
     }
     void trace(uint32_t address, uint32_t value, bool write) const;
+    static constexpr unsigned kBurstChunkWords = 32;
+    bool refuseBurst(const char* what, uint32_t address, unsigned length);
     bool refuseWord(uint32_t address, const Window* window, bool write);
     bool fail(const char* what, uint32_t address, const Window* window, const char* reason);
     bool fail(const char* what, uint32_t address, const Window* window, BusStatus status);

@@ -78,3 +78,75 @@ TEST_F(BusFixture, ProfilingCountsAccessesAndMarksTheModelsPart) {
     EXPECT_EQ(value, static_cast<uint32_t>(SimPart::interpreter));
     EXPECT_EQ(bus.profile().accesses, 5u);
 }
+
+namespace {
+// Registers 0..7 hold their offset's word index plus what was written; 0x20 is refused.
+struct WordDevice : BusDevice {
+    uint32_t regs[8] = {};
+    unsigned burstCalls = 0;
+    const char* name() const override { return "WORDS"; }
+    BusStatus read32(uint32_t offset, uint32_t& value) override {
+        if (offset >= sizeof regs)
+            return BusStatus::noRegister;
+        value = regs[offset / 4] + offset / 4;
+        return BusStatus::ok;
+    }
+    BusStatus write32(uint32_t offset, uint32_t value) override {
+        if (offset >= sizeof regs)
+            return BusStatus::noRegister;
+        regs[offset / 4] = value;
+        return BusStatus::ok;
+    }
+    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count,
+                        unsigned& done) override {
+        ++burstCalls;
+        return BusDevice::readWords(offset, words, count, done);
+    }
+    BusStatus writeWords(uint32_t offset, const uint32_t* words, unsigned count,
+                         unsigned& done) override {
+        ++burstCalls;
+        return BusDevice::writeWords(offset, words, count, done);
+    }
+};
+} // namespace
+
+// A burst within one window is one call of the model (profiled too), traced and counted word
+// by word; a failing word is named; a burst across two windows still reaches both.
+TEST(SystemBusBursts, OneCallPerModelEveryWordTracedAndCounted) {
+    WordDevice a, b;
+    SystemBus bus;
+    bus.map(0x1000, 0x24, a);
+    bus.map(0x1024, 0x20, b);
+    bus.setProfiling(true);
+    std::vector<BusAccess> trace;
+    bus.setTraceHook([&](const BusAccess& access) { trace.push_back(access); });
+
+    const uint32_t out[3] = {10, 20, 30};
+    ASSERT_TRUE(bus.write(0x1004, reinterpret_cast<const uint8_t*>(out), sizeof out));
+    uint32_t in[3] = {};
+    ASSERT_TRUE(bus.read(0x1004, reinterpret_cast<uint8_t*>(in), sizeof in));
+    EXPECT_EQ(a.burstCalls, 2u);
+    EXPECT_EQ(in[0], 11u);
+    EXPECT_EQ(in[2], 33u);
+    ASSERT_EQ(trace.size(), 6u);
+    EXPECT_EQ(trace[2].address, 0x100Cu);
+    EXPECT_TRUE(trace[2].write);
+    EXPECT_EQ(trace[5].value, 33u);
+    EXPECT_EQ(bus.profile().accesses, 6u);
+
+    uint32_t two[2];
+    EXPECT_FALSE(bus.read(0x101C, reinterpret_cast<uint8_t*>(two), 8));
+    EXPECT_STREQ(bus.faultMessage(),
+                 "bus read at 0x00001020 (WORDS + 0x020): no register at that offset");
+    EXPECT_EQ(bus.profile().accesses, 8u); // the refused word reached the model too
+
+    bus.setProfiling(false);
+    bus.map(0x2000, 0x20, b);
+    bus.map(0x2020, 0x20, a);
+    b.regs[7] = 1;
+    uint32_t across[2];
+    ASSERT_TRUE(bus.read(0x201C, reinterpret_cast<uint8_t*>(across), 8));
+    EXPECT_EQ(across[0], 8u); // b's last register
+    EXPECT_EQ(across[1], 0u); // a's first
+    EXPECT_EQ(a.burstCalls + b.burstCalls, 3u);
+}
