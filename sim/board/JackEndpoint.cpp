@@ -191,12 +191,14 @@ bool JackEndpoint::connect(const std::vector<std::string>& peers, std::string& e
             : input      ? jack_connect(client_, peer.c_str(), jack_port_name(own[i]))
                          : jack_connect(client_, jack_port_name(own[i]), peer.c_str());
         const bool connected = result == 0 || result == EEXIST;
-        if (!connected) {
+        if (peer.empty()) {
             const bool audio = std::string(jack_port_type(own[i])) == JACK_DEFAULT_AUDIO_TYPE;
-            error = "'" + peers[i] + "' " +
-                    (peer.empty() ? "matches no JACK " : "names a port that cannot connect to a ") +
-                    (audio ? "audio " : "MIDI ") + (input ? "output" : "input") + " port (for " +
-                    jack_port_name(own[i]) + ")";
+            error = "'" + peers[i] + "' matches no JACK " + (audio ? "audio " : "MIDI ") +
+                    (input ? "output" : "input") + " port (for " + jack_port_name(own[i]) + ")";
+            return false;
+        }
+        if (!connected) {
+            error = std::string("cannot connect ") + jack_port_name(own[i]) + " to '" + peer + "'";
             return false;
         }
     }
