@@ -1,11 +1,14 @@
 // What the audio task pays for the runtime's library calls: a value logged to a file
-// logger, a MIDI message parsed, an OSC message queued and taken, and the per-block
-// scheduling of auxiliary tasks.
+// logger, a MIDI message parsed, an OSC message queued and taken, the per-block
+// scheduling of auxiliary tasks, and a frame logged into the scope (beside its peer, the
+// bare store into a capture's ring that every scope log ends in).
 
 #include "AuxiliaryTask.h"
 #include "MidiParser.h"
 #include "OSCMessage.h"
 #include "OSCQueue.h"
+#include "Scope.h"
+#include "ScopeCapture.h"
 #include "Tarn.h"
 #include "WriteFile.h"
 
@@ -84,5 +87,45 @@ void BM_AutoScheduleAuxiliaryTasks(benchmark::State& state) {
     Tarn_deleteAllAuxiliaryTasks();
 }
 BENCHMARK(BM_AutoScheduleAuxiliaryTasks)->Arg(1)->Arg(4);
+
+// Scope::log of two channels into a started scope, its tasks running (searching, sending
+// frames to a port nobody reads): the control-message poll, the hand-over check, the store,
+// and the trigger task's wake-up every 17 frames.
+void BM_ScopeLog(benchmark::State& state) {
+    gShouldStop = 0;
+    Scope scope;
+    scope.setPorts(48675, 48676, 48677);
+    scope.setup(2, 44100.0f); // no viewer: a second's wait
+    OSCMessage connected("/scope-settings/connected");
+    connected.addInt32(1);
+    scope.parseMessage(connected);
+    float values[2] = {0.25f, -0.25f};
+    for (int i = 0; i < 200; ++i) { // until the rebuild task's capture is taken over
+        scope.log(values);
+        usleep(1000);
+    }
+    for (auto _ : state) {
+        scope.log(values);
+        values[0] = -values[0];
+    }
+    gShouldStop = 1;
+    Tarn_stopAllAuxiliaryTasks();
+    Tarn_deleteAllAuxiliaryTasks();
+}
+BENCHMARK(BM_ScopeLog);
+
+// The peer: the two stores and the position update alone, on a capture of the same size.
+void BM_ScopeCaptureStore(benchmark::State& state) {
+    tarn::scope::ScopeSettings settings;
+    tarn::scope::ScopeCapture capture(tarn::scope::shapeFor(settings, 2, 1));
+    float value = 0.25f;
+    for (auto _ : state) {
+        capture.write(0, value);
+        capture.write(1, -value);
+        capture.advance();
+        value = -value;
+    }
+}
+BENCHMARK(BM_ScopeCaptureStore);
 
 } // namespace
