@@ -103,7 +103,9 @@ void EffectHarness::cleanup() {
 }
 
 const TarnContext& EffectHarness::context() const {
-    return *reinterpret_cast<const TarnContext*>(&context_);
+    // The effect's view of the same record, as the runtime hands it to the callbacks.
+    const void* record = &context_;
+    return *static_cast<const TarnContext*>(record);
 }
 
 float& EffectHarness::audioIn(uint32_t frame, uint32_t channel) {
