@@ -8,7 +8,9 @@
 #
 # Where the offline renderer is available (the host, with libsndfile) it also builds
 # NAME-render, the same effect over a WAV file without the board:
-# `NAME-render [--block N] [--knob K=V[@T:W]] INPUT.wav OUTPUT.wav`.
+# `NAME-render [--block N] [--knob K=V[@T:W]] INPUT.wav OUTPUT.wav`. The SOURCES become the
+# object library NAME-effect, which an effect's unit test links with the effect harness
+# (Tarn::testing).
 #
 # It works in the project's own tree (the runtime's targets) and in a project of its own
 # after find_package(Tarn), from the build tree or from an installed copy (Tarn::program):
