@@ -86,6 +86,7 @@ void McSpi::settleIdle(Channel& ch) {
     ch.statusFrom = now;
     ch.statusSpan = kNever - now;
     ch.statusChange = kNever;
+    ch.afterSpan = 0;
 }
 
 // The status now, how long it holds (until the first queued transfer ends, when it is
@@ -114,6 +115,7 @@ void McSpi::refreshStatus(Channel& ch) {
     ch.statusFrom = now;
     ch.statusSpan = until > now ? until - now : 0;
     ch.statusChange = change;
+    ch.afterSpan = 0;
 }
 
 // The first cycle after now at which the channel's status reads differently, the program
@@ -163,6 +165,8 @@ uint64_t McSpi::stableUntil(uint32_t offset) const {
     const Channel& ch = channels_[relative / kChannelStride];
     if (clock_.cycle - ch.statusFrom < ch.statusSpan)
         return ch.statusChange;
+    if (clock_.cycle - ch.afterFrom < ch.afterSpan)
+        return kNever; // the one word has ended and nothing else is queued
     return statusChangesAt(ch);
 }
 
@@ -197,7 +201,8 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
         return BusStatus::ok;
     }
     // refreshStatus() for the one word queued, the usual case: the status holds until the word
-    // starts (TXS) or, once it has, until it ends (RXS, EOT).
+    // starts (TXS) or, once it has, until it ends; from then on it reads as the channel will
+    // read once the word is retired (RXS, EOT), which the next access that needs the word does.
     const uint64_t now = clock_.cycle;
     uint32_t stat = ch.rxFull ? kStatRxs : kStatRxffe;
     uint64_t until = start > now ? start : end;
@@ -205,6 +210,9 @@ BusStatus McSpi::transmit(unsigned index, uint32_t word) {
     ch.statusFrom = now;
     ch.statusSpan = until - now;
     ch.statusChange = until;
+    ch.statusAfter = kStatRxs | kStatTxs | kStatTxffe | kStatEot;
+    ch.afterFrom = end;
+    ch.afterSpan = start > now ? 0 : kNever - end;
     return BusStatus::ok;
 }
 
@@ -238,11 +246,26 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
     Channel& ch = channels_[index];
     switch (relative - index * kChannelStride) {
     case kCh0stat - kCh0conf:
-        if (clock_.cycle - ch.statusFrom >= ch.statusSpan) [[unlikely]]
+        if (clock_.cycle - ch.statusFrom < ch.statusSpan) [[likely]] {
+            value = ch.status;
+        } else if (clock_.cycle - ch.afterFrom < ch.afterSpan) {
+            value = ch.statusAfter;
+        } else {
             statusExpired(ch);
-        value = ch.status;
+            value = ch.status;
+        }
         return BusStatus::ok;
     case kRx0 - kCh0conf:
+        if (ch.count == 1 && ch.queue[ch.head].end <= clock_.cycle) {
+            // The one word queued has ended: it is read as it is retired.
+            value = ch.rx = ch.queue[ch.head].reply;
+            ch.rxFull = false;
+            ch.head = (ch.head + 1) % kFifoDepthWords;
+            ch.count = 0;
+            registers_[kIrqstatus] |= ch.irqBits;
+            settleIdle(ch);
+            return BusStatus::ok;
+        }
         if (ch.count && ch.queue[ch.head].end <= clock_.cycle)
             retire(ch);
         value = ch.rx;
@@ -279,6 +302,9 @@ BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
             registers_[kSysconfig] = value;
         return BusStatus::ok;
     case kIrqstatus:
+        // A transfer that has ended has set its bits by now, whatever was read since.
+        for (Channel& ch : channels_)
+            retire(ch);
         registers_[kIrqstatus] &= ~value;
         return BusStatus::ok;
     default:

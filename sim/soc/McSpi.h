@@ -153,6 +153,11 @@ private:
         uint64_t statusFrom;
         uint64_t statusSpan;
         uint64_t statusChange;
+        // After that span, with one word queued that has ended and not yet been retired: what
+        // the status reads from `afterFrom` for `afterSpan` cycles (0: no such answer).
+        uint32_t statusAfter;
+        uint64_t afterFrom;
+        uint64_t afterSpan;
         uint32_t timedConf;
         unsigned bits;
         uint32_t replyMask;

@@ -123,6 +123,22 @@ TEST_F(McSpiFixture, TransferEndsAfterItsBitsAtTheChannelClock) {
     EXPECT_EQ(reg(kIrqstatus), kIrqTxEmpty);
 }
 
+// A transfer's end sets its IRQSTATUS bits when it happens: a write that clears them after
+// the end clears them whether or not the status was read in between.
+TEST_F(McSpiFixture, ClearingIrqStatusAfterAnEndClearsItsBits) {
+    enableChannel(0, kDacConf);
+    for (bool statusRead : {true, false}) {
+        set(kIrqstatus, ~0u);
+        set(kTx0, 0x03400000);
+        clock.cycle += 267;
+        if (statusRead)
+            EXPECT_EQ(reg(kCh0stat) & kStatRxs, kStatRxs);
+        set(kIrqstatus, kIrqRxFull | kIrqTxEmpty);
+        EXPECT_EQ(reg(kIrqstatus), 0u) << "status read: " << statusRead;
+        EXPECT_EQ(reg(kRx0), ~0x03400000u);
+    }
+}
+
 TEST_F(McSpiFixture, WordLengthMasksTheReplyAndDeselectedDevicesHearNothing) {
     enableChannel(1, kAdcConf);
     set(kTx0 + kChannelStride, 0xF120);
