@@ -1,7 +1,6 @@
 #include "ControlMap.h"
 
 #include <cstdlib>
-#include <set>
 
 namespace tarn::faust {
 
@@ -23,21 +22,17 @@ const char* keyFor(Control::Kind kind) {
 
 void ControlMap::declare(FAUSTFLOAT* zone, const char* key, const char* value) {
     const std::string k = key;
-    if (zone && (k == "analog" || k == "digital")) {
-        pendingKey_[zone] = k;
-        pending_[zone] = value;
-    }
+    if (zone && (k == "analog" || k == "digital"))
+        pending_[zone] = Channel{k, value};
 }
 
 void ControlMap::add(Control::Kind kind, const char* label, FAUSTFLOAT* zone, FAUSTFLOAT min,
                      FAUSTFLOAT max) {
     controls_.push_back(Control{kind, label, zone, min, max, -1});
-    std::string named;
-    if (auto key = pendingKey_.find(zone); key != pendingKey_.end()) {
-        // Metadata of the other kind ([digital:N] on a slider) is a mistake to report too.
-        named = key->second == keyFor(kind) ? pending_[zone] : "?" + key->second;
-        pendingKey_.erase(key);
-        pending_.erase(zone);
+    Channel named;
+    if (auto found = pending_.find(zone); found != pending_.end()) {
+        named = found->second;
+        pending_.erase(found);
     }
     named_.push_back(named);
 }
@@ -69,28 +64,27 @@ void ControlMap::addVerticalBargraph(const char* label, FAUSTFLOAT* zone, FAUSTF
     add(Control::kAnalogOut, label, zone, min, max);
 }
 
-std::string ControlMap::assign(unsigned analogInputs, unsigned analogOutputs,
-                               unsigned digitalLines) {
-    std::set<int> namedInputs;
+// The controls that name their channel; the analog inputs they name go to `taken`.
+std::string ControlMap::assignNamed(unsigned analogInputs, unsigned analogOutputs,
+                                    unsigned digitalLines, std::set<int>& taken) {
     for (size_t i = 0; i < controls_.size(); ++i) {
         Control& c = controls_[i];
-        const std::string& named = named_[i];
-        if (named.empty())
+        const Channel& named = named_[i];
+        if (named.key.empty())
             continue;
         const char* key = keyFor(c.kind);
-        if (named[0] == '?')
-            return "Faust control '" + c.label + "': [" + named.substr(1) +
-                   ":...] does not apply to " +
+        if (named.key != key)
+            return "Faust control '" + c.label + "': [" + named.key + ":...] does not apply to " +
                    (c.kind == Control::kDigitalIn ? "a button" : "this control") + "; use [" + key +
                    ":N]";
         const unsigned count = c.kind == Control::kAnalogIn    ? analogInputs
                                : c.kind == Control::kAnalogOut ? analogOutputs
                                                                : digitalLines;
-        const int channel = channelNumber(named);
         if (count == 0)
             continue;
+        const int channel = channelNumber(named.value);
         if (channel < 0 || unsigned(channel) >= count)
-            return "Faust control '" + c.label + "': [" + key + ":" + named +
+            return "Faust control '" + c.label + "': [" + key + ":" + named.value +
                    "] is not one of the " + std::to_string(count) + " " +
                    (c.kind == Control::kAnalogIn    ? "analog inputs"
                     : c.kind == Control::kAnalogOut ? "analog outputs"
@@ -98,16 +92,23 @@ std::string ControlMap::assign(unsigned analogInputs, unsigned analogOutputs,
                    " (0 to " + std::to_string(count - 1) + ")";
         c.channel = channel;
         if (c.kind == Control::kAnalogIn)
-            namedInputs.insert(channel);
+            taken.insert(channel);
     }
-    if (analogInputs == 0)
-        return "";
+    return "";
+}
+
+std::string ControlMap::assign(unsigned analogInputs, unsigned analogOutputs,
+                               unsigned digitalLines) {
+    std::set<int> taken;
+    if (std::string error = assignNamed(analogInputs, analogOutputs, digitalLines, taken);
+        !error.empty() || analogInputs == 0)
+        return error;
     int next = 0;
     for (size_t i = 0; i < controls_.size(); ++i) {
         Control& c = controls_[i];
-        if (c.kind != Control::kAnalogIn || !named_[i].empty())
+        if (c.kind != Control::kAnalogIn || !named_[i].key.empty())
             continue;
-        while (namedInputs.count(next))
+        while (taken.count(next))
             ++next;
         if (unsigned(next) >= analogInputs)
             return "Faust control '" + c.label + "': no analog input left for it (the board has " +

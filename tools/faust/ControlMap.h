@@ -10,6 +10,7 @@
 #include <TarnFaust.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,19 @@ public:
     void declare(FAUSTFLOAT* zone, const char* key, const char* value) override;
 
 private:
+    // A control's [analog:N] or [digital:N]: the key and N as written (empty key for none).
+    struct Channel {
+        std::string key, value;
+    };
+
     void add(Control::Kind kind, const char* label, FAUSTFLOAT* zone, FAUSTFLOAT min,
              FAUSTFLOAT max);
+    std::string assignNamed(unsigned analogInputs, unsigned analogOutputs, unsigned digitalLines,
+                            std::set<int>& taken);
 
     std::vector<Control> controls_;
-    std::vector<std::string> named_;             // each control's [analog:N] or [digital:N], or ""
-    std::map<FAUSTFLOAT*, std::string> pending_; // metadata declared before its control
-    std::map<FAUSTFLOAT*, std::string> pendingKey_;
+    std::vector<Channel> named_;             // one per control
+    std::map<FAUSTFLOAT*, Channel> pending_; // declared before its control is added
 };
 
 } // namespace tarn::faust
