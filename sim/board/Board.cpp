@@ -29,6 +29,8 @@ constexpr size_t kInputChunkFrames = 4096;
 // run then ends, the audio task goes back to wall-clock sleeps and the simulator to the wall
 // clock until the runtime disables the core.
 constexpr double kStuckSeconds = 2.0;
+// Frames between two snapshots for the control page (30 a second).
+constexpr uint64_t kSnapshotFrames = kBoardSampleRate / 30;
 // Host interrupts 2 to 9 are the driver's event outputs 0 to 7.
 constexpr unsigned kFirstArmHost = 2;
 constexpr unsigned kEventOutputs = 8;
@@ -69,6 +71,11 @@ std::vector<ControlEvent> scheduledControls(const BoardConfig& config) {
     }
     events.insert(events.end(), config.controls.begin(), config.controls.end());
     return events;
+}
+
+// The larger of a peak and a sample's level.
+void holdPeak(float& peak, int16_t sample) {
+    peak = std::max(peak, float(std::abs(int(sample))) / 32768.0f);
 }
 
 double threadCpuSeconds() {
@@ -343,7 +350,7 @@ void Board::runCore() {
         scheduleCoreThreadLikeThePru();
     const double cpuStart = threadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    run_.wallStart = wallStart;
+    run_.wallStart = run_.wallOrigin = wallStart;
     PruCore& pru = pru_.system.core(runningCore_);
     while (!stopRequested_.load()) {
         const uint64_t target =
@@ -404,6 +411,10 @@ void Board::atSwitch(uint32_t) {
     run_.switchFrames = run_.framesIn;
     // What the page, OSC and live MIDI sent since the last switch acts from here on.
     controls_.drain(run_.switchFrames);
+    if (config_.snapshot && run_.framesIn >= run_.nextSnapshotFrame) {
+        publishSnapshot();
+        run_.nextSnapshotFrame = run_.framesIn + kSnapshotFrames;
+    }
     pacer_->atSwitch(k);
     // The program finishes its switch (frame counter, LED, the stop request) before the
     // audio task may look: so its read of the stop request comes before the task's write.
@@ -474,16 +485,24 @@ void Board::exchangeWithArm(uint64_t boundary) {
     devices_.devmem.sync();
 }
 
+// The late block's outputs play from now on for one block: the record says where.
+void Board::blockLate() {
+    if (config_.record)
+        fprintf(config_.record, "%.6f late-block 0 1\n", double(run_.framesOut) / kBoardSampleRate);
+}
+
 void Board::apply(const ControlEvent& event) {
     switch (event.kind) {
     case ControlKind::analog:
         pru_.adc.setInput(event.channel, analogCode(event.value));
+        run_.analogLevel[event.channel] = float(event.value);
         break;
     case ControlKind::digital:
         pru_.pins.driveDigital(event.channel, event.value != 0);
         break;
     case ControlKind::button:
         pru_.pins.setButtonPressed(event.value != 0);
+        run_.buttonPressed = event.value != 0;
         break;
     case ControlKind::midi:
         if (config_.midi)
@@ -504,6 +523,15 @@ void Board::selectMux(uint32_t r30) {
 }
 
 std::array<int16_t, 2> Board::nextInput() {
+    const std::array<int16_t, 2> frame = inputFrame();
+    if (config_.snapshot) {
+        holdPeak(run_.inPeak[0], frame[0]);
+        holdPeak(run_.inPeak[1], frame[1]);
+    }
+    return frame;
+}
+
+std::array<int16_t, 2> Board::inputFrame() {
     const uint64_t n = run_.framesIn++;
     framesClocked_.store(run_.framesIn, std::memory_order_relaxed);
     controls_.applyFrame(n, *this);
@@ -542,6 +570,10 @@ void Board::takeOutput(const Aic3xCodec::Outputs& out) {
     if (config_.record)
         recordChanges(false);
     const bool muted = muted_.load(std::memory_order_relaxed);
+    if (config_.snapshot) {
+        holdPeak(run_.outPeak[0], muted ? 0 : out.lineLeft);
+        holdPeak(run_.outPeak[1], muted ? 0 : out.lineRight);
+    }
     if (config_.live) // plays on until the program stops
         config_.live->output(muted ? 0 : out.lineLeft, muted ? 0 : out.lineRight);
     if (run_.ended)
@@ -563,6 +595,39 @@ void Board::flushOutput() {
     if (!outBuffer_.empty() && config_.output)
         config_.output(outBuffer_.data(), outBuffer_.size() / 2);
     outBuffer_.clear();
+}
+
+void Board::publishSnapshot() {
+    BoardSnapshot s;
+    s.frame = run_.framesIn;
+    s.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run_.wallOrigin).count();
+    s.realtime = config_.mode == BoardMode::realtime;
+    s.lateBlocks = pacer_->lateBlocks();
+    if (config_.live) {
+        s.live = true;
+        const LiveCounts c = config_.live->counts();
+        s.jackUnderrunsOut = c.outputUnderruns;
+        s.jackUnderrunsIn = c.inputUnderruns;
+        s.jackOverrunsIn = c.inputOverruns;
+        s.jackOverrunsOut = c.outputOverruns;
+    }
+    for (unsigned c = 0; c < kAnalogInputs; ++c)
+        s.analogIn[c] = run_.analogLevel[c];
+    for (unsigned c = 0; c < dac::kChannelCount; ++c)
+        s.analogOut[c] = pru_.dac.analogOut(c);
+    for (unsigned k = 0; k < cape::kDigitalChannelCount; ++k) {
+        s.digitalLevels |= uint32_t(pru_.pins.digitalLevel(k)) << k;
+        s.digitalOutputs |= uint32_t(pru_.pins.digitalIsOutput(k)) << k;
+    }
+    s.led = pru_.pins.ledOn();
+    s.button = run_.buttonPressed;
+    for (unsigned c = 0; c < 2; ++c) {
+        s.inPeak[c] = run_.inPeak[c];
+        s.outPeak[c] = run_.outPeak[c];
+        run_.inPeak[c] = run_.outPeak[c] = 0;
+    }
+    config_.snapshot(s);
 }
 
 void Board::recordChanges(bool first) {

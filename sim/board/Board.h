@@ -34,6 +34,7 @@
 
 #include "board/AnalogScript.h"
 #include "board/AudioFiles.h"
+#include "board/BoardSnapshot.h"
 #include "board/CodecLink.h"
 #include "board/ControlQueue.h"
 #include "board/Pacer.h"
@@ -72,9 +73,19 @@ struct ButtonChange {
  * line outputs, frame by frame, and sets the board's pace: at each tick the core thread
  * waits until the endpoint has the frames up to the next tick. Core thread only; no call
  * waits. */
+/* Frames a live endpoint lost: played as silence (underruns) or dropped (overruns). */
+struct LiveCounts {
+    uint64_t outputUnderruns = 0; // output frames played as silence
+    uint64_t inputUnderruns = 0;  // input frames the board took as silence
+    uint64_t inputOverruns = 0;   // input frames dropped, their ring full
+    uint64_t outputOverruns = 0;  // output frames dropped, their ring full
+};
+
 class LiveAudio {
 public:
     virtual ~LiveAudio() = default;
+    /* The frames lost so far (also on the main thread once the endpoint has closed). */
+    virtual LiveCounts counts() const = 0;
     /* True once `frames` input frames wait (or the endpoint can give no more). */
     virtual bool framesReady(size_t frames) = 0;
     virtual std::array<int16_t, 2> input() = 0;
@@ -104,6 +115,9 @@ struct BoardConfig {
     // select lines (core outputs R30 bits 0-2 for inputs 0-3, bits 3-5 for inputs 4-7)
     // choose `position`. Null: no capelet, the inputs follow `analog`.
     std::function<double(unsigned position, unsigned channel)> muxLevel;
+    // The board's state for the control page, on the core thread about 30 times a second
+    // of board time (null: none).
+    std::function<void(const BoardSnapshot&)> snapshot;
     // MIDI bytes reaching the board's MIDI input, on the core thread (null: dropped).
     std::function<void(const uint8_t* bytes, size_t count)> midi;
     // Line outputs, a few thousand frames at a time, on the core thread (null: dropped).
@@ -195,9 +209,11 @@ private:
     void stopMovingAudio(std::string why);
     std::array<int16_t, 2> nextInput();
     std::array<int16_t, 2> nextSourceFrame();
+    std::array<int16_t, 2> inputFrame();
     void takeOutput(const Aic3xCodec::Outputs& out);
     void flushOutput();
     void recordChanges(bool first);
+    void publishSnapshot();
     void hostInterrupts(uint32_t pending);
 
     // PacedBoard
@@ -205,6 +221,7 @@ private:
     void exchangeWithArm(uint64_t boundary) override;
     void sleepUntil(std::chrono::steady_clock::time_point due) override;
     bool stopRequested() override { return stopRequested_.load(); }
+    void blockLate() override;
     // ControlTarget: a change reaching the board.
     void apply(const ControlEvent& event) override;
 

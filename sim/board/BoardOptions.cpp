@@ -3,8 +3,12 @@
 // completing its outputs after audio has stopped.
 #include "board/Board.h"
 #include "board/DigitalScript.h"
+#include "board/ControlFile.h"
+#include "board/ControlPanel.h"
 #include "board/JackEndpoint.h"
+#include "board/MidiInput.h"
 #include "board/MidiScript.h"
+#include "board/OscControl.h"
 #include "board/StartBlock.h"
 #include "board/TouchScript.h"
 
@@ -13,11 +17,14 @@
 #include "ProgramHooks.h"
 #include "ScopePorts.h"
 
+#include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +51,10 @@ enum Option : int {
     kSimLoop,
     kSimJackMidi,
     kSimScopePorts,
+    kSimControls,
+    kSimRecordControls,
+    kSimOsc,
+    kSimPanel,
     kOptionEnd,
 };
 
@@ -64,6 +75,10 @@ const option kOptions[] = {
     {"sim-touch", required_argument, nullptr, kSimTouch},
     {"sim-loop", no_argument, nullptr, kSimLoop},
     {"sim-scope-ports", required_argument, nullptr, kSimScopePorts},
+    {"sim-controls", required_argument, nullptr, kSimControls},
+    {"sim-record-controls", required_argument, nullptr, kSimRecordControls},
+    {"sim-osc", required_argument, nullptr, kSimOsc},
+    {"sim-panel", optional_argument, nullptr, kSimPanel},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -110,11 +125,25 @@ const char* const kUsage =
     "                                       (control), BASE+1 (the client's messages) and\n"
     "                                       BASE+2 (frames), or CONTROL,CLIENT,FRAMES (default\n"
     "                                       8675,8676,8677)\n"
+    "   --sim-controls FILE:                Play back the control changes of this file (lines\n"
+    "                                       \"SECONDS KIND CHANNEL VALUE\", as\n"
+    "                                       --sim-record-controls writes them)\n"
+    "   --sim-record-controls FILE:         Write every control change as it reached the board\n"
+    "                                       to this file, to replay the run exactly\n"
+    "   --sim-osc [ADDRESS:]PORT:           Take /board/analog, /board/button, /board/digital\n"
+    "                                       and /board/midi over OSC on this UDP port (address\n"
+    "                                       127.0.0.1 unless given); real time by default\n"
+    "   --sim-panel[=PORT]:                 Serve a page that shows the board and sets its\n"
+    "                                       controls at http://127.0.0.1:PORT/ (default 8690);\n"
+    "                                       real time by default\n"
     "   The run ends when the input has been played (or after --sim-seconds), as if SIGINT\n"
     "   had come; outputs replace their files only when the run ends in order.\n";
 
 struct Options {
-    std::string input, output, analog, record, digital, midi, touch;
+    std::string input, output, analog, record, digital, midi, touch, controls, recordControls;
+    std::string oscAddress;
+    int oscPort = 0;
+    int panelPort = 0;
     std::optional<double> buttonSeconds;
     double seconds = 0;
     std::optional<sim::BoardMode> mode;
@@ -131,15 +160,55 @@ Options gOptions;
 // How long the end of a live run waits for JACK to play the board's last output frames.
 constexpr double kDrainSeconds = 1.0;
 
+// A text file written while the board runs and renamed into place after an orderly run.
+struct TextOutput {
+    tarn::OutputFile file;
+    FILE* stream = nullptr;
+
+    bool open(const std::string& path, std::string& error) {
+        int fd = file.create(path);
+        if (fd < 0) {
+            error = sim::outputFileError(file, path);
+            return false;
+        }
+        stream = fdopen(fd, "w");
+        if (!stream) {
+            error = std::string("cannot write: ") + strerror(errno);
+            return false;
+        }
+        file.descriptorClosed();
+        return true;
+    }
+    // 0, or 1 with the message on standard error.
+    int finish(const char* option, const char* what, const std::string& path, bool orderly) {
+        if (!stream)
+            return 0;
+        bool ok = fclose(stream) == 0;
+        stream = nullptr;
+        if (!orderly || !ok) {
+            file.discard();
+            if (ok)
+                return 0;
+            fprintf(stderr, "Error: --%s: writing the %s failed\n", option, what);
+            return 1;
+        }
+        if (file.commit())
+            return 0;
+        fprintf(stderr, "Error: --%s: %s\n", option, sim::outputFileError(file, path).c_str());
+        return 1;
+    }
+};
+
 struct Run {
     std::unique_ptr<sim::Board> board;
     sim::WavWriter wav;
     bool writingWav = false;
-    tarn::OutputFile recordFile;
-    FILE* record = nullptr;
+    TextOutput record, recordControls;
     sim::BoardMode mode = sim::BoardMode::lockstep;
     std::unique_ptr<sim::JackEndpoint> jack;
-    std::unique_ptr<sim::ScriptedMidiDevice> midi;
+    std::unique_ptr<sim::BoardMidiInput> midi;
+    std::unique_ptr<sim::OscControl> osc;
+    std::unique_ptr<sim::ControlPanel> panel;
     std::unique_ptr<sim::ScriptedTouchSensor> touch;
 };
 
@@ -204,7 +273,34 @@ constexpr std::pair<int, std::string Options::*> kFileOptions[] = {
     {kSimInput, &Options::input},     {kSimOutput, &Options::output},
     {kSimAnalog, &Options::analog},   {kSimRecord, &Options::record},
     {kSimDigital, &Options::digital}, {kSimMidi, &Options::midi},
-    {kSimTouch, &Options::touch}};
+    {kSimTouch, &Options::touch},     {kSimControls, &Options::controls},
+    {kSimRecordControls, &Options::recordControls}};
+
+// What the page calls the analog inputs: quell's knobs when the program is quell.
+std::array<std::string, 8> analogLabels() {
+    std::array<std::string, 8> labels;
+    for (unsigned c = 0; c < labels.size(); ++c)
+        labels[c] = "analog in " + std::to_string(c);
+    if (std::strcmp(program_invocation_short_name, "quell") == 0) {
+        const char* knobs[] = {"threshold", "ratio", "attack", "release", "output gain", "mix"};
+        for (unsigned c = 0; c < std::size(knobs); ++c)
+            labels[c] = knobs[c];
+    }
+    return labels;
+}
+
+// "[ADDRESS:]PORT", the address 127.0.0.1 unless given.
+bool parseUdpEndpoint(const std::string& text, std::string& address, int& port) {
+    const size_t colon = text.rfind(':');
+    address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    const std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::atoi(digits.c_str());
+    in_addr parsed{};
+    return port >= 1 && port <= 65535 && inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
 
 int boardHandleOption(int value, const char* argument) {
     std::string text = argument ? argument : "";
@@ -273,6 +369,20 @@ int boardHandleOption(int value, const char* argument) {
     case kSimLoop:
         gOptions.loop = true;
         return 0;
+    case kSimPanel: {
+        std::string address;
+        if (!argument)
+            gOptions.panelPort = sim::ControlPanel::kDefaultPort;
+        else if (text.find(':') != std::string::npos ||
+                 !parseUdpEndpoint(text, address, gOptions.panelPort))
+            return refuse("sim-panel", "'" + text + "' is not a TCP port (1-65535)");
+        return 0;
+    }
+    case kSimOsc:
+        if (!parseUdpEndpoint(text, gOptions.oscAddress, gOptions.oscPort))
+            return refuse("sim-osc", "'" + text + "' is not a UDP port (1-65535), with an IPv4 "
+                                                  "address before it if not 127.0.0.1");
+        return 0;
     default:
         return 1;
     }
@@ -293,11 +403,13 @@ int boardPrepare(const TarnInitSettings& settings) {
     // Before the effect's setup, where its scopes take them.
     tarn::scope::setDefaultPorts(o.scopePorts);
 
-    // A run without an end follows the wall clock. JACK's clock paces the board; lock-step
-    // then only keeps every block on time.
+    // A run without an end follows the wall clock, and so does one whose controls are moved
+    // by hand. JACK's clock paces the board; lock-step then only keeps every block on time.
     const bool endless = (o.input.empty() || o.loop) && o.seconds == 0;
-    run->mode = o.mode.value_or(endless && !o.jackClient ? sim::BoardMode::realtime
-                                                         : sim::BoardMode::lockstep);
+    const bool liveControls = o.oscPort != 0 || o.panelPort != 0;
+    run->mode = o.mode.value_or((endless && !o.jackClient) || liveControls
+                                    ? sim::BoardMode::realtime
+                                    : sim::BoardMode::lockstep);
     config.mode = run->mode;
     config.pruCore = settings.pruIndex == 0 ? 0 : 1;
     config.seconds = o.seconds;
@@ -308,18 +420,24 @@ int boardPrepare(const TarnInitSettings& settings) {
     };
     const Named inputs[] = {{"sim-input", o.input},     {"sim-analog", o.analog},
                             {"sim-digital", o.digital}, {"sim-midi", o.midi},
-                            {"sim-touch", o.touch},     {"pru-file", settings.pruCodeFile}};
-    const Named outputs[] = {{"sim-output", o.output}, {"sim-record", o.record}};
-    for (const Named& out : outputs) {
+                            {"sim-touch", o.touch},     {"sim-controls", o.controls},
+                            {"pru-file", settings.pruCodeFile}};
+    const Named outputs[] = {{"sim-output", o.output},
+                             {"sim-record", o.record},
+                             {"sim-record-controls", o.recordControls}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const Named& out = outputs[i];
         if (out.path.empty())
             continue;
         for (const Named& in : inputs)
             if (!in.path.empty() && tarn::sameFile(out.path, in.path))
                 return refuse(out.option, "'" + out.path + "' is the --" + in.option + " file");
+        for (size_t j = 0; j < i; ++j)
+            if (!outputs[j].path.empty() &&
+                (out.path == outputs[j].path || tarn::sameFile(out.path, outputs[j].path)))
+                return refuse(out.option,
+                              "'" + out.path + "' is the --" + outputs[j].option + " file");
     }
-    if (!o.output.empty() && !o.record.empty() &&
-        (o.output == o.record || tarn::sameFile(o.output, o.record)))
-        return refuse("sim-record", "'" + o.record + "' is the --sim-output file");
 
     if (o.jackConnect && !o.jackClient)
         return refuse("sim-jack-connect", "needs --sim-jack");
@@ -352,6 +470,12 @@ int boardPrepare(const TarnInitSettings& settings) {
     std::vector<sim::TimedBytes> midi;
     if (!o.midi.empty() && !sim::readByteScript(o.midi, midi, error))
         return refuse("sim-midi", error);
+    for (const sim::TimedBytes& m : midi)
+        sim::appendMidiChanges(m.frame, m.bytes.data(), m.bytes.size(), config.controls);
+    std::vector<sim::ControlEvent> controls;
+    if (!o.controls.empty() && !sim::readControlFile(o.controls, controls, error))
+        return refuse("sim-controls", error);
+    config.controls.insert(config.controls.end(), controls.begin(), controls.end());
     std::vector<sim::TimedBytes> touch;
     if (!o.touch.empty() && !sim::readByteScript(o.touch, touch, error))
         return refuse("sim-touch", error);
@@ -366,15 +490,15 @@ int boardPrepare(const TarnInitSettings& settings) {
         config.output = [wav](const int16_t* frames, size_t count) { wav->write(frames, count); };
     }
     if (!o.record.empty()) {
-        int fd = run->recordFile.create(o.record);
-        if (fd < 0)
-            return refuse("sim-record", sim::outputFileError(run->recordFile, o.record));
-        run->record = fdopen(fd, "w");
-        if (!run->record)
-            return refuse("sim-record", std::string("cannot write: ") + strerror(errno));
-        run->recordFile.descriptorClosed();
-        fputs("# seconds kind channel value\n", run->record);
-        config.record = run->record;
+        if (!run->record.open(o.record, error))
+            return refuse("sim-record", error);
+        fputs("# seconds kind channel value\n", run->record.stream);
+        config.record = run->record.stream;
+    }
+    if (!o.recordControls.empty()) {
+        if (!run->recordControls.open(o.recordControls, error))
+            return refuse("sim-record-controls", error);
+        config.controlRecord = run->recordControls.stream;
     }
     if (o.jackClient) {
         run->jack = std::make_unique<sim::JackEndpoint>();
@@ -385,7 +509,36 @@ int boardPrepare(const TarnInitSettings& settings) {
         if (sim::JackMidi* midi = run->jack->midi())
             config.midi = [midi](const uint8_t* bytes, size_t count) { midi->receive(bytes, count); };
     }
+    // The board's MIDI input, whenever something may play into it (JACK's, with --sim-jack-midi).
+    bool midiIn = liveControls;
+    for (const sim::ControlEvent& c : config.controls)
+        midiIn = midiIn || c.kind == sim::ControlKind::midi;
+    if (midiIn && !config.midi) {
+        run->midi = std::make_unique<sim::BoardMidiInput>();
+        sim::BoardMidiInput* device = run->midi.get();
+        config.midi = [device](const uint8_t* bytes, size_t count) {
+            device->deliver(bytes, count);
+        };
+    }
+    if (o.panelPort) {
+        Run* r = run.get();
+        config.snapshot = [r](const sim::BoardSnapshot& s) { r->panel->publish(s); };
+    }
     run->board = std::make_unique<sim::Board>(std::move(config));
+    if (o.oscPort) {
+        run->osc = std::make_unique<sim::OscControl>(run->board->controls().addSource());
+        if (!run->osc->start(o.oscAddress, o.oscPort, error))
+            return refuse("sim-osc", error);
+        fprintf(stderr, "Board: OSC control on %s port %d\n", o.oscAddress.c_str(), o.oscPort);
+    }
+    const std::string page =
+        o.panelPort ? "http://127.0.0.1:" + std::to_string(o.panelPort) + "/" : std::string();
+    if (o.panelPort) {
+        run->panel = std::make_unique<sim::ControlPanel>(run->board->controls().addSource(),
+                                                         analogLabels());
+        if (!run->panel->start(o.panelPort, error))
+            return refuse("sim-panel", error);
+    }
     if (run->jack) {
         // JACK MIDI input reaches the board through its control queue, like every control.
         if (sim::JackMidi* midi = run->jack->midi())
@@ -404,12 +557,8 @@ int boardPrepare(const TarnInitSettings& settings) {
         board->devices().i2c.attach(sim::TouchSensor::kBus, sim::TouchSensor::kAddress,
                                     *run->touch);
     }
-    if (!o.midi.empty()) {
-        sim::Board* board = run->board.get();
-        run->midi = std::make_unique<sim::ScriptedMidiDevice>(
-            std::move(midi), [board] { return board->framesClocked(); });
+    if (run->midi)
         MidiRawDevice::install(run->midi.get());
-    }
     if (run->jack && run->jack->midi())
         MidiRawDevice::install(run->jack->midi());
     if (run->jack || run->mode == sim::BoardMode::realtime) {
@@ -420,7 +569,10 @@ int boardPrepare(const TarnInitSettings& settings) {
         how.latencyFrames = 2 * uint64_t(settings.periodFrames) + 1;
         if (run->jack)
             how.latencyFrames += run->jack->outputDelay();
+        how.page = page;
         fputs(sim::startBlock(how).c_str(), stderr);
+    } else if (!page.empty()) {
+        fprintf(stderr, "Board: control page at %s\n", page.c_str());
     }
     gRun = std::move(run);
     return 0;
@@ -430,7 +582,11 @@ int boardFinish(bool orderly) {
     if (!gRun)
         return 0;
     std::unique_ptr<Run> run = std::move(gRun);
+    if (run->osc)
+        run->osc->stop();
     run->board->close();
+    if (run->panel)
+        run->panel->stop();
     sim::BoardReport report = run->board->report();
     run->board->uninstall();
     if (run->midi || (run->jack && run->jack->midi()))
@@ -486,21 +642,12 @@ int boardFinish(bool orderly) {
         fprintf(stderr, "Error: --sim-output: %s\n", error.c_str());
         result = 1;
     }
-    if (run->record) {
-        bool ok = fclose(run->record) == 0;
-        run->record = nullptr;
-        if (!orderly || !ok) {
-            run->recordFile.discard();
-            if (!ok) {
-                fprintf(stderr, "Error: --sim-record: writing the record failed\n");
-                result = 1;
-            }
-        } else if (!run->recordFile.commit()) {
-            fprintf(stderr, "Error: --sim-record: %s\n",
-                    sim::outputFileError(run->recordFile, gOptions.record).c_str());
-            result = 1;
-        }
-    }
+    result |= run->record.finish("sim-record", "record", gOptions.record, orderly);
+    result |= run->recordControls.finish("sim-record-controls", "controls", gOptions.recordControls,
+                                          orderly);
+    if (run->osc)
+        fprintf(stderr, "Board: OSC: %llu messages taken, %llu ignored (unknown or malformed)\n",
+                (unsigned long long)run->osc->taken(), (unsigned long long)run->osc->ignored());
     return result;
 }
 

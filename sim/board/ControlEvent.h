@@ -13,8 +13,8 @@ enum class ControlKind : uint8_t { analog, digital, button, midi };
 struct ControlEvent {
     uint64_t frame = 0; // the frame it takes effect at (live events: stamped when drained)
     ControlKind kind = ControlKind::analog;
-    uint8_t channel = 0;  // analog input 0-7, digital line 0-15; 0 for the button and MIDI
-    double value = 0;     // analog: level 0..1; digital and button: 0 or 1
+    uint8_t channel = 0;   // analog input 0-7, digital line 0-15; 0 for the button and MIDI
+    double value = 0;      // analog: level 0..1; digital and button: 0 or 1
     uint8_t bytes[3] = {}; // MIDI: the message's bytes
     uint8_t size = 0;      // MIDI: how many of them
 };

@@ -49,8 +49,8 @@ std::string exactNumber(double value) {
 }
 
 bool parseByte(const std::string& word, uint8_t& byte) {
-    if (word.empty() || word.size() > 2 || word.find_first_not_of("0123456789abcdefABCDEF") !=
-                                                std::string::npos)
+    if (word.empty() || word.size() > 2 ||
+        word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
     byte = uint8_t(std::strtoul(word.c_str(), nullptr, 16));
     return true;
@@ -64,16 +64,14 @@ bool parseValue(const Kind& kind, unsigned channel, const std::vector<std::strin
     event.kind = kind.kind;
     event.channel = uint8_t(channel);
     if (kind.kind == ControlKind::midi) {
+        std::vector<uint8_t> bytes(words.size() - 3);
         for (size_t i = 3; i < words.size(); ++i) {
-            if (!parseByte(words[i], event.bytes[event.size++])) {
+            if (!parseByte(words[i], bytes[i - 3])) {
                 why = "'" + words[i] + "' is not a byte in hexadecimal";
                 return false;
             }
-            if (event.size == 3 || i + 1 == words.size()) {
-                events.push_back(event);
-                event.size = 0;
-            }
         }
+        appendMidiChanges(frame, bytes.data(), bytes.size(), events);
         return true;
     }
     if (words.size() != 4) {
@@ -94,6 +92,18 @@ bool parseValue(const Kind& kind, unsigned channel, const std::vector<std::strin
 }
 
 } // namespace
+
+void appendMidiChanges(uint64_t frame, const uint8_t* bytes, size_t count,
+                       std::vector<ControlEvent>& events) {
+    for (size_t i = 0; i < count; i += 3) {
+        ControlEvent event;
+        event.frame = frame;
+        event.kind = ControlKind::midi;
+        event.size = uint8_t(std::min<size_t>(3, count - i));
+        std::copy_n(bytes + i, event.size, event.bytes);
+        events.push_back(event);
+    }
+}
 
 bool parseControlFile(std::string_view text, std::vector<ControlEvent>& events,
                       std::string& error) {

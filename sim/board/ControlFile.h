@@ -22,6 +22,7 @@
 
 #include "board/ControlEvent.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,13 @@ namespace sim {
 /* Parses a control file's text into changes ordered by frame (stable). On a malformed line
  * returns false with `error` set to "line N: reason". A MIDI line of more than three bytes
  * becomes several changes at its frame. */
-bool parseControlFile(std::string_view text, std::vector<ControlEvent>& events,
-                      std::string& error);
+bool parseControlFile(std::string_view text, std::vector<ControlEvent>& events, std::string& error);
 bool readControlFile(const std::string& path, std::vector<ControlEvent>& events,
                      std::string& error);
+
+/* MIDI bytes reaching the board at `frame` as changes of three bytes or fewer. */
+void appendMidiChanges(uint64_t frame, const uint8_t* bytes, size_t count,
+                       std::vector<ControlEvent>& events);
 
 /* The file's line for one change, with its newline. */
 std::string controlLine(const ControlEvent& event);

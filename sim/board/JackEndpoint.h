@@ -46,13 +46,7 @@ struct JackFrame {
 
 class JackEndpoint : public LiveAudio {
 public:
-    struct Counts {
-        uint64_t outputUnderruns = 0; // output frames played as silence
-        uint64_t inputUnderruns = 0;  // input frames the board took as silence: not there
-                                      // in time, or their time skipped by JACK
-        uint64_t inputOverruns = 0;   // input frames dropped, their ring full
-        uint64_t outputOverruns = 0;  // output frames dropped, their ring full
-    };
+    using Counts = LiveCounts;
 
     JackEndpoint();
     ~JackEndpoint() override;
@@ -102,8 +96,8 @@ public:
     uint64_t outputDelay() const { return delay_.load(std::memory_order_acquire); }
     /* The server shut down (or went away) while the client was open. */
     bool serverGone() const { return gone_.load(std::memory_order_acquire); }
-    /* After close(). */
-    Counts counts() const;
+    /* The frames lost so far; all of them after close(). */
+    Counts counts() const override;
     /* The JACK frame time of the board's first input frame; false if it took none. */
     bool firstFrameTime(uint32_t& time) const {
         time = firstTime_;

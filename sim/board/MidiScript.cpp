@@ -13,11 +13,6 @@
 
 namespace sim {
 
-namespace {
-// A handle the ports hold; the device keeps no state per handle.
-snd_rawmidi_t* const kHandle = reinterpret_cast<snd_rawmidi_t*>(uintptr_t(1));
-} // namespace
-
 bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std::string& error) {
     events.clear();
     std::istringstream lines{std::string(text)};
@@ -56,60 +51,6 @@ bool parseByteScript(std::string_view text, std::vector<TimedBytes>& events, std
 
 bool readByteScript(const std::string& path, std::vector<TimedBytes>& events, std::string& error) {
     return readTimedFile(path, parseByteScript, events, error);
-}
-
-ScriptedMidiDevice::ScriptedMidiDevice(std::vector<TimedBytes> events,
-                                       std::function<uint64_t()> frames)
-    : events_(std::move(events)), frames_(std::move(frames)) {}
-
-int ScriptedMidiDevice::open(snd_rawmidi_t** input, snd_rawmidi_t** output, const char*, int) {
-    if (output)
-        return -ENODEV;
-    if (input)
-        *input = kHandle;
-    return 0;
-}
-
-int ScriptedMidiDevice::pollDescriptors(snd_rawmidi_t*, struct pollfd* descriptors,
-                                        unsigned space) {
-    if (space < 1)
-        return 0;
-    descriptors[0] = {-1, POLLIN, 0};
-    return 1;
-}
-
-bool ScriptedMidiDevice::due() const {
-    return next_ < events_.size() && events_[next_].frame <= frames_();
-}
-
-int ScriptedMidiDevice::pollDescriptorsRevents(snd_rawmidi_t*, struct pollfd*, unsigned,
-                                               unsigned short* revents) {
-    *revents = due() ? POLLIN : 0;
-    return 0;
-}
-
-// Waits in steps of a millisecond of wall time until bytes are due or the time is up.
-int ScriptedMidiDevice::poll(struct pollfd* descriptors, nfds_t count, int timeoutMs) {
-    for (int waited = 0; !due() && waited < timeoutMs; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool ready = due();
-    if (count > 0)
-        descriptors[0].revents = ready ? POLLIN : 0;
-    return ready ? 1 : 0;
-}
-
-ssize_t ScriptedMidiDevice::read(snd_rawmidi_t*, void* buffer, size_t size) {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t n = 0;
-    while (n < size && due()) {
-        const std::vector<uint8_t>& bytes = events_[next_].bytes;
-        out[n++] = bytes[offset_++];
-        if (offset_ == bytes.size()) {
-            offset_ = 0;
-            ++next_;
-        }
-    }
-    return n > 0 ? ssize_t(n) : -EAGAIN;
 }
 
 } // namespace sim

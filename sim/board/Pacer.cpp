@@ -78,8 +78,10 @@ public:
     // board: only then is block k - 1 judged and switch k published.
     void atSwitch(uint64_t k) override {
         keepTime();
-        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1)
+        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1) {
             ++lateBlocks_;
+            board_.blockLate();
+        }
         // Block k - 1 is (due to be) finished: the hand-over after it.
         board_.exchangeWithArm(run_.previousSwitchFrames);
     }

@@ -31,12 +31,14 @@ class LiveAudio;
 class PacedBoard {
 public:
     virtual ~PacedBoard() = default;
-    virtual double boardSeconds() = 0;       // since the program's start
+    virtual double boardSeconds() = 0; // since the program's start
     /* The hand-over to the ARM side: changes due by frame `boundary` reach it. */
     virtual void exchangeWithArm(uint64_t boundary) = 0;
     /* Sleeps until `due`, or less once the core is asked to stop. */
     virtual void sleepUntil(std::chrono::steady_clock::time_point due) = 0;
     virtual bool stopRequested() = 0;
+    /* Real time: the block of the last switch but one was not finished in time. */
+    virtual void blockLate() = 0;
 };
 
 class Pacer {
@@ -55,8 +57,7 @@ public:
 enum class BoardMode { lockstep, realtime };
 
 /* The pacer of a run in `mode`, paced by `live` when given. */
-std::unique_ptr<Pacer> makePacer(BoardMode mode, LiveAudio* live, RunState& run,
-                                 PacedBoard& board);
+std::unique_ptr<Pacer> makePacer(BoardMode mode, LiveAudio* live, RunState& run, PacedBoard& board);
 
 } // namespace sim
 

@@ -19,14 +19,15 @@ struct RunState {
     uint64_t lastSwitchCycle = 0; // the last buffer switch
     uint64_t publishAt = 0;       // when the pending switch is told to the audio task
     bool publishPending = false;
-    std::chrono::steady_clock::time_point wallStart;
+    std::chrono::steady_clock::time_point wallStart; // board time 0 on the wall clock (slips)
+    std::chrono::steady_clock::time_point wallOrigin; // when the core thread started
 
     // Buffer switches.
     uint64_t switches = 0;
     uint64_t switchFrames = 0;         // input frames received by the last switch
     uint64_t previousSwitchFrames = 0; // ... and by the one before
     uint64_t published = 0;            // the last switch the audio task was told about
-    bool lockstepOn = false;           // the audio task is woken by the switches
+    bool lockstepOn = false;                             // the audio task is woken by the switches
 
     // Frames.
     uint64_t inputEnd = UINT64_MAX; // frames of input to play (UINT64_MAX: no end)
@@ -43,6 +44,12 @@ struct RunState {
     uint16_t recordedDac[8] = {};
     uint32_t recordedDigital = 0;
     bool recordedLed = false;
+
+    // What the control page is shown (board/BoardSnapshot.h).
+    float analogLevel[8] = {}; // the levels the analog inputs were last set to
+    bool buttonPressed = false;
+    float inPeak[2] = {}, outPeak[2] = {}; // since the last snapshot
+    uint64_t nextSnapshotFrame = 0;
 
     // Measured.
     double coreCpuSeconds = 0;

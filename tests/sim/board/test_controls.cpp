@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ControlFileErrors,
     testing::Values(
         FileError{"0 analog 0", "line 1: expected \"seconds kind channel value\", found 3 fields"},
-        FileError{"\n-1 analog 0 0.5", "line 2: the time '-1' is not a number of seconds from 0 up"},
+        FileError{"\n-1 analog 0 0.5",
+                  "line 2: the time '-1' is not a number of seconds from 0 up"},
         FileError{"1 knob 0 0.5", "line 1: 'knob' is not one of analog, digital, button, midi"},
         FileError{"1 analog 8 0.5", "line 1: the channel '8' is not one of 0 to 7 for analog"},
         FileError{"1 button 1 1", "line 1: the channel '1' is not one of 0 to 0 for button"},
@@ -126,8 +127,8 @@ TEST(ControlQueue, LiveChangesActAtTheirSwitchAndTheButtonAtTheHandOverAfterIt) 
     }
     std::vector<std::tuple<uint64_t, uint64_t, unsigned>> seen; // applied at, stamped, channel
     for (const auto& [at, e] : applied.seen)
-        seen.emplace_back(at, e.frame, e.kind == ControlKind::button ? 100 + unsigned(e.value)
-                                                                     : e.channel);
+        seen.emplace_back(at, e.frame,
+                          e.kind == ControlKind::button ? 100 + unsigned(e.value) : e.channel);
     EXPECT_EQ(seen, (std::vector<std::tuple<uint64_t, uint64_t, unsigned>>{
                         {10, 10, 0}, {10, 10, 1}, {16, 16, 2}, {24, 16, 100}, {40, 20, 101}}))
         << "the button pressed at 20 waits for a boundary at or after it";

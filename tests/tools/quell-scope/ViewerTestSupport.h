@@ -5,7 +5,7 @@
 #define QUELL_TESTS_TOOLS_QUELL_SCOPE_VIEWER_TEST_SUPPORT_H
 
 #include "ChildProcess.h"
-#include "TempDir.h"
+#include "HeadlessChromium.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -133,47 +133,18 @@ inline double traceMatch(const Picture& picture, int top, int h, Curve curve, Co
     return sampled ? double(matched) / sampled : 0.0;
 }
 
-// Headless Chromium on the live view at `query`, with `output` (--screenshot=FILE or
-// --dump-dom), in a profile of its own. Its load event, held by the page's ?wait, ends it.
-inline ChildProcess chromiumOn(int http, const std::string& query, const std::string& output,
-                               const std::string& profile) {
-    std::vector<std::string> browser{"chromium",
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile,
-                                     "--window-size=820,720",
-                                     "--hide-scrollbars",
-                                     "--force-device-scale-factor=1",
-                                     output};
-    if (geteuid() == 0)
-        browser.push_back("--no-sandbox");
-    browser.push_back("http://127.0.0.1:" + std::to_string(http) + "/" + query);
-    return ChildProcess(browser);
-}
-
 // One screenshot of the page at `query`, taken once its load event (held by ?wait) fires.
 inline bool screenshot(int http, const std::string& query, const std::string& shot,
                        Picture& picture) {
-    quelltest::TempDir profile("quell-scope-chromium");
     std::remove(shot.c_str());
-    ChildProcess chromium = chromiumOn(http, query, "--screenshot=" + shot, profile.dir());
-    return profile.made() && chromium.waitFor(90000) == 0 && readPng(shot, picture) &&
-           picture.width >= kWidth && picture.height >= 400;
+    return headless::screenshotOf("http://127.0.0.1:" + std::to_string(http) + "/" + query,
+                                  shot) &&
+           readPng(shot, picture) && picture.width >= kWidth && picture.height >= 400;
 }
 
 // The page's document at `query` once its load event fires; empty when Chromium failed.
 inline std::string pageDocument(int http, const std::string& query) {
-    quelltest::TempDir profile("quell-scope-chromium");
-    ChildProcess chromium = chromiumOn(http, query, "--dump-dom", profile.dir());
-    std::string document, line;
-    while (chromium.readLine(line, 90000))
-        document += line + "\n";
-    return chromium.wait() == 0 ? document : std::string();
+    return headless::pageDocument("http://127.0.0.1:" + std::to_string(http) + "/" + query);
 }
 
 // The inner HTML of the element whose id is `id` in `document`, up to its first closing
