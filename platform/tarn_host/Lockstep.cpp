@@ -271,6 +271,10 @@ extern "C" uint64_t tarn_lockstep_ack_generation(void) {
     return gAckGen.load(std::memory_order_acquire);
 }
 
+extern "C" uint64_t tarn_lockstep_seen_generation(void) {
+    return gLastSeenGen.load(std::memory_order_acquire);
+}
+
 extern "C" double tarn_lockstep_task_spin_seconds(void) {
     return double(gSwitchSignal.spunNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
 }

@@ -62,6 +62,10 @@ void tarn_lockstep_end(void);
 /* The last switch acknowledged by the task (for tests and traces). */
 uint64_t tarn_lockstep_ack_generation(void);
 
+/* The last switch the task has woken for (it has been told of it; it may not have begun
+ * its block). */
+uint64_t tarn_lockstep_seen_generation(void);
+
 /* The time the task has spent spinning in its sleeps since tarn_lockstep_begin (for
  * benchmarks: CPU time that is neither the task's work nor the simulator's). */
 double tarn_lockstep_task_spin_seconds(void);

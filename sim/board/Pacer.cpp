@@ -77,11 +77,17 @@ public:
     // The switch falls due on the wall clock, a whole block after the one before, as on the
     // board: only then is block k - 1 judged and switch k published.
     void atSwitch(uint64_t k) override {
+        // The program has just stored switch k's half in word 1. A task not yet woken for
+        // switch k - 1 will find that half (the one of switch k - 2, which it did last) and
+        // take nothing new: blocks k - 1 and k are lost, however long the board now waits.
+        const bool skipping = k >= 2 && tarn_lockstep_seen_generation() < k - 1 &&
+                              tarn_lockstep_ack_generation() < k - 1;
         keepTime();
-        if (k >= 2 && tarn_lockstep_ack_generation() < k - 1) {
+        if (skipping || skipped_ || (k >= 2 && tarn_lockstep_ack_generation() < k - 1)) {
             ++lateBlocks_;
             board_.blockLate();
         }
+        skipped_ = skipping;
         // Block k - 1 is (due to be) finished: the hand-over after it.
         board_.exchangeWithArm(run_.previousSwitchFrames);
     }
@@ -101,6 +107,7 @@ private:
     RunState& run_;
     PacedBoard& board_;
     uint64_t lateBlocks_ = 0;
+    bool skipped_ = false; // the block of this switch is lost too
 };
 
 } // namespace
