@@ -279,9 +279,14 @@ BusStatus McSpi::read32(uint32_t offset, uint32_t& value) {
     }
 }
 
+// A transmit register first: the program's usual write.
 BusStatus McSpi::write32(uint32_t offset, uint32_t value) {
     if (!CmPer::enables(moduleClock_))
         return BusStatus::clockDisabled;
+    uint32_t fromTx0 = offset - kTx0;
+    unsigned channel = fromTx0 / kChannelStride;
+    if (channel < kChannelCount && fromTx0 == channel * kChannelStride) [[likely]]
+        return transmit(channel, value);
     if (offset >= kCh0conf && offset < kCh0conf + kChannelCount * kChannelStride) {
         unsigned index = (offset - kCh0conf) / kChannelStride;
         switch ((offset - kCh0conf) % kChannelStride + kCh0conf) {
