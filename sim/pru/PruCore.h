@@ -212,6 +212,7 @@ private:
     bool loadSkippingRepeats(uint32_t address, unsigned regByte, unsigned length);
     bool loadSystemWord(uint32_t address, unsigned regByte);
     bool storeSystemWord(uint32_t address, unsigned regByte);
+    bool storeSystemWordInline(uint32_t address, unsigned regByte);
     bool skipPoll(const BusSite& site, uint32_t address, uint32_t value, uint64_t issued);
     void skipIdlePolls(SystemBus& bus, uint32_t address, uint64_t issued);
 

@@ -380,8 +380,14 @@ bool PruCore::loadSystemWord(uint32_t address, unsigned regByte) {
     return true;
 }
 
-// One aligned word from r0..r30 to the system bus.
+// One aligned word from r0..r30 to the system bus: inline in the handlers of the word bursts
+// (the firmware's stores to the peripherals), out of line for the others.
 bool PruCore::storeSystemWord(uint32_t address, unsigned regByte) {
+    return storeSystemWordInline(address, regByte);
+}
+
+[[gnu::always_inline]] inline bool PruCore::storeSystemWordInline(uint32_t address,
+                                                                  unsigned regByte) {
     ++accessSerial_;
     if (syscfg_ & prusscfg::kStandbyInit) [[unlikely]]
         return fail("store to 0x%08X while SYSCFG STANDBY_INIT holds the master port", address);
@@ -596,11 +602,12 @@ template <bool kCounting> CoreStop PruCore::executeFast(uint64_t limit) {
         if constexpr (kCounting)                                                                   \
             enterSimPart(SimPart::bus);                                                            \
         bool word = length == 4 && address % 4 == 0 && address >= icss::kSystemBusStart;           \
-        bool ok = (loadOp) ? (word ? loadSystemWord(address, d->regByte)                           \
-                                   : loadSkippingRepeats(address, d->regByte, length))             \
-                           : (word && ((wordOp) || d->regByte <= kRegisterFileBytes - 4)           \
-                                  ? storeSystemWord(address, d->regByte)                           \
-                                  : store(address, d->regByte, length));                           \
+        bool ok = (loadOp)             ? (word ? loadSystemWord(address, d->regByte)               \
+                                               : loadSkippingRepeats(address, d->regByte, length)) \
+                  : (word && (wordOp)) ? storeSystemWordInline(address, d->regByte)                \
+                  : (word && d->regByte <= kRegisterFileBytes - 4)                                 \
+                      ? storeSystemWord(address, d->regByte)                                       \
+                      : store(address, d->regByte, length);                                        \
         if constexpr (kCounting) {                                                                 \
             enterSimPart(SimPart::interpreter);                                                    \
             ++counts_.accesses;                                                                    \
