@@ -7,7 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(QUELL_ARM_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${QUELL_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QUELL_ARM_TRIPLE}-g++)
-set(QUELL_ARM_FLAGS "-mcpu=cortex-a8 -mfpu=neon -mfloat-abi=hard")
+# 64-bit file offsets on the 32-bit processor: files over 2 GB open, and directories of file
+# systems whose entries carry 64-bit positions (under qemu-arm, the host's) read to the end
+# instead of stopping early with EOVERFLOW.
+set(QUELL_ARM_FLAGS "-mcpu=cortex-a8 -mfpu=neon -mfloat-abi=hard -D_FILE_OFFSET_BITS=64")
 set(CMAKE_C_FLAGS_INIT "${QUELL_ARM_FLAGS}")
 # -Wno-psabi: gcc notes that C++ arguments of some types pass differently from before gcc 7.1;
 # everything here is built by one newer gcc, so the notes (hundreds) tell nothing.
