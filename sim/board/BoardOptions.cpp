@@ -183,7 +183,10 @@ struct TextOutput {
     int finish(const char* option, const char* what, const std::string& path, bool orderly) {
         if (!stream)
             return 0;
-        bool ok = fclose(stream) == 0;
+        // The board flushes its text outputs as it closes, so a failed write shows in the
+        // stream's error flag, not in fclose.
+        bool ok = !ferror(stream);
+        ok = fclose(stream) == 0 && ok;
         stream = nullptr;
         if (!orderly || !ok) {
             file.discard();

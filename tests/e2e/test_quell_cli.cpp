@@ -168,6 +168,14 @@ TEST_F(QuellTest, WritesToADeviceInPlaceAndToANameOf250Characters) {
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
+// A record that cannot be written fails the run, even when its writes failed before the end
+// (the board flushes it as it closes).
+TEST_F(QuellTest, ARecordThatCannotBeWrittenFailsTheRun) {
+    Result r = quell({"--sim-seconds", "0.1", "--sim-record", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err, "Error: --sim-record: writing the record failed"), 1) << r.err;
+}
+
 TEST_F(QuellTest, WritesToAClosedPipeWithoutDying) {
     Launch what = quellLaunch({"-v", "--sim-seconds", "0.1", "--sim-output", dir.path("out.wav")});
     what.outputToClosedPipe = true;
