@@ -5,6 +5,7 @@
 #include "OfflineRunner.h"
 #include "RenderOptions.h"
 #include "SafeOutput.h"
+#include "StopSignals.h"
 #include "WavInput.h"
 #include "rtdk.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// renderFile's result when a stop signal ended the run (its output already removed).
+constexpr int kStopped = -1;
 constexpr size_t kStereo = 2;
 // Frames read and written per system call (about a second and a half of audio); the block
 // loop itself runs over them unchanged.
@@ -108,13 +111,14 @@ size_t fillChunk(quell::WavInput& input, int16_t* stereo, size_t frames) {
 }
 
 // The block loop over the whole file, a chunk of whole blocks at a time: the last block of
-// the file is zero-padded, and only the frames the file holds are written.
+// the file is zero-padded, and only the frames the file holds are written. A stop signal
+// ends it between chunks.
 bool renderChunks(quell::WavInput& input, quell::OfflineRunner& runner, SNDFILE* output,
                   Totals& totals) {
     const size_t block = runner.blockFrames();
     const size_t chunk = std::max(block, kChunkFrames / block * block);
     std::vector<int16_t> in(chunk * kStereo), out(chunk * kStereo);
-    while (size_t frames = fillChunk(input, in.data(), chunk)) {
+    while (size_t frames = quell::stopSignal() ? 0 : fillChunk(input, in.data(), chunk)) {
         std::fill(in.begin() + std::ptrdiff_t(frames * kStereo), in.end(), int16_t(0));
         for (size_t start = 0; start < frames; start += block)
             runner.processBlock(in.data() + start * kStereo, out.data() + start * kStereo);
@@ -147,6 +151,8 @@ int renderFile(const quell::RenderOptions& options) {
     runner.finish();
     rt_print_flush_all();
     rt_print_set_sink(nullptr, nullptr);
+    if (quell::stopSignal())
+        return kStopped;
     if (input.failed())
         return fail("cannot read '" + options.input + "': " + input.error());
     if (!written)
@@ -173,5 +179,9 @@ int main(int argc, char** argv) {
         std::fputs(quell::renderUsage(tarn_render_program_name).c_str(), stdout);
         return 0;
     }
-    return renderFile(options);
+    quell::catchStopSignals();
+    const int status = renderFile(options);
+    if (status == kStopped)
+        quell::endBySignal(quell::stopSignal());
+    return status;
 }

@@ -1,5 +1,8 @@
 // quell-siggen: writes a test signal for the compressor: tone bursts at stepped levels
 // with short noise transients in between, as a 16-bit WAV file. Deterministic.
+#include "OutputFile.h"
+#include "StopSignals.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -129,13 +132,16 @@ bool checkLength(const Options& options) {
     return true;
 }
 
-// Generates and writes the signal a chunk at a time; false on a failed write.
+// Generates and writes the signal a chunk at a time; false on a failed write or a stop
+// signal.
 bool writeSignal(SNDFILE* file, const Options& options) {
     uint64_t frames = frameCount(options);
     size_t channels = size_t(options.channels);
     std::vector<int16_t> samples(kChunkFrames * channels);
     uint32_t noise = 1;
     for (uint64_t start = 0; start < frames; start += kChunkFrames) {
+        if (quell::stopSignal())
+            return false;
         uint64_t count = std::min(kChunkFrames, frames - start);
         for (uint64_t i = 0; i < count; ++i) {
             double x = sampleAt(start + i, options.rate, noise);
@@ -166,20 +172,44 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
+    quell::catchStopSignals();
+    // Written under a temporary name and renamed into place once complete, so that a failed
+    // or stopped run leaves an existing file as it was.
+    tarn::OutputFile out;
+    const int fd = out.create(options.output);
+    if (fd < 0) {
+        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
+                     std::strerror(out.errorNumber()));
+        return kExitFailure;
+    }
     SF_INFO info{};
     info.samplerate = options.rate;
     info.channels = options.channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
         std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
                      sf_strerror(nullptr));
         return kExitFailure;
     }
     bool written = writeSignal(file, options);
-    sf_close(file);
+    std::string error = written ? "" : sf_strerror(file);
+    const int closed = sf_close(file);
+    if (written && closed != 0) {
+        written = false;
+        error = sf_error_number(closed);
+    }
+    if (quell::stopSignal()) {
+        out.discard();
+        quell::endBySignal(quell::stopSignal());
+    }
+    if (written && !out.commit()) {
+        written = false;
+        error = std::strerror(out.errorNumber());
+    }
     if (!written) {
-        std::fprintf(stderr, "quell-siggen: cannot write '%s'\n", options.output.c_str());
+        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
+                     error.c_str());
         return kExitFailure;
     }
     std::printf("quell-siggen: wrote %s (%d Hz, %d channel%s, %.3f s)\n", options.output.c_str(),

@@ -1,5 +1,6 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
+#include "Program.h"
 #include "TempDir.h"
 #include "OfflineRunner.h"
 #include "effect_fixture.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -336,6 +338,48 @@ TEST_F(RendererTest, OutputAppearsOnlyOnceComplete) {
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"in.wav", "link.wav", "old.wav"}));
     // A device is written in place.
     EXPECT_EQ(renderFile(path("in.wav") + " /dev/null").status, 0);
+}
+
+// A stop signal in the middle of a long file (a sparse one, silent, of a billion frames)
+// ends the renderer by that signal, with the earlier output as it was and no temporary file.
+TEST_F(RendererTest, AStopSignalKeepsTheEarlierOutput) {
+    constexpr uint32_t kDataBytes = 4000000000u;
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path("long.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_close(f);
+        // The header of no frames, its sizes set for the data that the sparse tail holds.
+        std::fstream header(path("long.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        const uint32_t riff = 36 + kDataBytes;
+        header.seekp(4);
+        header.write(reinterpret_cast<const char*>(&riff), 4);
+        header.seekp(40);
+        header.write(reinterpret_cast<const char*>(&kDataBytes), 4);
+    }
+    fs::resize_file(path("long.wav"), 44 + uint64_t(kDataBytes));
+    std::vector<std::string> command;
+    std::istringstream words(QUELL_RENDER); // a cross build runs it under an emulator
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        std::ofstream(path("out.wav")) << "an earlier result\n";
+        e2e::Launch what;
+        what.args = command;
+        what.args.push_back(path("long.wav"));
+        what.args.push_back(path("out.wav"));
+        what.signal = stop;
+        what.signalAfter = 0.2;
+        e2e::Result r = e2e::run(what);
+        EXPECT_EQ(r.termSignal, stop) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(path("out.wav")), "an earlier result\n");
+        EXPECT_EQ(filesInDir(), (std::vector<std::string>{"long.wav", "out.wav"}));
+    }
 }
 
 // The bounds the option check states are the ones the effect's setup takes.

@@ -1,0 +1,16 @@
+// The stop signals (SIGINT, SIGTERM, SIGHUP) of the offline tools: caught, so that a tool
+// stops between chunks, removes its temporary output and only then ends by the signal, as it
+// would have without a handler.
+#pragma once
+
+namespace quell {
+
+// Installs the handlers; from then on a stop signal only records itself (one the process
+// was started with ignored stays ignored).
+void catchStopSignals();
+// The stop signal that came, or 0.
+int stopSignal();
+// Ends the process by `signal`, its default action restored.
+[[noreturn]] void endBySignal(int signal);
+
+} // namespace quell
