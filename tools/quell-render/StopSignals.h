@@ -1,7 +1,8 @@
 // The stop signals (SIGINT, SIGTERM, SIGHUP) of the offline tools: caught, so that a tool
 // stops between chunks, removes its temporary output and only then ends by the signal, as it
 // would have without a handler.
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_STOP_SIGNALS_H
+#define QUELL_TOOLS_QUELL_RENDER_STOP_SIGNALS_H
 
 namespace quell {
 
@@ -14,3 +15,5 @@ int stopSignal();
 [[noreturn]] void endBySignal(int signal);
 
 } // namespace quell
+
+#endif
