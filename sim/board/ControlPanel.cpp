@@ -142,7 +142,15 @@ bool ControlPanel::start(int port, std::string& error) {
     port_ = port;
     mg_init_library(MG_FEATURES_WEBSOCKET);
     const std::string ports = "127.0.0.1:" + std::to_string(port);
-    const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "8", nullptr};
+    // As the scope viewer's: a connection that sends no request within a second is closed and
+    // none is kept alive, so idle connections cannot hold every worker thread.
+    // clang-format off: one option's name and value a line
+    const char* options[] = {"listening_ports", ports.c_str(),
+                             "num_threads", "64",
+                             "request_timeout_ms", "1000",
+                             "enable_keep_alive", "no",
+                             nullptr};
+    // clang-format on
     mg_callbacks callbacks{};
     callbacks.log_message = [](const mg_connection*, const char*) { return 1; }; // quiet
     context_ = mg_start(&callbacks, this, options);

@@ -4,6 +4,7 @@
 // recorded controls, bit for bit.
 
 #include "ChildProcess.h"
+#include "FreeTcpPort.h"
 #include "HeadlessChromium.h"
 #include "LoopbackPeer.h"
 #include "QuellTest.h"
@@ -24,18 +25,6 @@
 namespace {
 
 using e2e::Result;
-
-int freeTcpPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A program of the build running on the board while the test plays it: its standard output
 // and error as one stream of lines, read as it goes.

@@ -5,6 +5,7 @@
 #define QUELL_TESTS_TOOLS_QUELL_SCOPE_VIEWER_TEST_SUPPORT_H
 
 #include "ChildProcess.h"
+#include "FreeTcpPort.h"
 #include "HeadlessChromium.h"
 
 #include <arpa/inet.h>
@@ -25,18 +26,6 @@ inline constexpr int kPeriod = 200;
 inline constexpr float kSine = 0.8f;
 inline constexpr float kSquare = 0.5f;
 inline constexpr int kWidth = 800;
-
-inline int freeTcpPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The two signals at point i of a frame triggered on the sine's rising crossing of 0 at
 // point 400 (half of 800).
