@@ -97,6 +97,15 @@ std::string OutputFile::directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool OutputFile::namesAPipe(const std::string& path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
+}
+
+bool OutputFile::seekable() const {
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 int OutputFile::fail(Failure failure) {
     failure_ = failure;
     errno_ = errno;

@@ -47,6 +47,12 @@ public:
     int errorNumber() const { return errno_; }
     /* The directory the temporary file is made in ("." for a bare name). */
     static std::string directoryOf(const std::string& path);
+    /* True when `path` names a pipe (a FIFO or a socket), told without opening it: opening a
+     * FIFO waits for its reader. */
+    static bool namesAPipe(const std::string& path);
+    /* After create(): true when the output can seek back to its start (a file, or a device
+     * such as /dev/null), as a format that completes its header at the end needs. */
+    bool seekable() const;
 
 private:
     int fail(Failure failure);

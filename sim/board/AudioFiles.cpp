@@ -68,8 +68,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     // opening alone would wait for a reader.
     const char* const kNotSeekable = "': a WAV output must be able to seek back to its "
                                      "header, and a pipe cannot; write to a file";
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (tarn::OutputFile::namesAPipe(path)) {
         error = "cannot write '" + path + kNotSeekable;
         return false;
     }
@@ -78,7 +77,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
         error = outputFileError(file_, path);
         return false;
     }
-    if (file_.inPlace() && ::lseek(fd, 0, SEEK_CUR) < 0) {
+    if (!file_.seekable()) {
         error = "cannot write '" + path + kNotSeekable;
         file_.discard();
         return false;

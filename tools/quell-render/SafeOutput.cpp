@@ -22,9 +22,16 @@ std::string SafeOutput::open(const std::string& input, const std::string& output
     output_ = output;
     if (tarn::sameFile(input, output))
         return "'" + output + "' is the input file; write the output to another file";
+    // A WAV file's header gets its sizes once the audio is complete: a pipe cannot take it.
+    const char* const kNotSeekable = "a WAV output must be able to seek back to its header, "
+                                     "and a pipe cannot; write to a file";
+    if (tarn::OutputFile::namesAPipe(output))
+        return writeError(output, kNotSeekable);
     int fd = out_.create(output);
     if (fd < 0)
         return writeError(output, std::strerror(out_.errorNumber()));
+    if (!out_.seekable())
+        return writeError(output, kNotSeekable);
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = kStereo;

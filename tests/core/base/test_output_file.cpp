@@ -80,11 +80,21 @@ TEST_F(OutputFileTest, ADeviceIsWrittenInPlaceAndStaysADevice) {
     int fd = out.create("/dev/null");
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(out.inPlace());
+    EXPECT_TRUE(out.seekable());
     EXPECT_EQ(::write(fd, "abc", 3), 3);
     EXPECT_TRUE(out.commit());
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(OutputFileTest, TellsAPipeWithoutOpeningIt) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(tarn::OutputFile::namesAPipe(fifo));
+    EXPECT_FALSE(tarn::OutputFile::namesAPipe(write("file", "x")));
+    EXPECT_FALSE(tarn::OutputFile::namesAPipe("/dev/null"));
+    EXPECT_FALSE(tarn::OutputFile::namesAPipe((dir_ / "missing").string()));
 }
 
 } // namespace

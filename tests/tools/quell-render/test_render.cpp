@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sndfile.h>
 #include <unistd.h>
@@ -338,6 +340,20 @@ TEST_F(RendererTest, OutputAppearsOnlyOnceComplete) {
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"in.wav", "link.wav", "old.wav"}));
     // A device is written in place.
     EXPECT_EQ(renderFile(path("in.wav") + " /dev/null").status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A WAV file's header is completed at the end: a pipe (a FIFO is never opened, since that
+// waits for a reader) is refused before anything is rendered.
+TEST_F(RendererTest, RefusesAPipeAsOutput) {
+    writeWav(path("in.wav"), 44100, 2, std::vector<int16_t>(200, 0));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string why =
+        "': a WAV output must be able to seek back to its header, and a pipe cannot; write to "
+        "a file\n";
+    Outcome run = renderFile(path("in.wav") + " " + path("fifo"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quell-render: cannot write '" + path("fifo") + why);
 }
 
 // A stop signal in the middle of a long file (a sparse one, silent, of a billion frames)
