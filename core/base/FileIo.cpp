@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +54,15 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes, std::
     if (writeWholeFile(path, bytes, errorNumber))
         return true;
     error = "cannot write " + path + " (" + std::strerror(errorNumber) + ")";
+    return false;
+}
+
+bool flushStandardOutput(std::string& error) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    error = std::string("cannot write standard output (") +
+            std::strerror(errno != 0 ? errno : EIO) + ")";
     return false;
 }
 

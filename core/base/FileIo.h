@@ -23,6 +23,11 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
 // file, if any, is left as it was).
 bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
 
+// Flushes standard output, for a program whose product is what it prints there; false, with
+// `error` set to "cannot write standard output (REASON)", when that or an earlier write to it
+// failed (a full disk, /dev/full), so that the program does not report success.
+bool flushStandardOutput(std::string& error);
+
 
 } // namespace tarn
 

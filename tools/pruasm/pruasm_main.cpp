@@ -195,6 +195,10 @@ int writeOutputs(const Options& options, pru::AssembleResult& result) {
     else if (options.printSize)
         std::printf("%s: %zu instructions, %zu bytes\n", options.source.c_str(), programWords,
                     programWords * 4);
+    if (std::string error; !tarn::flushStandardOutput(error)) {
+        std::fprintf(stderr, "pruasm: %s\n", error.c_str());
+        return kExitAssemblyError;
+    }
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // prudis: prints a raw PRU image as assembler source that pruasm turns back into the image.
+#include "FileIo.h"
 #include "pruasm/Image.h"
 
 #include <cstdio>
@@ -50,5 +51,9 @@ int main(int argc, char** argv) {
         return kExitBadImage;
     }
     std::fputs(pru::disassembleImage(*words, labels).c_str(), stdout);
+    if (!tarn::flushStandardOutput(error)) {
+        std::fprintf(stderr, "prudis: %s\n", error.c_str());
+        return kExitBadImage;
+    }
     return 0;
 }

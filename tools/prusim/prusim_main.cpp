@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
     core.start(0);
     sim::CoreStop stop = run(system, *image, options);
     printState(core.state());
+    if (!tarn::flushStandardOutput(error)) {
+        std::fprintf(stderr, "prusim: %s\n", error.c_str());
+        return kExitFailed;
+    }
     switch (stop) {
     case sim::CoreStop::halted:
         return kExitHalted;

@@ -4,15 +4,15 @@
 // gain (output minus input) and gain reduction, in dB; then a summary on standard error. The
 // gain reduction is measured from outside: the largest gain of any window with signal (the
 // effect's gain at low levels, make-up included) minus the window's gain.
+#include "FileIo.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,9 +215,8 @@ int main(int argc, char** argv) {
             "Levels (%g ms RMS windows): input up to %.1f dBFS, output up to %.1f dBFS; gain at "
             "low levels %+.1f dB; largest gain reduction %.1f dB at %.2f s\n",
             windowMs, inPeak, outPeak, unreduced, maxReduction, maxReductionAt);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "quell-levels: cannot write the levels to standard output: %s\n",
-                strerror(errno));
+    if (std::string error; !tarn::flushStandardOutput(error)) {
+        fprintf(stderr, "quell-levels: %s\n", error.c_str());
         return 1;
     }
     return 0;

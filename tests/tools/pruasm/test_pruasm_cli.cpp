@@ -142,6 +142,20 @@ TEST_F(Programs, PrudisOutputAssemblesBackToTheImage) {
     EXPECT_EQ(slurp(image), slurp(BLINK_IMAGE));
 }
 
+// What prudis and pruasm --size print is their product: a standard output that cannot take
+// it (a full disk) fails the run.
+TEST_F(Programs, PrintingToAFullStandardOutputFails) {
+    std::string source = write("two.s", "ldi r0, 1\nhalt\n");
+    std::string image = (dir_ / "out.bin").string();
+    Outcome size = run("{ " + std::string(PRUASM_PROGRAM) + " --size -o " + image + " " + source +
+                       " >/dev/full; }");
+    EXPECT_EQ(size.status, 1);
+    EXPECT_EQ(size.err, "pruasm: cannot write standard output (No space left on device)\n");
+    Outcome dis = run("{ " + std::string(PRUDIS_PROGRAM) + " " + image + " >/dev/full; }");
+    EXPECT_EQ(dis.status, 1);
+    EXPECT_EQ(dis.err, "prudis: cannot write standard output (No space left on device)\n");
+}
+
 TEST_F(Programs, PrudisRefusesAnImageOfPartWords) {
     std::string image = write("odd.bin", "12345");
     Outcome r = run(std::string(PRUDIS_PROGRAM) + " " + image);

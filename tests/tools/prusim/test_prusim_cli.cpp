@@ -26,6 +26,16 @@ TEST_F(Prusim, PrintsTheWholeEndStateOneItemALine) {
     EXPECT_EQ(r.err, "");
 }
 
+// The end state is the run's product: a standard output that cannot take it fails the run.
+TEST_F(Prusim, AFullStandardOutputFailsTheRun) {
+    const std::string err = (dir_ / "stderr").string();
+    int raw = std::system((std::string(PRUSIM_PROGRAM) + " " +
+                           image("two.bin", {kLdiR1Five, kHalt}) + " >/dev/full 2>" + err)
+                              .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(slurp(err), "prusim: cannot write standard output (No space left on device)\n");
+}
+
 TEST_F(Prusim, TracePrintsEachInstructionOnStandardError) {
     Outcome r = run("--trace " + image("two.bin", {kLdiR1Five, 0x78000001, kHalt}));
     EXPECT_EQ(r.status, 0);

@@ -101,7 +101,7 @@ TEST_F(LevelsTest, FailsWithoutAWindowOrWhereTheLevelsCannotGo) {
     const std::string err = e2e::readFile(dir.path("err"));
     EXPECT_EQ(
         err.substr(err.find('\n') + 1),
-        "quell-levels: cannot write the levels to standard output: No space left on device\n");
+        "quell-levels: cannot write standard output (No space left on device)\n");
 }
 
 } // namespace
