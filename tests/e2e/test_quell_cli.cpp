@@ -367,6 +367,26 @@ TEST_F(QuellTest, APeriodOfOneOnOneCpuCompletes) {
     EXPECT_GE(wav(dir.path("out.wav")).frames(), 11025u);
 }
 
+// In real time the simulated PRU asks for real-time priority; where the process may not have
+// it (no CAP_SYS_NICE, no RLIMIT_RTPRIO), it says so once and runs all the same. Lock-step
+// keeps normal scheduling and asks nothing.
+TEST_F(QuellTest, WithoutRealTimePriorityTheRealTimeBoardSaysSoAndRuns) {
+    const char* const kLine = "Board: real-time scheduling is not permitted here: the simulated "
+                              "PRU runs with normal scheduling, and other programs may make "
+                              "blocks late";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "taking CAP_SYS_NICE from the run needs root";
+    for (const char* mode : {"--sim-realtime", "--sim-lockstep"}) {
+        SCOPED_TRACE(mode);
+        Launch what = quellLaunch({mode, "--sim-seconds", "0.2"});
+        what.args.insert(what.args.begin(), {"/usr/bin/setpriv", "--bounding-set=-sys_nice",
+                                             "--inh-caps=-sys_nice"});
+        Result r = run(what);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.err, kLine), std::string(mode) == "--sim-realtime" ? 1 : 0) << r.err;
+    }
+}
+
 TEST_F(QuellTest, VerboseStartsWithItsSettingsAndRunsTheBuiltImageFromAFile) {
     Result r = quell({"-v", "--sim-seconds", "0.1", "--pru-file", PRU_IMAGE});
     EXPECT_EQ(r.status, 0) << r.err;
