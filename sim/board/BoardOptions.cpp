@@ -279,6 +279,14 @@ constexpr std::pair<int, std::string Options::*> kFileOptions[] = {
     {kSimTouch, &Options::touch},     {kSimControls, &Options::controls},
     {kSimRecordControls, &Options::recordControls}};
 
+// The long name of the board's option `value`.
+const char* optionName(int value) {
+    for (const option* o = kOptions; o->name; ++o)
+        if (o->val == value)
+            return o->name;
+    return "?";
+}
+
 // What the page calls the analog inputs: quell's knobs when the program is quell.
 std::array<std::string, 8> analogLabels() {
     std::array<std::string, 8> labels;
@@ -309,6 +317,9 @@ int boardHandleOption(int value, const char* argument) {
     std::string text = argument ? argument : "";
     for (const auto& [option, field] : kFileOptions) {
         if (value == option) {
+            // An empty name (an unset variable in a script) would silently mean no file.
+            if (text.empty())
+                return refuse(optionName(value), "the file name is empty");
             gOptions.*field = text;
             return 0;
         }
