@@ -118,6 +118,12 @@ int main(int argc, char* argv[]) {
         usage(programName(argv[0]));
         exit(option == 'h' ? 0 : 1);
     }
+    // The program takes no operands: a file named without its option would be ignored.
+    if (optind < argc) {
+        fprintf(stderr, "%s: unexpected argument '%s'\n", programName(argv[0]), argv[optind]);
+        usage(programName(argv[0]));
+        exit(1);
+    }
 
     if (gStopSignal)
         endBySignal(nullptr);

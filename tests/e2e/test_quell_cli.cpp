@@ -27,6 +27,18 @@ TEST_F(QuellTest, HelpListsTheRuntimeOptionsThenTheBoardsUnderAHeading) {
         EXPECT_GT(r.err.find(option), heading) << option;
 }
 
+// An operand is no option of quell's: a file named without --sim-input would be ignored.
+TEST_F(QuellTest, RefusesAnArgumentThatIsNoOption) {
+    Result r = quell({"--sim-seconds", "0.1", dir.path("in.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("quell: unexpected argument '" + dir.path("in.wav") +
+                              "'\nUsage: quell [options]\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("Board:"), std::string::npos) << "audio ran: " << r.err;
+}
+
 struct Refusal {
     std::vector<std::string> args; // "@" stands for the test's directory
     std::string message;           // on standard error, "@" likewise
@@ -107,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: --sim-record: '@/out.wav' is the --sim-analog file\n"},
         Refusal{{"--sim-output", "@/out.wav", "--sim-record", "@/out.wav"},
                 "Error: --sim-record: '@/out.wav' is the --sim-output file\n"},
+        Refusal{{"--sim-input", ""}, "Error: --sim-input: the file name is empty\n"},
+        Refusal{{"--sim-output", ""}, "Error: --sim-output: the file name is empty\n"},
+        Refusal{{"--sim-record", ""}, "Error: --sim-record: the file name is empty\n"},
+        Refusal{{"--sim-record", "@"}, "Error: --sim-record: cannot write '@': Is a directory\n"},
         Refusal{{"--sim-output", "@/nodir/out.wav"},
                 "Error: --sim-output: cannot create a file in '@/nodir': No such file or "
                 "directory\n"}));
