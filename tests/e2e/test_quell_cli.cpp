@@ -63,6 +63,7 @@ TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
     run(launch({QUELL_SIGGEN_BIN, "--rate", "48000", "--seconds", "0.1", dir.path("48k.wav")}));
     writeFile(dir.path("bad.txt"), "# knobs\n0 0 0.5\n1 9 0.5\n");
     writeFile(dir.path("touch.txt"), "0.1 1F 34\n0.2 1F -1\n");
+    writeFile(dir.path("controls.txt"), "0 analog 0 0.5\n1 knob 0 1\n");
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
     writeFile(dir.path("out.wav"), "earlier");
     std::vector<std::string> args;
@@ -90,6 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--sim-touch", "@/touch.txt"},
                 "Error: --sim-touch: '@/touch.txt', line 2: '-1' is not a byte in "
                 "hexadecimal\n"},
+        Refusal{{"--sim-controls", "@/controls.txt"},
+                "Error: --sim-controls: '@/controls.txt', line 2: 'knob' is not one of analog, "
+                "digital, button, midi\n"},
+        Refusal{{"--sim-osc", "70000"},
+                "Error: --sim-osc: '70000' is not a UDP port (1-65535), with an IPv4 address "
+                "before it if not 127.0.0.1\n"},
+        Refusal{{"--sim-osc", "localhost:9000"},
+                "Error: --sim-osc: 'localhost:9000' is not a UDP port (1-65535), with an IPv4 "
+                "address before it if not 127.0.0.1\n"},
+        Refusal{{"--sim-panel=0"}, "Error: --sim-panel: '0' is not a TCP port (1-65535)\n"},
+        Refusal{{"--sim-panel=127.0.0.1:8690"},
+                "Error: --sim-panel: '127.0.0.1:8690' is not a TCP port (1-65535)\n"},
+        Refusal{{"--sim-output", "@/out.wav", "--sim-record-controls", "@/out.wav"},
+                "Error: --sim-record-controls: '@/out.wav' is the --sim-output file\n"},
+        Refusal{{"--sim-controls", "@/controls.txt", "--sim-record-controls", "@/controls.txt"},
+                "Error: --sim-record-controls: '@/controls.txt' is the --sim-controls file\n"},
         Refusal{{"--sim-output", "@/fifo"},
                 "Error: --sim-output: cannot write '@/fifo': a WAV output must be able to seek "
                 "back to its header, and a pipe cannot; write to a file\n"},
