@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,8 +64,12 @@ void BatchListener::onFrame(const Frame& frame) {
         return;
     ++count;
     last = frame;
-    if (text_)
+    if (text_) {
+        errno = 0;
         writeFrameText(text_, frame);
+        if (failed() && writeError_ == 0)
+            writeError_ = errno != 0 ? errno : EIO;
+    }
 }
 
 bool writeFramePng(const Frame& frame, const std::string& path) {

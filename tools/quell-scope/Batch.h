@@ -15,12 +15,16 @@ void writeFrameText(std::FILE* out, const Frame& frame);
 
 // Takes the first `wanted` frames (every frame when 0), writes each to `text` when it is
 // not null, and keeps the last one taken for the picture. Frames that arrive together with
-// the wanted ones, after them, are left out.
+// the wanted ones, after them, are left out. A text stream that fails (a closed pipe, a full
+// disk) ends the batch: failed() then holds.
 class BatchListener : public ScopeClient::Listener {
 public:
     BatchListener(long wanted, std::FILE* text) : wanted_(wanted), text_(text) {}
     void onFrame(const Frame& frame) override;
-    bool done() const { return wanted_ > 0 && count >= wanted_; }
+    bool failed() const { return text_ && std::ferror(text_); }
+    // The reason of the text stream's first failed write (an errno value).
+    int writeError() const { return writeError_; }
+    bool done() const { return (wanted_ > 0 && count >= wanted_) || failed(); }
 
     long count = 0;
     Frame last;
@@ -28,6 +32,7 @@ public:
 private:
     long wanted_;
     std::FILE* text_;
+    int writeError_ = 0;
 };
 
 // Draws the frame with gnuplot into `path`. False, with a message on standard error, when

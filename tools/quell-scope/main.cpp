@@ -129,8 +129,10 @@ int parse(int argc, char** argv, Options& options) {
             ok = parsePort(value, options.ports.client);
         else if (flag == "--frame-port")
             ok = parsePort(value, options.ports.frames);
-        else if (flag == "--png")
+        else if (flag == "--png") {
             options.png = value;
+            ok = !options.png.empty();
+        }
         else if (flag == "--frames") {
             char* end = nullptr;
             options.frames = std::strtol(value, &end, 10);
@@ -220,6 +222,11 @@ int main(int argc, char** argv) {
         BatchListener listener(options.frames, options.text ? stdout : nullptr);
         bool finished =
             run(client, listener, options.timeoutSeconds, [&] { return listener.done(); });
+        if (listener.failed()) {
+            std::fprintf(stderr, "quell-scope: cannot write standard output (%s)\n",
+                         std::strerror(listener.writeError()));
+            return 1;
+        }
         if (!finished) {
             std::fprintf(stderr, "quell-scope: %ld of %ld frames in %g s\n", listener.count,
                          options.frames, options.timeoutSeconds);

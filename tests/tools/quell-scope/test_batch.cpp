@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,24 @@ TEST(BatchListener, TakesTheWantedFramesAndNoneAfterThem) {
         EXPECT_EQ(listener.count, c.count);
         EXPECT_EQ(listener.last.number, uint64_t(c.count));
     }
+}
+
+// A text stream that fails (here /dev/full, whose writes fail as a full disk's do) ends the
+// batch, which does not wait for frames it could not print.
+TEST(BatchListener, AFailedTextStreamEndsTheBatch) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    BatchListener listener(0, full);
+    EXPECT_FALSE(listener.done());
+    Frame frame;
+    frame.number = 1;
+    frame.points = 1;
+    frame.values = {0.5f};
+    listener.onFrame(frame);
+    EXPECT_TRUE(listener.failed());
+    EXPECT_EQ(listener.writeError(), ENOSPC);
+    EXPECT_TRUE(listener.done());
+    std::fclose(full);
 }
 
 } // namespace

@@ -89,6 +89,7 @@ TEST_F(ViewerTest, TheCommandLineRefusesWhatItCannotUse) {
         {{"--trigger-level", "0.5x"}, 2, "quell-scope: bad value for --trigger-level: 0.5x"},
         {{"--http-port", "70000"}, 2, "quell-scope: bad value for --http-port: 70000"},
         {{"--frames", "0"}, 2, "quell-scope: bad value for --frames: 0"},
+        {{"--png", ""}, 2, "quell-scope: bad value for --png: "},
         {{"--sample-rate", "0"}, 2, "quell-scope: bad value for --sample-rate: 0"},
         {{"--text", "--frames", "1", "--timeout", "0.3"}, 1, "quell-scope: 0 of 1 frames in 0.3 s"},
     };
