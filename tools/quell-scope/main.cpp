@@ -132,8 +132,7 @@ int parse(int argc, char** argv, Options& options) {
         else if (flag == "--png") {
             options.png = value;
             ok = !options.png.empty();
-        }
-        else if (flag == "--frames") {
+        } else if (flag == "--frames") {
             char* end = nullptr;
             options.frames = std::strtol(value, &end, 10);
             ok = *end == '\0' && options.frames >= 1;
