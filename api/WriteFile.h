@@ -156,6 +156,8 @@ private:
     int lineLength;
     WriteFileType fileType;
     FILE* file;
+    // The path `init` opened, for the messages.
+    char* path;
     std::vector<std::string> formatTokens;
 };
 

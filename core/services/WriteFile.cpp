@@ -48,16 +48,18 @@ std::atomic<int> WriteFile::registrationCount{0};
 WriteFile::WriteFile()
     : echo(false), echoCount(0), echoInterval(1), header(nullptr), footer(nullptr),
       lineBuffer(nullptr), lineBufferLength(0), echoedAhead(0), handedOver(false), format(nullptr),
-      lineLength(0), fileType(writeFileText), file(nullptr) {}
+      lineLength(0), fileType(writeFileText), file(nullptr), path(nullptr) {}
 
 WriteFile::~WriteFile() {
     std::free(format);
     std::free(header);
     std::free(footer);
+    std::free(path);
     delete[] lineBuffer;
 }
 
 void WriteFile::init(const char* filename) {
+    allocateAndCopyString(filename, &path);
     file = std::fopen(filename, "w");
     if (!file)
         std::fprintf(stderr, "WriteFile: unable to open %s for writing: %s\n", filename,
@@ -360,8 +362,10 @@ void WriteFile::writeFooter() {
         return;
     if (fileType == writeFileText)
         std::fputs(footer, file);
-    std::fflush(file);
-    std::fclose(file);
+    // A write that failed on the way (a full disk) shows in the stream's error flag.
+    const bool failed = std::fflush(file) != 0 || std::ferror(file);
+    if (std::fclose(file) != 0 || failed)
+        std::fprintf(stderr, "WriteFile: writing %s failed; the file is incomplete\n", path);
     file = nullptr;
 }
 

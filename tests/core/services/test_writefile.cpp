@@ -139,6 +139,25 @@ TEST_F(WriteFileTest, UnopenableFileIsNamedWithTheReason) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "4\n];\n");
 }
 
+// A file that cannot take what is written (/dev/full fails as a full disk does) is named
+// when it is closed, in either mode.
+TEST_F(WriteFileTest, AFileThatCannotTakeTheValuesIsNamedWhenClosed) {
+    for (WriteFileType type : {writeFileText, writeFileBinary}) {
+        SCOPED_TRACE(type);
+        WriteFile file;
+        file.init("/dev/full");
+        holdWriter();
+        file.setFileType(type);
+        file.setFormat("%g\n");
+        file.log(4.0f);
+        file.writeOutput(true);
+        testing::internal::CaptureStderr();
+        file.writeFooter();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "WriteFile: writing /dev/full failed; the file is incomplete\n");
+    }
+}
+
 TEST_F(WriteFileTest, EchoIntervalCountsHeadersLinesAndFooters) {
     WriteFile file;
     openHeld(file, writeFileText, "%.0f\n");
