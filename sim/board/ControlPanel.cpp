@@ -1,6 +1,6 @@
-// civetweb behind the control page: "/" is the page, "/ws" the WebSocket, "/wait?seconds=S"
-// answers once the board's time has reached S (so that a headless browser's load event,
-// and what it dumps or shoots, come when the board has got there).
+// civetweb behind the control page: "/" is the page, "/ws" the WebSocket,
+// "/wait?seconds=S&page=ID" answers once page ID shows the board at time S or later (so that
+// a headless browser's load event, and what it dumps or shoots, show the board there).
 
 #include "board/ControlPanel.h"
 
@@ -32,6 +32,7 @@ namespace {
 constexpr auto kSendInterval = std::chrono::milliseconds(50);
 constexpr auto kScopeProbeInterval = std::chrono::seconds(2);
 constexpr int kWaitLimitSeconds = 120;
+constexpr size_t kWaitingPages = 64;
 
 // Whether something accepts TCP connections on 127.0.0.1:port (a short, bounded try).
 bool tcpServing(int port) {
@@ -185,6 +186,17 @@ bool ControlPanel::acceptsOrigin(const char* origin) const {
 }
 
 bool ControlPanel::received(const std::string& text) {
+    char page[33];
+    double seconds;
+    if (sscanf(text.c_str(), "shown %32s %lf", page, &seconds) == 2) {
+        {
+            std::lock_guard lock(mutex_);
+            if (shown_.size() < kWaitingPages)
+                shown_[page] = seconds;
+        }
+        stateChanged_.notify_all();
+        return false;
+    }
     std::vector<ControlEvent> changes;
     std::string error;
     if (text.find_first_of("\n#") != std::string::npos ||
@@ -207,15 +219,26 @@ int ControlPanel::servePage(mg_connection* conn) {
 
 int ControlPanel::serveWait(mg_connection* conn) {
     const mg_request_info* info = mg_get_request_info(conn);
-    char seconds[32] = "0";
-    if (info->query_string)
-        mg_get_var(info->query_string, std::strlen(info->query_string), "seconds", seconds,
-                   sizeof seconds);
+    char seconds[32] = "0", page[33] = "";
+    if (info->query_string) {
+        const size_t length = std::strlen(info->query_string);
+        mg_get_var(info->query_string, length, "seconds", seconds, sizeof seconds);
+        mg_get_var(info->query_string, length, "page", page, sizeof page);
+    }
     const double wanted = std::strtod(seconds, nullptr);
     {
+        // Until the page shows the board at that time (or, for a request of no page, until
+        // the board is there).
         std::unique_lock lock(mutex_);
-        stateChanged_.wait_for(lock, std::chrono::seconds(kWaitLimitSeconds),
-                               [&] { return boardSeconds_ >= wanted || stopping_.load(); });
+        stateChanged_.wait_for(lock, std::chrono::seconds(kWaitLimitSeconds), [&] {
+            if (stopping_.load())
+                return true;
+            if (!*page)
+                return boardSeconds_ >= wanted;
+            auto at = shown_.find(page);
+            return at != shown_.end() && at->second >= wanted;
+        });
+        shown_.erase(page);
     }
     // A 1x1 transparent GIF.
     static const unsigned char gif[] = {

@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,7 +55,9 @@ public:
     /* Core thread: the board now; dropped when the panel has not taken the last ones. */
     void publish(const BoardSnapshot& snapshot) { (void)snapshots_.tryPush(snapshot); }
 
-    /* Any thread: a page's message, one control change; false if it is none. */
+    /* Any thread: a page's message, one control change; false if it is none. A page that
+     * waits ("/wait?seconds=S&page=ID") says "shown ID SECONDS" once it shows the board at
+     * SECONDS or later. */
     bool received(const std::string& text);
     /* Any thread (civetweb's): whether a WebSocket with this Origin header is taken. */
     bool acceptsOrigin(const char* origin) const;
@@ -80,6 +83,7 @@ private:
     std::mutex mutex_; // the sockets, the source's producer side, the latest state
     std::condition_variable stateChanged_;
     std::set<mg_connection*> sockets_;
+    std::map<std::string, double> shown_; // what each waiting page shows
     double boardSeconds_ = 0;
     bool scopeServing_ = false;
 };
