@@ -22,15 +22,38 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where the output lands: the target of a symbolic link, else the path as given.
-std::string finalPathOf(const std::string& path) {
-    struct stat s;
-    if (::lstat(path.c_str(), &s) == 0 && S_ISLNK(s.st_mode)) {
+// Links followed to find where an output lands, as the system's own limit on a path's links.
+constexpr int kMaxLinkHops = 40;
+
+// Where the output lands: the target of a symbolic link, else the path as given. A link whose
+// target does not exist yet lands on that target, as a shell's redirection through it would,
+// and stays a link; a loop of links is refused (false, errno set).
+bool finalPathOf(const std::string& path, std::string& final) {
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat s;
+        if (::lstat(current.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) {
+            final = current;
+            return true;
+        }
         char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved))
-            return resolved;
+        if (::realpath(current.c_str(), resolved)) {
+            final = resolved;
+            return true;
+        }
+        if (errno != ENOENT)
+            return false;
+        // A dangling link: the name it points at, which may itself be a link.
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return false;
+        target[length] = '\0';
+        current = target[0] == '/' ? std::string(target)
+                                   : OutputFile::directoryOf(current) + "/" + target;
     }
-    return path;
+    errno = ELOOP;
+    return false;
 }
 
 bool existsAsNonRegular(const std::string& path) {
@@ -122,7 +145,11 @@ int OutputFile::create(const std::string& path) {
         inPlace_ = true;
         return fd_;
     }
-    final_ = finalPathOf(path);
+    final_.clear();
+    if (!finalPathOf(path, final_)) {
+        final_.clear();
+        return fail(Failure::create);
+    }
     removeStaleTemporaries(final_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = temporaryName(final_, attempt);

@@ -3,7 +3,8 @@
  * A regular file (or a name that does not exist yet) is written under a temporary name in the
  * same directory and renamed into place by commit(), or removed by discard() (and by the
  * destructor when neither was called), so a run that fails leaves an existing file as it was.
- * A name that is a symbolic link has its target replaced. A name that is a device or a pipe
+ * A name that is a symbolic link has its target replaced, or made when it does not exist
+ * yet: the link itself is never replaced (a loop of links is refused). A name that is a device or a pipe
  * is written in place: there is no file to keep, and renaming over it would replace the node.
  *
  * The temporary name is ".<name>.<pid>-<n>.part", <name> shortened when the whole would pass
@@ -47,6 +48,9 @@ public:
     int errorNumber() const { return errno_; }
     /* The directory the temporary file is made in ("." for a bare name). */
     static std::string directoryOf(const std::string& path);
+    /* Where create() meant the file to land (a link's target), empty when it did not get as
+     * far or writes a device in place. */
+    const std::string& landing() const { return final_; }
     /* True when `path` names a pipe (a FIFO or a socket), told without opening it: opening a
      * FIFO waits for its reader. */
     static bool namesAPipe(const std::string& path);

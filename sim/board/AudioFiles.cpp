@@ -49,10 +49,12 @@ std::string outputFileError(const tarn::OutputFile& file, const std::string& pat
     const char* reason = strerror(file.errorNumber());
     switch (file.failure()) {
     case tarn::OutputFile::Failure::create:
-        // A directory given as the output is refused itself, not the directory it is in.
-        if (file.errorNumber() == EISDIR)
+        // A directory or a loop of links given as the output is refused itself; otherwise
+        // the directory the file was to be made in (a link's target's) is named.
+        if (file.landing().empty() || file.errorNumber() == EISDIR)
             return "cannot write '" + path + "': " + reason;
-        return "cannot create a file in '" + tarn::OutputFile::directoryOf(path) + "': " + reason;
+        return "cannot create a file in '" + tarn::OutputFile::directoryOf(file.landing()) +
+               "': " + reason;
     case tarn::OutputFile::Failure::rename:
         return "cannot rename the output into place as '" + path + "': " + reason;
     default:

@@ -65,6 +65,7 @@ TEST_P(QuellRefuses, ABadBoardSettingBeforeAudioStartsAndKeepsTheOutput) {
     writeFile(dir.path("touch.txt"), "0.1 1F 34\n0.2 1F -1\n");
     writeFile(dir.path("controls.txt"), "0 analog 0 0.5\n1 knob 0 1\n");
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.path("nodir/x.wav").c_str(), dir.path("dangling.wav").c_str()), 0);
     writeFile(dir.path("out.wav"), "earlier");
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -140,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--sim-output", ""}, "Error: --sim-output: the file name is empty\n"},
         Refusal{{"--sim-record", ""}, "Error: --sim-record: the file name is empty\n"},
         Refusal{{"--sim-record", "@"}, "Error: --sim-record: cannot write '@': Is a directory\n"},
+        Refusal{{"--sim-output", "@/dangling.wav"},
+                "Error: --sim-output: cannot create a file in '@/nodir': No such file or "
+                "directory\n"},
         Refusal{{"--sim-output", "@/nodir/out.wav"},
                 "Error: --sim-output: cannot create a file in '@/nodir': No such file or "
                 "directory\n"}));

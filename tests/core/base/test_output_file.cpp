@@ -75,6 +75,35 @@ TEST_F(OutputFileTest, ANameAtTheLimitGetsATemporaryNameWithinIt) {
     }
 }
 
+// A link is never replaced by the output: one whose target does not exist yet has that
+// target written, one into a missing directory or a loop of links is refused.
+TEST_F(OutputFileTest, ALinkStaysALinkWhateverItPointsAt) {
+    const fs::path target = dir_ / "target.wav", link = dir_ / "link.wav";
+    fs::create_symlink("target.wav", link);
+    ASSERT_TRUE(writeThrough(link.string(), "whole"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(target), 5u);
+    EXPECT_EQ(names(), (std::set<std::string>{"link.wav", "target.wav"}));
+
+    const struct {
+        std::string name, pointsAt;
+        int error;
+    } refused[] = {{"into-nothing.wav", (dir_ / "missing" / "x.wav").string(), ENOENT},
+                   {"loop.wav", "loop.wav", ELOOP}};
+    for (const auto& c : refused) {
+        const fs::path refusedLink = dir_ / c.name;
+        fs::create_symlink(c.pointsAt, refusedLink);
+        tarn::OutputFile out;
+        EXPECT_LT(out.create(refusedLink.string()), 0) << c.name;
+        EXPECT_EQ(out.failure(), tarn::OutputFile::Failure::create);
+        EXPECT_EQ(out.errorNumber(), c.error) << c.name;
+        EXPECT_EQ(out.landing(), c.error == ENOENT ? c.pointsAt : "") << c.name;
+        EXPECT_TRUE(fs::is_symlink(refusedLink)) << c.name;
+    }
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"into-nothing.wav", "link.wav", "loop.wav", "target.wav"}));
+}
+
 TEST_F(OutputFileTest, ADeviceIsWrittenInPlaceAndStaysADevice) {
     tarn::OutputFile out;
     int fd = out.create("/dev/null");
