@@ -12,6 +12,10 @@
  * the client's answer), then `log(...)` once per frame from render. Settings from the client
  * take effect on the audio task at the start of `log`.
  *
+ * A client that starts after the set-up asks for it with "/scope-setup-request" (arguments not
+ * read); the scope sends "/scope-setup" again, in a bundle of its own (the handshake's is
+ * bare), from the rebuild task once `log` has taken the request.
+ *
  * Defaults, so that a scope started before the client's settings arrive is safe: frame
  * width 1280 points, time domain, auto trigger on channel 0, rising, level 0, no offset, no
  * hold-off, up- and down-sampling 1, FFT length 1024, linear axes. Settings that could not
@@ -22,7 +26,8 @@
  *
  * Threads: the audio task logs and applies settings; the trigger task (priority 93) searches
  * and transforms; the send task (94) sends; the rebuild task (92) builds a new capture when a
- * setting changes its sizes, which the audio task then takes over without waiting.
+ * setting changes its sizes, which the audio task then takes over without waiting, and sends
+ * the answer to a request for the set-up.
  */
 #ifndef TARN_SCOPE_H
 #define TARN_SCOPE_H

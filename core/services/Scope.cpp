@@ -12,6 +12,7 @@
 #include "ScopePorts.h"
 #include "ScopeSender.h"
 #include "ScopeSettings.h"
+#include "ScopeSetupAnswer.h"
 #include "SpscRing.h"
 #include "Tarn.h"
 
@@ -46,6 +47,7 @@ struct Scope::Parts {
     OSCServer server;
     OSCClient client;
     tarn::scope::ScopeSender sender;
+    tarn::scope::ScopeSetupAnswer setupAnswer;
     tarn::scope::ScopeFormat format;
     int numSliders = 0;
     std::unique_ptr<std::atomic<float>[]> sliders;
@@ -77,6 +79,7 @@ struct Scope::Parts {
     ScopeSettings triggerSettings;
 
     void setup(unsigned channels, float rate, int sliderCount);
+    OSCMessage setupMessage() const;
     void runHandshake();
     void start(bool now);
     void requestCapture() TARN_NONBLOCKING;
@@ -88,6 +91,7 @@ struct Scope::Parts {
     void postlog() TARN_NONBLOCKING;
     bool trigger() TARN_NONBLOCKING;
     void parseMessage(const OSCMessage& message) TARN_NONBLOCKING;
+    void askForSetup() TARN_NONBLOCKING;
     void applySettingChange(SettingChange change) TARN_NONBLOCKING;
 
     static void triggerTaskBody(void* parts);
@@ -105,6 +109,7 @@ void Scope::Parts::setup(unsigned channels, float rate, int sliderCount) {
     server.bind(ports.control, kLoopback);
     client.setup(ports.client, kLoopback, false);
     sender.setup(ports.frame);
+    setupAnswer.prepare(ports.client, setupMessage());
 
     triggerTask = Tarn_createAuxiliaryTask(&Parts::triggerTaskBody, kTriggerPriority,
                                            "scopeTriggerTask", this, false);
@@ -127,12 +132,16 @@ void Scope::Parts::setup(unsigned channels, float rate, int sliderCount) {
     server.createAuxTasks();
 }
 
+OSCMessage Scope::Parts::setupMessage() const {
+    OSCMessage message("/scope-setup");
+    message.addInt32(static_cast<int>(format.channels))
+        .addFloat(format.sampleRate)
+        .addInt32(numSliders);
+    return message;
+}
+
 void Scope::Parts::runHandshake() {
-    client.sendMessageNow(client.messageFactory.to("/scope-setup")
-                              .add(static_cast<int>(format.channels))
-                              .add(format.sampleRate)
-                              .add(numSliders)
-                              .end());
+    client.sendMessageNow(setupMessage());
     server.receiveMessageNow(kSetupReplyTimeoutMs);
     bool replied = false;
     while (!replied && server.popMessage(incoming))
@@ -247,6 +256,10 @@ void Scope::Parts::parseMessage(const OSCMessage& message) TARN_NONBLOCKING {
         applySettingChange(tarn::scope::applySetting(settings, message, format));
         return;
     }
+    if (tarn::osc::patternMatches(address, "/scope-setup-request")) {
+        askForSetup();
+        return;
+    }
     if (tarn::osc::patternMatchesPrefix(address, "/scope-sliders/")) {
         if (tarn::osc::patternMatches(address, "/scope-sliders/value") && message.hasTypes("if")) {
             int index = message.int32Arg(0);
@@ -254,6 +267,13 @@ void Scope::Parts::parseMessage(const OSCMessage& message) TARN_NONBLOCKING {
                 sliders[index].store(message.floatArg(1));
         }
     }
+}
+
+// A client that started after the handshake asks for the set-up; the rebuild task answers.
+void Scope::Parts::askForSetup() TARN_NONBLOCKING {
+    setupAnswer.ask();
+    if (rebuildTask)
+        Tarn_scheduleAuxiliaryTask(rebuildTask);
 }
 
 void Scope::Parts::applySettingChange(SettingChange change) TARN_NONBLOCKING {
@@ -298,11 +318,13 @@ void Scope::Parts::sendTaskBody(void* argument) {
     }
 }
 
-// From its first wake-up until the stop flag, builds a capture for the newest request and
-// frees the captures every task has left. Waking it while it runs is lost, so it polls.
+// From its first wake-up until the stop flag, answers a client's request for the set-up,
+// builds a capture for the newest request and frees the captures every task has left. Waking
+// it while it runs is lost, so it polls.
 void Scope::Parts::rebuildTaskBody(void* argument) {
     auto* parts = static_cast<Parts*>(argument);
     while (!Tarn_shouldStop()) {
+        parts->setupAnswer.answerIfAsked();
         parts->handOver.collect();
         CaptureShape shape;
         bool asked = false;

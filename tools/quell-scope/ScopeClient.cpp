@@ -118,6 +118,8 @@ void ScopeClient::announce(bool asReply) {
     OSCMessage connected("/scope-settings/connected");
     connected.addInt32(1);
     writer.addMessage(connected);
+    if (!asReply && !hasSetup())
+        writer.addMessage(OSCMessage("/scope-setup-request"));
     writer.endBundle();
     UdpClient out(ports_.control, kLoopback);
     out.send(const_cast<char*>(writer.data()), writer.size());
@@ -173,9 +175,15 @@ float ScopeClient::sampleRate() const {
     return sampleRate_;
 }
 
+bool ScopeClient::hasSetup() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hasSetup_;
+}
+
 void ScopeClient::poll(int timeoutMs, Listener& listener) {
     if (control_.waitUntilReady(true, timeoutMs) > 0) {
         int size = control_.read(buffer_.data(), kMaxDatagram, false);
+        bool bundled = size >= 8 && std::memcmp(buffer_.data(), "#bundle", 8) == 0;
         struct Collected {
             std::vector<OSCMessage> messages;
         } collected;
@@ -186,7 +194,7 @@ void ScopeClient::poll(int timeoutMs, Listener& listener) {
             },
             &collected);
         for (const OSCMessage& m : collected.messages)
-            handleControl(m, listener);
+            handleControl(m, bundled, listener);
     }
     for (;;) {
         int size = frames_.read(buffer_.data(), kMaxDatagram, false);
@@ -196,15 +204,20 @@ void ScopeClient::poll(int timeoutMs, Listener& listener) {
     }
 }
 
-void ScopeClient::handleControl(const OSCMessage& m, Listener& listener) {
+// A bare "/scope-setup" is a scope's handshake, waiting for the reply; one in a bundle answers
+// our request, from a running scope that the reply's settings would only restart.
+void ScopeClient::handleControl(const OSCMessage& m, bool bundled, Listener& listener) {
     if (std::strcmp(m.address(), "/scope-setup") == 0 && m.hasTypes("ifi")) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             channels_ = m.int32Arg(0);
             sampleRate_ = m.floatArg(1);
-            sliders_.clear();
+            hasSetup_ = true;
+            if (!bundled)
+                sliders_.clear();
         }
-        announce(true);
+        if (!bundled)
+            announce(true);
         listener.onSetup(m.int32Arg(0), m.floatArg(1), m.int32Arg(2));
     } else if (std::strcmp(m.address(), "/scope-slider") == 0 && m.hasTypes("iffffs")) {
         Slider s{m.int32Arg(0), m.floatArg(1), m.floatArg(2),

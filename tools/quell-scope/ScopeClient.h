@@ -1,6 +1,6 @@
-// The scope's client: answers the scope's set-up with the viewer's settings, sends setting
-// and slider changes, and receives frames. One thread polls; any thread may change
-// settings.
+// The scope's client: answers the scope's set-up with the viewer's settings, asks a scope
+// that was set up before it started for its set-up, sends setting and slider changes, and
+// receives frames. One thread polls; any thread may change settings.
 #ifndef QUELL_TOOLS_QUELL_SCOPE_SCOPE_CLIENT_H
 #define QUELL_TOOLS_QUELL_SCOPE_SCOPE_CLIENT_H
 
@@ -73,11 +73,13 @@ public:
     };
 
     // `sampleRate` (0 when unknown) stands for the scope's until its set-up tells its own: a
-    // scope set up before the viewer started tells it to no one.
+    // scope set up before the viewer started tells it only when asked, if it answers at all.
     ScopeClient(Ports ports, Settings settings, float sampleRate = 0);
     // Binds both listening ports on 127.0.0.1; false with a message on standard error.
     bool open();
-    // Sends every setting and "connected" 1, as the answer to a set-up or unasked.
+    // Sends every setting and "connected" 1, as the answer to a set-up or unasked; unasked,
+    // while no set-up has come, also "/scope-setup-request", which a running scope answers
+    // with its set-up.
     void announce(bool asReply);
     // Waits up to timeoutMs for the scope's messages and frames and handles them.
     void poll(int timeoutMs, Listener& listener);
@@ -90,9 +92,11 @@ public:
     std::vector<Slider> sliders() const;
     int channels() const;
     float sampleRate() const;
+    // Whether a set-up has come, from a handshake or as the answer to a request.
+    bool hasSetup() const;
 
 private:
-    void handleControl(const OSCMessage& message, Listener& listener);
+    void handleControl(const OSCMessage& message, bool bundled, Listener& listener);
     void handleFrame(const char* data, int size, Listener& listener);
     void send(const OSCMessage& message);
 
@@ -102,6 +106,7 @@ private:
     std::vector<Slider> sliders_;
     int channels_ = 0;
     float sampleRate_ = 0;
+    bool hasSetup_ = false;
     uint64_t frameCount_ = 0;
     UdpServer control_;
     UdpServer frames_;

@@ -36,8 +36,9 @@ const char kUsage[] =
     "  --control-port N     the scope's control port (default 8675)\n"
     "  --client-port N      where the scope's messages arrive (default 8676)\n"
     "  --frame-port N       where the frames arrive (default 8677)\n"
-    "  --sample-rate HZ     the scope's sample rate until its set-up tells it (a scope\n"
-    "                       set up before the viewer started tells it to no one)\n"
+    "  --sample-rate HZ     the scope's sample rate until its set-up tells it (for a\n"
+    "                       scope that was set up before the viewer started and does\n"
+    "                       not answer when asked for its set-up)\n"
     "\n"
     "Settings sent to the scope (numbers as the scope takes them):\n"
     "  --frame-width N      points per frame (default 1280)\n"
@@ -179,7 +180,8 @@ private:
 };
 
 // Polls until told to stop or `done` holds; tells the scope the settings again every second
-// in which no frame came (a scope started before this client is waiting for them).
+// in which no frame came (a scope started before this client is waiting for them), asking
+// for its set-up each time until one comes.
 template <typename Listener, typename Done>
 bool run(ScopeClient& client, Listener& listener, double timeoutSeconds, Done done) {
     using Clock = std::chrono::steady_clock;

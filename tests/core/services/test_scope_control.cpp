@@ -4,6 +4,7 @@
 
 #include "ScopeFixture.h"
 
+#include "OscBytes.h"
 #include "OscTools.h"
 #include "ScopePorts.h"
 
@@ -154,6 +155,25 @@ TEST_F(ScopeTest, SlidersStoreValuesInsideTheTableOnly) {
     EXPECT_EQ(scope->getSliderValue(5), 0.0f);
 }
 
+TEST_F(ScopeTest, ARequestForTheSetupIsAnsweredWithTheSetupInABundleOnceLoggingTakesIt) {
+    setUpConnected(2, {}, 44100.0f, 3);
+    UdpClient sender(controlPort, "127.0.0.1");
+    std::string request = bundleOf({OSCMessage("/scope-setup-request")});
+    ASSERT_EQ(sender.send(request.data(), int(request.size())), 1);
+    std::string answer;
+    bool received = false;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!received && std::chrono::steady_clock::now() < giveUp) {
+        for (int i = 0; i < 44; ++i)
+            logOne();
+        answer = client.receive(&received, 1);
+    }
+    using namespace oscbytes;
+    EXPECT_EQ(answer,
+              bundle({str("/scope-setup") + str(",ifi") + i32(2) + f32(44100.0f) + i32(3)}));
+    EXPECT_TRUE(scope->isStarted());
+}
+
 // An IPv4 address of this machine other than loopback, or "" when it has none.
 std::string externalAddress() {
     ifaddrs* list = nullptr;
@@ -192,7 +212,8 @@ TEST_F(ScopeTest, TheControlPortTakesDatagramsOnLoopbackOnly) {
 // oscsend and oscdump as the client, on ports of their own.
 class ScopePeerTest : public ScopeTest {};
 
-TEST_F(ScopePeerTest, OscdumpHearsTheSetupAndTheSliderAndOscsendStartsTheScope) {
+TEST_F(ScopePeerTest,
+       OscdumpHearsTheSetupTheSliderAndTheAnswerToItsRequestAndOscsendStartsTheScope) {
     int clientPort = LoopbackPeer::freePort();
     scope = std::make_unique<Scope>();
     scope->setPorts(controlPort, clientPort, frames.port());
@@ -211,4 +232,15 @@ TEST_F(ScopePeerTest, OscdumpHearsTheSetupAndTheSliderAndOscsendStartsTheScope) 
     EXPECT_EQ(logUntilFrameOf(2 * 256).size(), 512u);
     EXPECT_TRUE(scope->isStarted());
     EXPECT_EQ(scope->getSliderValue(1), 0.25f);
+
+    // A client started after the set-up asks for it: the scope tells it again.
+    ASSERT_EQ(oscSend(controlPort, {"/scope-setup-request"}), 0);
+    std::string heard;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (heard.empty() && std::chrono::steady_clock::now() < giveUp) {
+        for (int i = 0; i < 44; ++i)
+            logOne();
+        heard = dump.next(10);
+    }
+    EXPECT_EQ(heard, "/scope-setup ifi 2 44100.000000 2");
 }

@@ -1,7 +1,7 @@
 // The audio task's side of the scope under the real-time checks: log, prelog applying queued
 // control messages and taking over rebuilt captures, postlog waking the trigger task, the
-// custom trigger. Then the whole scope while an audio thread logs and the client changes
-// settings.
+// custom trigger, a request for the set-up. Then the whole scope while an audio thread logs and the
+// client changes settings.
 
 #include "ScopeFixture.h"
 
@@ -35,7 +35,8 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
     std::string datagram = bundleOf(
         {setting("/scope-settings/triggerLevel", 0.1f), setting("/scope-settings/frameWidth", 128),
          setting("/scope-settings/holdOff", 2.0f), setting("/scope-settings/triggerMode", 2),
-         setting("/scope-settings/connected", 0), setting("/scope-settings/connected", 1), slider});
+         setting("/scope-settings/connected", 0), setting("/scope-settings/connected", 1), slider,
+         OSCMessage("/scope-setup-request")});
     ASSERT_EQ(sender.send(datagram.data(), int(datagram.size())), 1);
     // The receive task queues them; logging applies them, and the rebuild asked for arrives.
     int n = 0;
@@ -48,6 +49,11 @@ TEST_F(ScopeTest, LoggingAndApplyingQueuedSettingsNeitherAllocatesNorWaits) {
         return markFromAudio(*scope);
     }));
     EXPECT_TRUE(scope->isStarted());
+    // The request, only marked on the audio task, is answered from the rebuild task.
+    bool answered = false;
+    std::string answer = client.receive(&answered, 10000);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.compare(0, 8, std::string("#bundle\0", 8)), 0);
 }
 
 TEST_F(ScopeTest, FramesKeepTheirSizeWhileSettingsRebuildTheBuffers) {

@@ -2,10 +2,12 @@
 // 44100 frames a second in real time, for the viewer's tests. Prints "setting <name> <value>"
 // whenever one of the watched settings changes. Ends on SIGTERM or SIGINT.
 //
-// scope_signal CONTROL_PORT CLIENT_PORT FRAME_PORT
+// scope_signal CONTROL_PORT CLIENT_PORT FRAME_PORT [unasked]
 //
 // The client's control datagrams arrive here first and go on to the scope; on the way, the
-// scope's own settings code applies them to a copy whose changes are printed.
+// scope's own settings code applies them to a copy whose changes are printed. With
+// "unasked", requests for the set-up are taken out on the way: the scope then behaves as one
+// that does not answer them.
 
 #include "Scope.h"
 
@@ -29,9 +31,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,7 +63,8 @@ sockaddr_in loopback(int port) {
 // settings it carries in `settings`.
 class ControlRelay {
 public:
-    ControlRelay(int port, int scopePort) : to(loopback(scopePort)) {
+    ControlRelay(int port, int scopePort, bool dropRequests)
+        : to(loopback(scopePort)), dropRequests(dropRequests) {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address = loopback(port);
         bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -87,21 +92,43 @@ private:
             ssize_t size = recv(fd, datagram, sizeof datagram, 0);
             if (size < 0)
                 continue;
-            sendto(fd, datagram, size_t(size), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
             std::lock_guard<std::mutex> hold(lock);
+            passed.clear();
+            asked = false;
             tarn::osc::decodePacket(datagram, int(size), &ControlRelay::keep, this);
+            if (dropRequests && asked)
+                forward(passed);
+            else
+                sendto(fd, datagram, size_t(size), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
         }
     }
     static void keep(const OSCMessage& message, void* relay) {
         auto* self = static_cast<ControlRelay*>(relay);
         if (tarn::osc::patternMatchesPrefix(message.address(), "/scope-settings/"))
             tarn::scope::applySetting(self->settings, message, self->format);
+        if (std::strcmp(message.address(), "/scope-setup-request") == 0)
+            self->asked = true;
+        else
+            self->passed.push_back(message);
+    }
+    // The messages as one bundle to the scope.
+    void forward(const std::vector<OSCMessage>& messages) {
+        tarn::osc::PacketWriter writer(tarn::osc::kMaxPacketBytes);
+        writer.beginBundle();
+        for (const OSCMessage& m : messages)
+            writer.addMessage(m);
+        writer.endBundle();
+        sendto(fd, writer.data(), size_t(writer.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
     }
 
     int fd = -1;
     bool bound = false;
     sockaddr_in to;
+    bool dropRequests;
+    std::vector<OSCMessage> passed; // of the datagram being relayed
+    bool asked = false;
     tarn::scope::ScopeFormat format;
     std::mutex lock;
     tarn::scope::ScopeSettings settings;
@@ -131,15 +158,16 @@ void logBlock(Scope& scope, long& n) TARN_NONBLOCKING {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: scope_signal CONTROL_PORT CLIENT_PORT FRAME_PORT\n");
+    bool unasked = argc == 5 && std::strcmp(argv[4], "unasked") == 0;
+    if (argc != 4 && !unasked) {
+        std::fprintf(stderr, "usage: scope_signal CONTROL_PORT CLIENT_PORT FRAME_PORT [unasked]\n");
         return 2;
     }
     tarn_host_use_private_registry();
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     int scopeControl = freePort();
-    ControlRelay relay(std::atoi(argv[1]), scopeControl);
+    ControlRelay relay(std::atoi(argv[1]), scopeControl, unasked);
     if (!relay.listening()) {
         std::fprintf(stderr, "scope_signal: cannot listen on port %s\n", argv[1]);
         gEnd.store(true);

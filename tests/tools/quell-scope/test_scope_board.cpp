@@ -2,10 +2,12 @@
 // board, its line inputs a sine (left) and a square (right): the screenshot's pixels lie on
 // both curves where the trigger puts them, and a control changed in the page reaches the
 // scope (its frames change length). The scope takes ports of the test's own
-// (--sim-scope-ports), so that no other scope on the machine meets it.
+// (--sim-scope-ports), so that no other scope on the machine meets it. A viewer started after
+// the program learns the sample rate by asking for the scope's set-up.
 
 #include "ChildProcess.h"
 #include "LoopbackPeer.h"
+#include "OscTools.h"
 #include "TempDir.h"
 #include "ViewerTestSupport.h"
 #include "board/AudioFiles.h"
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,38 @@ TEST(ScopeOnTheBoard, ThePageDrawsBothInputsTriggeredAndItsControlsReachTheScope
     EXPECT_LT(traceMatch(picture, 0, 400, sineAt, green, false), 0.5);
 
     board.stop();
+    viewer.stop();
+}
+
+TEST(ScopeOnTheBoard, AViewerStartedAfterTheProgramShowsTheTimeAcross) {
+    int http = freeTcpPort();
+    const int control = LoopbackPeer::freePort();
+    const int client = LoopbackPeer::freePort();
+    const int frames = LoopbackPeer::freePort();
+    quelltest::TempDir registry("quell-scope-registry");
+    ASSERT_TRUE(registry.made());
+    setenv(TARN_HOST_REGISTRY_VARIABLE, registry.dir().c_str(), 1);
+    std::unique_ptr<ChildProcess> board;
+    {
+        // oscdump in the viewer's place hears the set-up, which nobody answers.
+        OscDump dump(client);
+        board = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "timeout", "300", SCOPE_DEMO, "--sim-realtime", "--sim-scope-ports",
+            std::to_string(control) + "," + std::to_string(client) + "," + std::to_string(frames)});
+        ASSERT_EQ(dump.next(60000), "/scope-setup ifi 2 44100.000000 0") << boardSays(*board);
+    }
+    ASSERT_TRUE(waitForUdpPorts({client}, false));
+    ChildProcess viewer({"timeout", "300", QUELL_SCOPE, "--http-port", std::to_string(http),
+                         "--control-port", std::to_string(control), "--client-port",
+                         std::to_string(client), "--frame-port", std::to_string(frames),
+                         "--frame-width", "800"});
+    std::string line;
+    ASSERT_TRUE(viewer.readLine(line, 10000));
+    std::string page = pageDocument(http, "?wait=5");
+    EXPECT_EQ(elementText(page, "timeScale"), "1.81 ms/div");
+    EXPECT_NE(elementText(page, "status").find(" · 2 channels · 18.1 ms across"), std::string::npos)
+        << elementText(page, "status") << boardSays(*board);
+    board->stop();
     viewer.stop();
 }
 

@@ -3,6 +3,8 @@
 
 #include "ChildProcess.h"
 #include "LoopbackPeer.h"
+#include "OscBytes.h"
+#include "OscTools.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -367,45 +369,133 @@ TEST_F(ViewerTest, ThePageNamesItsChannelsScalesItsGridAndMarksTheTriggerPoint) 
     EXPECT_GE(traceMatch(picture, 0, 400, shifted, green, false), 0.95);
 }
 
-TEST_F(ViewerTest, AViewerStartedAfterTheScopeShowsTheRateItIsGiven) {
-    // The scope, set up with no viewer listening, waits stopped for one.
-    signal = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"timeout", "300", SCOPE_SIGNAL, std::to_string(control),
-                                 std::to_string(client), std::to_string(frames)});
+// The viewer's next `count` messages to the scope, as oscdump prints them.
+std::vector<std::string> nextMessages(OscDump& dump, size_t count) {
+    std::vector<std::string> messages;
+    while (messages.size() < count) {
+        std::string message = dump.next(10000);
+        if (message.empty())
+            break;
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+// The next frame's heading in the viewer's text, the frame's lines passed over.
+std::string nextFrameHeading(ChildProcess& text) {
     std::string line;
-    ASSERT_TRUE(signal->readLine(line, 60000));
-    ASSERT_EQ(line, "ready stopped");
+    while (text.readLine(line, 10000)) {
+        if (line.rfind("# frame", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+// The test as the scope, oscdump hearing the viewer: the viewer asks for the set-up with its
+// settings, at start and a second later, until one comes; it takes the set-up that answers
+// (a bundle) without a reply, and replies to a handshake's (bare) as ever.
+TEST_F(ViewerTest, TheViewerAsksForTheSetupAndRepliesOnlyToAHandshake) {
+    OscDump dump(control);
+    auto text = startViewer({"--frame-width", "800", "--text", "--frames", "2"});
+    const std::vector<std::string> settings{
+        "/scope-settings/frameWidth i 800", "/scope-settings/plotMode i 0",
+        "/scope-settings/triggerMode i 0",  "/scope-settings/triggerChannel i 0",
+        "/scope-settings/triggerDir i 0",   "/scope-settings/triggerLevel f 0.000000",
+        "/scope-settings/xOffset i 0",      "/scope-settings/upSampling i 1",
+        "/scope-settings/downSampling i 1", "/scope-settings/holdOff f 0.000000",
+        "/scope-settings/FFTLength i 1024", "/scope-settings/FFTXAxis i 0",
+        "/scope-settings/FFTYAxis i 0",     "/scope-settings/connected i 1"};
+    std::vector<std::string> asking = settings;
+    asking.push_back("/scope-setup-request ");
+    std::vector<std::string> replying{"/scope-setup-reply "};
+    replying.insert(replying.end(), settings.begin(), settings.end());
+
+    EXPECT_EQ(nextMessages(dump, asking.size()), asking);
+    EXPECT_EQ(nextMessages(dump, asking.size()), asking);
+    LoopbackPeer scope;
+    using namespace oscbytes;
+    scope.sendTo(client,
+                 bundle({str("/scope-setup") + str(",ifi") + i32(4) + f32(44100.0f) + i32(1)}));
+    // The next is the unasked settings of a second without frames, no longer asking.
+    EXPECT_EQ(nextMessages(dump, settings.size()), settings);
+    // The answer's four channels split the frame.
+    scope.sendTo(frames, std::string(1600 * sizeof(float), '\0'));
+    EXPECT_EQ(nextFrameHeading(*text), "# frame 1 channels 4 points 400");
+
+    ASSERT_EQ(oscSend(client, {"/scope-setup", "ifi", "2", "44100", "1"}), 0);
+    EXPECT_EQ(nextMessages(dump, replying.size()), replying);
+    scope.sendTo(frames, std::string(1600 * sizeof(float), '\0'));
+    EXPECT_EQ(nextFrameHeading(*text), "# frame 2 channels 2 points 800");
+    EXPECT_EQ(text->waitFor(10000), 0);
+}
+
+// A viewer started after the scope was set up: the scope answers its request for the set-up,
+// whose rate outranks --sample-rate; a scope that leaves the request unanswered ("unasked")
+// has the page fall back on --sample-rate, or say that the rate is unknown.
+TEST_F(ViewerTest, AViewerStartedAfterTheScopeAsksForTheRate) {
     struct Case {
         std::vector<std::string> options;
         std::string across, up, status;
-    } cases[] = {
-        {{}, "80 samples/div", "0.25/div", " · sample rate unknown (quell-scope --sample-rate)"},
-        {{"--sample-rate", "44100"}, "1.81 ms/div", "0.25/div", " · 18.1 ms across"},
-        {{"--sample-rate", "44100", "--plot-mode", "1", "--frame-width", "512", "--fft-y-axis",
-          "1"},
-         "2.21 kHz/div",
-         "12.5 dB/div",
-         " · 0 to 22050 Hz"},
-        {{"--sample-rate", "44100", "--plot-mode", "1", "--frame-width", "512", "--fft-x-axis",
-          "1"},
-         "log, 43.1 Hz to 22.1 kHz",
-         "0.125/div",
-         " · 0 to 22050 Hz"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.empty() ? "no options" : c.options.back());
-        int http = freeTcpPort();
-        std::vector<std::string> options{"--frame-width", "800"};
-        options.insert(options.end(), c.options.begin(), c.options.end());
-        auto live = startLive(http, options);
-        std::string page = pageDocument(http, "?wait=5");
-        EXPECT_EQ(elementText(page, "timeScale"), c.across);
-        EXPECT_EQ(elementText(page, "amplitudeScale"), c.up);
-        EXPECT_NE(elementText(page, "status").find(c.status), std::string::npos)
-            << elementText(page, "status");
-        live->stop();
-        // The viewer outlives `timeout` for a moment; the next one needs its ports.
-        ASSERT_TRUE(waitForUdpPorts({client, frames}, false));
+    struct Program {
+        bool answers;
+        std::vector<Case> cases;
+    } scopes[] = {
+        {true,
+         {
+             {{}, "1.81 ms/div", "0.25/div", " · 18.1 ms across"},
+             {{"--sample-rate", "8000"}, "1.81 ms/div", "0.25/div", " · 18.1 ms across"},
+             {{"--plot-mode", "1", "--frame-width", "512", "--fft-y-axis", "1"},
+              "2.21 kHz/div",
+              "12.5 dB/div",
+              " · 0 to 22050 Hz"},
+         }},
+        {false,
+         {
+             {{},
+              "80 samples/div",
+              "0.25/div",
+              " · sample rate unknown (quell-scope --sample-rate)"},
+             {{"--sample-rate", "44100"}, "1.81 ms/div", "0.25/div", " · 18.1 ms across"},
+             {{"--sample-rate", "44100", "--plot-mode", "1", "--frame-width", "512", "--fft-x-axis",
+               "1"},
+              "log, 43.1 Hz to 22.1 kHz",
+              "0.125/div",
+              " · 0 to 22050 Hz"},
+         }},
+    };
+    for (const Program& scope : scopes) {
+        SCOPED_TRACE(scope.answers ? "a scope that answers" : "a scope that does not answer");
+        // The scope, set up with no viewer listening, waits stopped for one.
+        std::vector<std::string> program{"timeout",
+                                         "300",
+                                         SCOPE_SIGNAL,
+                                         std::to_string(control),
+                                         std::to_string(client),
+                                         std::to_string(frames)};
+        if (!scope.answers)
+            program.push_back("unasked");
+        signal = std::make_unique<ChildProcess>(program);
+        std::string line;
+        ASSERT_TRUE(signal->readLine(line, 60000));
+        ASSERT_EQ(line, "ready stopped");
+        for (const Case& c : scope.cases) {
+            SCOPED_TRACE(c.options.empty() ? "no options" : c.options.back());
+            int http = freeTcpPort();
+            std::vector<std::string> options{"--frame-width", "800"};
+            options.insert(options.end(), c.options.begin(), c.options.end());
+            auto live = startLive(http, options);
+            std::string page = pageDocument(http, "?wait=5");
+            EXPECT_EQ(elementText(page, "timeScale"), c.across);
+            EXPECT_EQ(elementText(page, "amplitudeScale"), c.up);
+            EXPECT_NE(elementText(page, "status").find(c.status), std::string::npos)
+                << elementText(page, "status");
+            live->stop();
+            // The viewer outlives `timeout` for a moment; the next one needs its ports.
+            ASSERT_TRUE(waitForUdpPorts({client, frames}, false));
+        }
+        signal->stop();
+        ASSERT_TRUE(waitForUdpPorts({control}, false));
     }
 }
 
