@@ -114,8 +114,9 @@ bool WavWriter::write(const int16_t* frames, size_t count) {
 
 bool WavWriter::finish(bool keep, std::string& error) {
     bool ok = !failed_;
+    // libsndfile keeps the reason of the write that failed (a full disk) until the close.
     if (failed_)
-        error = "writing the audio output failed";
+        error = "cannot write '" + path_ + "': " + sf_strerror(static_cast<SNDFILE*>(sndfile_));
     if (sndfile_ && sf_close(static_cast<SNDFILE*>(sndfile_)) != 0 && ok) {
         error = "completing the audio output failed";
         ok = false;

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,6 +199,31 @@ TEST_F(AudioFileTest, AnOutputReplacesItsFileOnlyWhenKept) {
     EXPECT_EQ(std::system(("test $(ls -A " + dir + " | wc -l) -eq 1").c_str()), 0);
     EXPECT_TRUE(tarn::sameFile(path("out.wav"), dir + "/./out.wav"));
     EXPECT_FALSE(tarn::sameFile(path("out.wav"), path("other.wav")));
+}
+
+// A write that fails part-way (a file size limit, its signal ignored, as a full disk fails)
+// says why, and the earlier file stays as it was.
+TEST_F(AudioFileTest, AnOutputThatCannotBeWrittenSaysWhy) {
+    std::ofstream(path("out.wav")) << "earlier";
+    std::string error;
+    sim::WavWriter wav;
+    ASSERT_TRUE(wav.open(path("out.wav"), error)) << error;
+    std::vector<int16_t> frames(2 * 65536, 1);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    const bool written = wav.write(frames.data(), 65536);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(wav.finish(true, error));
+    EXPECT_EQ(error, "cannot write '" + path("out.wav") + "': System error : File too large.");
+    std::string text;
+    std::getline(std::ifstream(path("out.wav")), text);
+    EXPECT_EQ(text, "earlier");
 }
 
 } // namespace
