@@ -6,8 +6,6 @@ namespace quell {
 
 namespace {
 
-constexpr int kStereo = 2;
-
 std::string writeError(const std::string& path, const char* reason) {
     return "cannot write '" + path + "': " + reason;
 }
@@ -18,7 +16,8 @@ SafeOutput::~SafeOutput() {
     file_.reset();
 }
 
-std::string SafeOutput::open(const std::string& input, const std::string& output, int rate) {
+std::string SafeOutput::open(const std::string& input, const std::string& output, int rate,
+                             int channels) {
     output_ = output;
     if (tarn::sameFile(input, output))
         return "'" + output + "' is the input file; write the output to another file";
@@ -34,7 +33,7 @@ std::string SafeOutput::open(const std::string& input, const std::string& output
         return writeError(output, kNotSeekable);
     SF_INFO info{};
     info.samplerate = rate;
-    info.channels = kStereo;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     file_.reset(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
     if (!file_)

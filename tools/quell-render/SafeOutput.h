@@ -19,9 +19,11 @@ public:
     ~SafeOutput();
 
     // Refuses an output that is the input file (same device and inode, through any links),
-    // then creates the temporary file as a 16-bit stereo WAV at `rate`. Returns an empty
-    // message on success. An output that is a symbolic link has its target replaced.
-    std::string open(const std::string& input, const std::string& output, int rate);
+    // then creates the temporary file as a 16-bit WAV of `channels` (stereo by default) at
+    // `rate`. Returns an empty message on success. An output that is a symbolic link has its
+    // target replaced.
+    std::string open(const std::string& input, const std::string& output, int rate,
+                     int channels = 2);
     SNDFILE* file() const { return file_.get(); }
 
     // Closes the file and renames it into place (no fsync: this guards against a failed run,

@@ -29,7 +29,10 @@ constexpr size_t kStereo = 2;
 // loop itself runs over them unchanged.
 constexpr size_t kChunkFrames = 65536;
 
+// A failure that a stop signal caused (a blocking call cut short) is the signal's, not news.
 int fail(const std::string& message) {
+    if (quell::stopSignal())
+        return kStopped;
     std::fprintf(stderr, "%s: %s\n", tarn_render_program_name, message.c_str());
     return kExitFailure;
 }
@@ -181,7 +184,9 @@ int main(int argc, char** argv) {
     }
     quell::catchStopSignals();
     const int status = renderFile(options);
-    if (status == kStopped)
+    // A stop signal ends the renderer by that signal, even one that cut a blocking call short
+    // (the open of a FIFO without a writer).
+    if (quell::stopSignal())
         quell::endBySignal(quell::stopSignal());
     return status;
 }

@@ -1,6 +1,6 @@
 // quell-siggen: writes a test signal for the compressor: tone bursts at stepped levels
 // with short noise transients in between, as a 16-bit WAV file. Deterministic.
-#include "OutputFile.h"
+#include "SafeOutput.h"
 #include "StopSignals.h"
 
 #include <sndfile.h>
@@ -175,41 +175,20 @@ int main(int argc, char** argv) {
     quell::catchStopSignals();
     // Written under a temporary name and renamed into place once complete, so that a failed
     // or stopped run leaves an existing file as it was.
-    tarn::OutputFile out;
-    const int fd = out.create(options.output);
-    if (fd < 0) {
-        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
-                     std::strerror(out.errorNumber()));
-        return kExitFailure;
+    std::string error;
+    {
+        quell::SafeOutput out;
+        error = out.open("", options.output, options.rate, options.channels);
+        if (error.empty() && !writeSignal(out.file(), options))
+            error = "cannot write '" + options.output + "': " + sf_strerror(out.file());
+        if (error.empty() && !quell::stopSignal())
+            error = out.commit();
     }
-    SF_INFO info{};
-    info.samplerate = options.rate;
-    info.channels = options.channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
-        return kExitFailure;
-    }
-    bool written = writeSignal(file, options);
-    std::string error = written ? "" : sf_strerror(file);
-    const int closed = sf_close(file);
-    if (written && closed != 0) {
-        written = false;
-        error = sf_error_number(closed);
-    }
-    if (quell::stopSignal()) {
-        out.discard();
+    // A stop signal ends the generator by that signal, even one that cut a blocking call short.
+    if (quell::stopSignal())
         quell::endBySignal(quell::stopSignal());
-    }
-    if (written && !out.commit()) {
-        written = false;
-        error = std::strerror(out.errorNumber());
-    }
-    if (!written) {
-        std::fprintf(stderr, "quell-siggen: cannot write '%s': %s\n", options.output.c_str(),
-                     error.c_str());
+    if (!error.empty()) {
+        std::fprintf(stderr, "quell-siggen: %s\n", error.c_str());
         return kExitFailure;
     }
     std::printf("quell-siggen: wrote %s (%d Hz, %d channel%s, %.3f s)\n", options.output.c_str(),

@@ -398,6 +398,24 @@ TEST_F(RendererTest, AStopSignalKeepsTheEarlierOutput) {
     }
 }
 
+// A stop signal that cuts a blocking call short (the open of a FIFO no one writes) ends the
+// renderer by the signal, with no message about the interrupted call.
+TEST_F(RendererTest, AStopSignalWhileWaitingForAFifoEndsByTheSignal) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    e2e::Launch what;
+    std::istringstream words(QUELL_RENDER);
+    for (std::string word; words >> word;)
+        what.args.push_back(word);
+    what.args.push_back(path("fifo"));
+    what.args.push_back(path("out.wav"));
+    what.signal = SIGTERM;
+    what.signalAfter = 0.2;
+    e2e::Result r = e2e::run(what);
+    EXPECT_EQ(r.termSignal, SIGTERM);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"fifo"});
+}
+
 // The bounds the option check states are the ones the effect's setup takes.
 TEST(RenderOptions, BlockBoundsAreWhatSetupAccepts) {
     const struct {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -108,6 +109,17 @@ TEST_F(SiggenTest, AFailedWriteKeepsTheEarlierFile) {
     EXPECT_EQ(err, "quell-siggen: cannot write '" + out + "': System error : File too large.\n");
     EXPECT_EQ(slurp(out), "earlier");
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"s.wav"});
+}
+
+// A WAV file's header is completed at the end: a pipe is refused before anything waits on it.
+TEST_F(SiggenTest, RefusesAPipe) {
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string err;
+    EXPECT_EQ(run("--seconds 1 " + fifo, err), 1);
+    EXPECT_EQ(err, "quell-siggen: cannot write '" + fifo +
+                       "': a WAV output must be able to seek back to its header, and a pipe "
+                       "cannot; write to a file\n");
 }
 
 // A stop signal in the middle of a long signal ends the generator by that signal, with the
