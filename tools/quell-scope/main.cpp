@@ -229,8 +229,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!finished) {
-            std::fprintf(stderr, "quell-scope: %ld of %ld frames in %g s\n", listener.count,
-                         options.frames, options.timeoutSeconds);
+            if (options.frames > 0)
+                std::fprintf(stderr, "quell-scope: %ld of %ld frames in %g s\n", listener.count,
+                             options.frames, options.timeoutSeconds);
+            else
+                std::fprintf(stderr, "quell-scope: %ld frames in %g s, then --timeout ended it\n",
+                             listener.count, options.timeoutSeconds);
             return 1;
         }
         if (!options.png.empty()) {

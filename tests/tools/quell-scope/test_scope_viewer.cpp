@@ -94,6 +94,9 @@ TEST_F(ViewerTest, TheCommandLineRefusesWhatItCannotUse) {
         {{"--png", ""}, 2, "quell-scope: bad value for --png: "},
         {{"--sample-rate", "0"}, 2, "quell-scope: bad value for --sample-rate: 0"},
         {{"--text", "--frames", "1", "--timeout", "0.3"}, 1, "quell-scope: 0 of 1 frames in 0.3 s"},
+        {{"--text", "--timeout", "0.3"},
+         1,
+         "quell-scope: 0 frames in 0.3 s, then --timeout ended it"},
     };
     for (const Case& c : cases) {
         std::string joined;
