@@ -11,15 +11,15 @@ endif()
 set(QUELL_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 set(QUELL_FUZZ OFF CACHE BOOL "" FORCE)
 # The tests that start programs of the build (the quell program in tests/e2e, the examples in
-# examples/checks) cannot run under qemu-arm, which does not follow an exec into another ARM
-# program (see scripts/check-arm; tests/project runs quell under the emulator itself, for its
-# golden output); tests/sim/board/jack talks to the host's own JACK server and
-# tests/kit builds an effect with the host's compiler. The program entry's test
+# examples/checks, quell-levels in its test) cannot run under qemu-arm, which does not follow an
+# exec into another ARM program (see scripts/check-arm; tests/project runs quell under the
+# emulator itself, for its golden output); tests/sim/board/jack talks to the host's own JACK
+# server and tests/kit builds an effect with the host's compiler. The program entry's test
 # (tests/core/runtime) runs its stub program on the host only (scripts/check-arm). tests/core,
-# tests/sim and tests/tools hold one folder per part and are always entered (tests/CMakeLists.txt),
-# so their parts are listed one by one.
-set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/tools/quell-scope tests/tools/pruasm
-    tests/tools/prusim tests/pru_isa tests/sim/board tests/sim/cape tests/sim/pru tests/sim/soc
+# tests/sim and tests/tools hold one folder per part and are always entered
+# (tests/CMakeLists.txt), so their parts are listed one by one.
+set(QUELL_SKIP_DIRECTORIES tools/quell-scope tests/tools/quell-scope tests/tools/quell-levels
+    tests/tools/pruasm tests/tools/prusim tests/pru_isa tests/sim/board tests/sim/cape tests/sim/pru tests/sim/soc
     tests/pru tests/e2e tests/kit examples/checks)
 
 # GoogleTest from Debian's source package, compiled with the cross toolchain.
