@@ -35,8 +35,9 @@ private:
     int writeError_ = 0;
 };
 
-// Draws the frame with gnuplot into `path`. False, with a message on standard error, when
-// the path cannot be used or gnuplot fails.
+// Draws the frame with gnuplot into `path`, replacing an earlier file only once the picture
+// is whole. False, with a message on standard error, when the path cannot be used, gnuplot
+// fails or the picture cannot be written.
 bool writeFramePng(const Frame& frame, const std::string& path);
 
 } // namespace quellscope

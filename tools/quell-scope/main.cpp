@@ -237,6 +237,12 @@ int main(int argc, char** argv) {
                              listener.count, options.timeoutSeconds);
             return 1;
         }
+        // A stop signal before the frames asked for have come is no picture of the last one.
+        if (options.frames > 0 && !listener.done()) {
+            std::fprintf(stderr, "quell-scope: stopped after %ld of %ld frames\n", listener.count,
+                         options.frames);
+            return 1;
+        }
         if (!options.png.empty()) {
             if (listener.count == 0) {
                 std::fprintf(stderr, "quell-scope: no frame to draw\n");

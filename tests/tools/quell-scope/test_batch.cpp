@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +69,26 @@ TEST(BatchListener, AFailedTextStreamEndsTheBatch) {
     EXPECT_EQ(listener.writeError(), ENOSPC);
     EXPECT_TRUE(listener.done());
     std::fclose(full);
+}
+
+// The picture is gnuplot's, written whole through the output writer: a device that cannot
+// take it (/dev/full fails as a full disk does) is a failure, not a picture cut short.
+TEST(BatchPicture, IsWrittenWholeOrNotAtAll) {
+    Frame frame;
+    frame.channels = 1;
+    frame.points = 2;
+    frame.values = {0.0f, 0.5f};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(quellscope::writeFramePng(frame, "/dev/full"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quell-scope: cannot write '/dev/full': No space left on device\n");
+    const std::string path = testing::TempDir() + "batch-" + std::to_string(getpid()) + ".png";
+    ASSERT_TRUE(quellscope::writeFramePng(frame, path));
+    std::ifstream picture(path, std::ios::binary);
+    std::string signature(8, '\0');
+    picture.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -208,6 +209,22 @@ TEST_F(ViewerTest, BatchPngDrawsTheLastFrame) {
 
     ChildProcess quoted(viewer({"--png", "/tmp/it's.png", "--timeout", "0.2"}));
     EXPECT_NE(quoted.waitFor(10000), 0);
+}
+
+// A stop signal before the frames asked for have come draws nothing: the earlier picture
+// stays as it was.
+TEST_F(ViewerTest, BatchPngStoppedEarlyKeepsTheEarlierPicture) {
+    std::string path = testing::TempDir() + "scope-stopped-" + std::to_string(getpid()) + ".png";
+    std::ofstream(path) << "earlier";
+    auto png = startViewer({"--png", path, "--frames", "1000000", "--timeout", "120"});
+    startSignal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    png->stop();
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "earlier");
+    std::remove(path.c_str());
 }
 
 // A TCP connection to the live view on loopback; -1 when it is refused.
