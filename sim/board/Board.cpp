@@ -416,6 +416,8 @@ void Board::atSwitch(uint32_t) {
         run_.nextSnapshotFrame = run_.framesIn + kSnapshotFrames;
     }
     pacer_->atSwitch(k);
+    if (run_.endPending) // a half too short for a tick of its own
+        signalEnd();
     // The program finishes its switch (frame counter, LED, the stop request) before the
     // audio task may look: so its read of the stop request comes before the task's write.
     run_.publishPending = true;
@@ -465,9 +467,9 @@ void Board::stopMovingAudio(std::string why) {
 
 // In the middle of each half (and every half block while no switch comes).
 void Board::atTick() {
+    pacer_->meet();
     if (run_.endPending)
         signalEnd();
-    pacer_->meet();
     if (secondsSinceSwitch() > kStuckSeconds && run_.failure.empty()) {
         tarn_lockstep_end();
         run_.lockstepOn = false;
@@ -587,7 +589,11 @@ void Board::takeOutput(const Aic3xCodec::Outputs& out) {
         run_.ended = true;
         flushOutput();
         run_.endPending = true;
-        signalEnd();
+        // In lock-step the end is raised at the next hand-over, once the audio task waits:
+        // raised now, it would meet the task before or after its look at the stop flag as the
+        // host's timing falls, and the run would end a block earlier or later.
+        if (!run_.lockstepOn)
+            signalEnd();
     }
 }
 
