@@ -2,6 +2,7 @@
 
 #include "TaskInternal.h"
 
+#include <tarn_host/WaitHistory.h>
 #include <tarn_host/lockstep.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <time.h>
 
 namespace {
 
@@ -26,23 +28,28 @@ std::atomic<bool> gHalted{false};
 std::atomic<bool> gTaskEnded{false};
 std::atomic<bool> gClocked{false};
 
-// How long a waiter spins before it sleeps. Each side of the hand-over is usually a few tens
-// of microseconds from its next step, while a futex wake-up costs about as much (more in a
-// virtual machine, whose idle CPUs wake slowly), twice per block. No spinning when the process
-// has a single CPU, where the other side cannot run meanwhile, and none for a while after a
-// spin that ran out: the other side may be waiting for this CPU, or its step is longer than a
-// spin is worth (a long period). The pause doubles with each spin in a row that runs out, from
-// 32 waits to 1024. The task never spins for switches that follow a clock (real time, live).
-constexpr auto kSpinBudget = std::chrono::microseconds(200);
-constexpr int kSleepingWaitsAfterFailedSpin = 32;
+// How a waiter waits. Each side of the hand-over is usually a few to a few hundred
+// microseconds from its next step, while a wake-up through the kernel costs tens (a futex
+// wake-up or a timer, more in a virtual machine, whose idle CPUs wake slowly), twice per block.
+// So a waiter learns how long its waits last and:
+//   - where that is longer than a spin is worth (200 us), naps through the predictable part
+//     (a timed sleep that nobody has to wake, so the other side pays no system call);
+//   - spins for the rest, up to twice the usual wait (30 to 200 us);
+//   - sleeps on the semaphore when the spin runs out (the other side lost its CPU, or this
+//     wait is unusually long). A spin that runs out costs little, so spinning comes back at
+//     once; only spins that keep running out pause it, for 1, 3, 7, ... 31 waits.
+// No spinning or napping when the process has a single CPU, where the other side can run
+// only while this one sleeps; the task never spins for switches that follow a clock (real
+// time, live), which come a whole block apart.
+constexpr int64_t kMinSpinNs = 30'000;
+constexpr int64_t kMaxSpinNs = 200'000;
 constexpr int kMaxPauseDoublings = 5;
-std::chrono::nanoseconds gSpinBudget{0};
+bool gMaySpin = false;
 
-void chooseSpinBudget() {
+void chooseSpinning() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    const bool enough = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
-    gSpinBudget = enough ? std::chrono::nanoseconds(kSpinBudget) : std::chrono::nanoseconds(0);
+    gMaySpin = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
 }
 
 void relax() noexcept {
@@ -53,27 +60,36 @@ void relax() noexcept {
 #endif
 }
 
-template <class Done> bool spinUntil(Done done) noexcept {
-    const auto deadline = std::chrono::steady_clock::now() + gSpinBudget;
+// steady_clock is CLOCK_MONOTONIC, the clock a nap's due time is on. (Calling clock_gettime
+// directly in the spin loop instead made the simulator about 3% slower at period 128 on the
+// development machine's virtual CPUs.)
+int64_t nowNs() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class Done> bool spinUntil(Done done, int64_t deadline) noexcept {
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (nowNs() >= deadline)
             return done();
     }
 }
 
-// A wake-up from one thread to another: the waiter spins for a while, then sleeps on the
-// semaphore. The poster posts only to a waiter that says it sleeps, so no stale counts pile up
-// while waiters find their condition by spinning. `sleeping` and the conditions are
+// A wake-up from one thread to another: the waiter naps, spins, then sleeps on the semaphore
+// (see above). The poster posts only to a waiter that says it sleeps, so no stale counts pile
+// up while waiters find their condition by spinning. `sleeping` and the conditions are
 // sequentially consistent: the waiter's "sleeping, then look" and the poster's "change, then
 // look" cannot both miss. Each signal has one waiter at a time: the audio task waits for
 // switches, the simulator's core thread for acknowledgements.
 struct Signal {
     std::atomic<bool> sleeping{false};
+    tarn_host::WaitHistory history;          // the waiter's own
     std::atomic<int> waitsBeforeSpinning{0}; // the waiter's own
     std::atomic<int> failedSpinsInARow{0};   // the waiter's own
     std::atomic<int64_t> spunNanoseconds{0}; // the waiter's time spent spinning
@@ -87,34 +103,62 @@ struct Signal {
     // `spinning` is told when the spin starts and ends (spinning(true), spinning(false)).
     template <class Done, class SpinHook>
     void waitUntil(Done done, SpinHook spinning, bool spinAllowed = true) noexcept {
-        if (spinAllowed && maySpin() && spin(done, spinning))
+        if (!spinAllowed || !gMaySpin) {
+            sleepUntil(done);
+            return;
+        }
+        const int64_t start = nowNs();
+        if (done()) {
+            history.waited(0);
+            return;
+        }
+        if (!pausing() && (nap(done, start) || spin(done, spinning, start)))
             return;
         sleepUntil(done);
+        // Longer than it took (by the wake-up), so the next spin reaches a wait that grew.
+        history.waited(nowNs() - start);
     }
 
-    bool maySpin() noexcept {
-        if (gSpinBudget.count() == 0)
-            return false;
+    bool pausing() noexcept {
         const int pause = waitsBeforeSpinning.load(std::memory_order_relaxed);
         if (pause == 0)
-            return true;
+            return false;
         waitsBeforeSpinning.store(pause - 1, std::memory_order_relaxed);
-        return false;
+        return true;
     }
 
-    template <class Done, class SpinHook> bool spin(Done done, SpinHook spinning) noexcept {
+    // Returns whether the condition was met on waking (the wait is over).
+    template <class Done> bool nap(Done done, int64_t start) noexcept {
+        const int64_t length = history.napFor();
+        if (length == 0)
+            return false;
+        const int64_t due = start + length;
+        const timespec until{static_cast<time_t>(due / 1'000'000'000),
+                             static_cast<long>(due % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        history.napWokeLate(nowNs() - due);
+        if (!done())
+            return false;
+        history.overslept();
+        return true;
+    }
+
+    template <class Done, class SpinHook>
+    bool spin(Done done, SpinHook spinning, int64_t start) noexcept {
         spinning(true);
-        const auto start = std::chrono::steady_clock::now();
-        const bool found = spinUntil(done);
-        const std::chrono::nanoseconds spun = std::chrono::steady_clock::now() - start;
+        const int64_t from = nowNs();
+        const int64_t budget = std::clamp(2 * history.typical(), kMinSpinNs, kMaxSpinNs);
+        const bool found = spinUntil(done, from + budget);
+        const int64_t end = nowNs();
         spinning(false);
-        spunNanoseconds.fetch_add(spun.count(), std::memory_order_relaxed);
-        const int failed = failedSpinsInARow.load(std::memory_order_relaxed);
+        spunNanoseconds.fetch_add(end - from, std::memory_order_relaxed);
         if (found) {
             failedSpinsInARow.store(0, std::memory_order_relaxed);
+            history.waited(end - start);
         } else {
-            waitsBeforeSpinning.store(kSleepingWaitsAfterFailedSpin << failed,
-                                      std::memory_order_relaxed);
+            const int failed = failedSpinsInARow.load(std::memory_order_relaxed);
+            waitsBeforeSpinning.store((1 << failed) - 1, std::memory_order_relaxed);
             failedSpinsInARow.store(std::min(failed + 1, kMaxPauseDoublings),
                                     std::memory_order_relaxed);
         }
@@ -141,6 +185,7 @@ struct Signal {
 
     void reset() noexcept {
         sleeping.store(false);
+        history.reset();
         waitsBeforeSpinning.store(0, std::memory_order_relaxed);
         failedSpinsInARow.store(0, std::memory_order_relaxed);
         spunNanoseconds.store(0, std::memory_order_relaxed);
@@ -181,7 +226,7 @@ void initOnce() {
     std::call_once(done, [] {
         sem_init(&gSwitchSignal.semaphore, 0, 0);
         sem_init(&gAckSignal.semaphore, 0, 0);
-        chooseSpinBudget();
+        chooseSpinning();
     });
 }
 

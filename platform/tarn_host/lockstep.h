@@ -26,7 +26,8 @@
  * The delay given to rt_task_sleep is ignored in lock-step mode: a sleep of 0 waits for the
  * next switch too, so that a task polling without pause still lets the simulator run.
  * Both waits spin for a while before they sleep (the task at normal scheduling while it
- * spins), since the other side is usually nearer than a wake-up takes. */
+ * spins), since the other side is usually nearer than a wake-up takes; a wait that has been
+ * long lately naps (a timed sleep) through most of it first. */
 #ifndef TARN_PLATFORM_HOST_LOCKSTEP_H
 #define TARN_PLATFORM_HOST_LOCKSTEP_H
 

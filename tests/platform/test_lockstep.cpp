@@ -58,12 +58,13 @@ struct FakeBlockLoop {
     }
 };
 
-// The simulator's time per block: none (the waits find each other by spinning), and longer
-// than a wait spins (the waits sleep, and the next ones sleep at once).
-class PlatformLockstep : public testing::TestWithParam<int> {};
+// The simulator's time per block, in microseconds, repeated: none (the waits find each other
+// by spinning), long (the task naps through most of it), and mostly none with a long one now
+// and then (the spin runs out and the task sleeps, or a nap overshoots).
+class PlatformLockstep : public testing::TestWithParam<std::vector<int>> {};
 
 TEST_P(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
-    const auto simulatorStep = std::chrono::microseconds(GetParam());
+    const std::vector<int>& steps = GetParam();
     // "tarn-audio" is the name another instance looks for: keep it out of the shared registry.
     ASSERT_NE(tarn_host_use_private_registry(), nullptr);
     FakeBlockLoop loop;
@@ -77,7 +78,7 @@ TEST_P(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     for (uint64_t k = 1; k <= kSwitches; ++k) {
         ASSERT_EQ(tarn_lockstep_await_ack(k - 1), 1);
         handledBeforeSwitch.push_back(loop.handled.size());
-        std::this_thread::sleep_for(simulatorStep);
+        std::this_thread::sleep_for(std::chrono::microseconds(steps[k % steps.size()]));
         loop.word1 = k;
         tarn_lockstep_switch(k);
     }
@@ -102,7 +103,46 @@ TEST_P(PlatformLockstep, AudioTaskHandlesEverySwitchAndEndsWithTheHalt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SimulatorStep, PlatformLockstep, testing::Values(0, 300));
+INSTANTIATE_TEST_SUITE_P(SimulatorStep, PlatformLockstep,
+                         testing::Values(std::vector<int>{0}, std::vector<int>{300},
+                                         std::vector<int>{0, 0, 0, 0, 0, 0, 0, 3000}));
+
+// A spin that runs out once (the simulator lost its CPU) leaves the next waits spinning, not
+// sleeping for a stretch of blocks, each paying a wake-up.
+TEST(PlatformLockstepSleeps, OneSpinThatRunsOutLeavesTheNextWaitsSpinning) {
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "no spinning with one CPU";
+    ASSERT_NE(tarn_host_use_private_registry(), nullptr);
+    FakeBlockLoop loop;
+    tarn_lockstep_begin("tarn-audio");
+    RT_TASK audio;
+    ASSERT_EQ(rt_task_create(&audio, "tarn-audio", 0, 95, T_FPU | T_JOINABLE), 0);
+    ASSERT_EQ(rt_task_start(&audio, FakeBlockLoop::body, &loop), 0);
+    double spunBefore = 0;
+    constexpr uint64_t kLong = 20, kLast = 30;
+    for (uint64_t k = 1; k <= kLast; ++k) {
+        ASSERT_EQ(tarn_lockstep_await_ack(k - 1), 1);
+        if (k == kLong) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else if (k == kLong + 1) {
+            ASSERT_TRUE(eventually([] { return tarn_lockstep_seen_generation() == kLong; }));
+            spunBefore = tarn_lockstep_task_spin_seconds();
+        }
+        loop.word1 = k;
+        tarn_lockstep_switch(k);
+    }
+    ASSERT_EQ(tarn_lockstep_await_ack(kLast), 1);
+    const double spunAfter = tarn_lockstep_task_spin_seconds();
+    loop.shouldStop = true;
+    tarn_lockstep_halt();
+    EXPECT_EQ(rt_task_join(&audio), 0);
+    rt_task_delete(&audio);
+    tarn_lockstep_end();
+    EXPECT_EQ(loop.handled.size(), kLast);
+    EXPECT_GT(spunAfter, spunBefore) << "the waits after the long one did not spin";
+}
 
 // Runs a task that sleeps `delay` ns once and returns whether the sleep ended (a lock-stepped
 // sleep would wait for a switch that never comes).
