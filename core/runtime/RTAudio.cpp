@@ -39,6 +39,12 @@ constexpr unsigned kMaxPeriodFrames = PruSharedMemory::kAudioMaxFrames;
 
 // A level in dB as the codec's half-dB count: floor(2 dB + 0.5), the sum in double precision.
 int halfDbCount(float decibels) {
+    // A level beyond any the codec has, or not a number (the quietest then), is held within
+    // ±1000 dB first, so that the conversion to int is defined; the codec clamps it again.
+    constexpr float kLevelLimitDb = 1000.0f;
+    if (!(decibels >= -kLevelLimitDb))
+        decibels = -kLevelLimitDb;
+    decibels = std::fmin(decibels, kLevelLimitDb);
     return static_cast<int>(std::floor(static_cast<float>(2.0 * decibels + 0.5)));
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace quelltest {
@@ -171,7 +172,10 @@ TEST_F(LifecycleTest, LevelsBecomeHalfDecibelCounts) {
     EXPECT_EQ(gAudioCodec->dacVolume, 0);
     EXPECT_EQ(gAudioCodec->adcVolume, -12);
     EXPECT_EQ(gAudioCodec->hpVolume, -12);
-    const std::pair<float, int> counts[] = {{-6.0f, -12}, {-0.3f, -1}, {-0.25f, 0}, {-63.5f, -127}};
+    // Levels no codec has, and not a number, stay defined: held to ±1000 dB, NaN the quietest.
+    const std::pair<float, int> counts[] = {{-6.0f, -12},          {-0.3f, -1},   {-0.25f, 0},
+                                            {-63.5f, -127},        {1e30f, 2000}, {-1e30f, -2000},
+                                            {std::nanf(""), -2000}};
     for (auto [decibels, count] : counts) {
         EXPECT_EQ(Tarn_setDACLevel(decibels), 0);
         EXPECT_EQ(gAudioCodec->dacVolume, count) << decibels;
