@@ -71,7 +71,7 @@ bool muteAmplifierAtStart(const TarnInitSettings& settings) {
 
 // The PGA gain of one channel, after the upper bound check that ends the process.
 void setPgaGainOrExit(float decibels, uint16_t channel) {
-    if (decibels > kMaxPgaGainDb) {
+    if (!(decibels <= kMaxPgaGainDb)) { // not a number is no gain either
         fprintf(stderr, "PGA gain out of range [0,59.5]\n");
         exit(1);
     }

@@ -351,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Incompatible settings: multiplexer can only be run using PRU 1", kInitFailed},
                 {}},
         Failure{{"--pga-gain-left", "60"}, 1, {}, {"PGA gain out of range [0,59.5]"}},
+        Failure{{"--pga-gain-right", "nan"}, 1, {}, {"PGA gain out of range [0,59.5]"}},
         Failure{{"-p", "1", "-C", "4"},
                 255,
                 {"Error: 4 channels and period size of 1 not supported.", kInitFailed},
