@@ -7,8 +7,8 @@
  * starts all registered tasks with audio, resumes and joins them after setting the stop
  * flag, and deletes them at clean-up.
  */
-#ifndef TARN_AUXILIARY_TASK_H
-#define TARN_AUXILIARY_TASK_H
+#ifndef QUELL_API_AUXILIARY_TASK_H
+#define QUELL_API_AUXILIARY_TASK_H
 
 #include "RealtimeSafe.h"
 

@@ -1,8 +1,8 @@
 /* The sample conversions of FormatConvert over any number of samples. The routines convert
  * whole groups of four; the last one to three samples go through the same routine from a
  * zero-padded group of their own, so that every sample follows the routine's exact rules. */
-#ifndef TARN_CONVERT_SAMPLES_H
-#define TARN_CONVERT_SAMPLES_H
+#ifndef QUELL_API_CONVERT_SAMPLES_H
+#define QUELL_API_CONVERT_SAMPLES_H
 
 #include "FormatConvert.h"
 #include "RealtimeSafe.h"

@@ -1,7 +1,7 @@
 /* A base for effects' helpers over the digital channels of the block context. It holds
  * nothing and does nothing yet; its virtual destructor lets helpers be deleted through it. */
-#ifndef TARN_DIGITAL_CHANNEL_MANAGER_H
-#define TARN_DIGITAL_CHANNEL_MANAGER_H
+#ifndef QUELL_API_DIGITAL_CHANNEL_MANAGER_H
+#define QUELL_API_DIGITAL_CHANNEL_MANAGER_H
 
 class DigitalChannelManager {
 public:

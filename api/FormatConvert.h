@@ -7,8 +7,8 @@
  * count of 0 or below converts nothing. Results are the same bits on ARM (NEON) and x86-64
  * (SSE2), whatever the floating-point mode.
  */
-#ifndef TARN_FORMAT_CONVERT_H
-#define TARN_FORMAT_CONVERT_H
+#ifndef QUELL_API_FORMAT_CONVERT_H
+#define QUELL_API_FORMAT_CONVERT_H
 
 #include "RealtimeSafe.h"
 

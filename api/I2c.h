@@ -2,8 +2,8 @@
  * bus's character device, bound to one slave address. The device classes move their bytes
  * with tarn::device::write and tarn::device::read on i2cFile, one transaction per call.
  * Used from one thread at a time; nothing here is real-time safe. */
-#ifndef TARN_I2C_H
-#define TARN_I2C_H
+#ifndef QUELL_API_I2C_H
+#define QUELL_API_I2C_H
 
 #ifndef I2C_SLAVE
 /* The i2c-dev request that binds a descriptor to a 7-bit slave address. */

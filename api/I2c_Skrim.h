@@ -4,8 +4,8 @@
  * After initI2C_RW binds the sensor, initSkrim configures centroid reporting; each readI2C
  * then reads one frame and decodes it into the public fields. readI2C blocks in the I2C
  * driver: call it from an auxiliary task or another non-real-time thread. */
-#ifndef TARN_I2C_SKRIM_H
-#define TARN_I2C_SKRIM_H
+#ifndef QUELL_API_I2C_SKRIM_H
+#define QUELL_API_I2C_SKRIM_H
 
 #include "I2c.h"
 

@@ -7,8 +7,8 @@
  * into the device. Both tasks run until the stop flag is set; the object must outlive them (destroy
  * it after the audio lifecycle has stopped).
  */
-#ifndef TARN_MIDI_H
-#define TARN_MIDI_H
+#ifndef QUELL_API_MIDI_H
+#define QUELL_API_MIDI_H
 
 #include "AuxiliaryTask.h"
 #include "MidiParser.h"

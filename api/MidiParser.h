@@ -7,8 +7,8 @@
  * with the real-time print and not stored. There is no running status: every message needs its own
  * status byte.
  */
-#ifndef TARN_MIDI_PARSER_H
-#define TARN_MIDI_PARSER_H
+#ifndef QUELL_API_MIDI_PARSER_H
+#define QUELL_API_MIDI_PARSER_H
 
 #include "RealtimeSafe.h"
 #include "SpscRing.h"

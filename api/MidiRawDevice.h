@@ -5,8 +5,8 @@
  * signature and the result convention of the ALSA call it stands for (negative errno values
  * on failure; poll's -1 with errno set).
  */
-#ifndef TARN_MIDI_RAW_DEVICE_H
-#define TARN_MIDI_RAW_DEVICE_H
+#ifndef QUELL_API_MIDI_RAW_DEVICE_H
+#define QUELL_API_MIDI_RAW_DEVICE_H
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

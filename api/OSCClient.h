@@ -12,8 +12,8 @@
  *
  * Compose a message with the factory: client.messageFactory.to("/a").add(1).add(0.5f).end().
  */
-#ifndef TARN_OSC_CLIENT_H
-#define TARN_OSC_CLIENT_H
+#ifndef QUELL_API_OSC_CLIENT_H
+#define QUELL_API_OSC_CLIENT_H
 
 #include "AuxiliaryTask.h"
 #include "OSCMessage.h"

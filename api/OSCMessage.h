@@ -10,8 +10,8 @@
  * in a small value. Arguments keep their OSC type tag; typed reads of an argument of
  * another type (or of an index outside the message) return 0, false or null.
  */
-#ifndef TARN_OSC_MESSAGE_H
-#define TARN_OSC_MESSAGE_H
+#ifndef QUELL_API_OSC_MESSAGE_H
+#define QUELL_API_OSC_MESSAGE_H
 
 #include "RealtimeSafe.h"
 

@@ -8,8 +8,8 @@
  * known good. Encoding goes through the OSC library, whose exceptions end here and become
  * results.
  */
-#ifndef TARN_OSC_PACKET_H
-#define TARN_OSC_PACKET_H
+#ifndef QUELL_API_OSC_PACKET_H
+#define QUELL_API_OSC_PACKET_H
 
 #include "OSCMessage.h"
 

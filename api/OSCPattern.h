@@ -8,8 +8,8 @@
  * are at most kMaxAddressLength characters (longer ones never match); patterns at most
  * kMaxPatternLength.
  */
-#ifndef TARN_OSC_PATTERN_H
-#define TARN_OSC_PATTERN_H
+#ifndef QUELL_API_OSC_PATTERN_H
+#define QUELL_API_OSC_PATTERN_H
 
 #include "RealtimeSafe.h"
 

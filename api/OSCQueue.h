@@ -5,8 +5,8 @@
  * in and out and never allocate, lock or wait. One task pushes and one task pops, possibly
  * at the same time.
  */
-#ifndef TARN_OSC_QUEUE_H
-#define TARN_OSC_QUEUE_H
+#ifndef QUELL_API_OSC_QUEUE_H
+#define QUELL_API_OSC_QUEUE_H
 
 #include "RealtimeSafe.h"
 #include "SpscRing.h"

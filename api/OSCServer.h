@@ -11,8 +11,8 @@
  * and counted (`droppedMessages`), as is a message too large for an OSCMessage
  * (`oversizedMessages`). The server must outlive its task, which ends with the stop flag.
  */
-#ifndef TARN_OSC_SERVER_H
-#define TARN_OSC_SERVER_H
+#ifndef QUELL_API_OSC_SERVER_H
+#define QUELL_API_OSC_SERVER_H
 
 #include "AuxiliaryTask.h"
 #include "OSCMessage.h"

@@ -1,8 +1,8 @@
 /* Additive synthesis: a bank of wavetable oscillators rendered four at a time, with
  * per-frame ramps of frequency and amplitude. For effects; the runtime does not call it.
  */
-#ifndef TARN_OSCILLATOR_BANK_ROUTINES_H
-#define TARN_OSCILLATOR_BANK_ROUTINES_H
+#ifndef QUELL_API_OSCILLATOR_BANK_ROUTINES_H
+#define QUELL_API_OSCILLATOR_BANK_ROUTINES_H
 
 #include "RealtimeSafe.h"
 

@@ -5,8 +5,8 @@
  * its length in frames (from its first frame at the active level to the first frame back at
  * the other level, so a one-frame pulse has length 1), 0 elsewhere. A pulse may span any
  * number of blocks. */
-#ifndef TARN_PULSE_IN_H
-#define TARN_PULSE_IN_H
+#ifndef QUELL_API_PULSE_IN_H
+#define QUELL_API_PULSE_IN_H
 
 #include "RealtimeSafe.h"
 #include "Tarn.h"

@@ -29,8 +29,8 @@
  * setting changes its sizes, which the audio task then takes over without waiting, and sends
  * the answer to a request for the set-up.
  */
-#ifndef TARN_SCOPE_H
-#define TARN_SCOPE_H
+#ifndef QUELL_API_SCOPE_H
+#define QUELL_API_SCOPE_H
 
 #include "OSCMessage.h"
 #include "RealtimeSafe.h"

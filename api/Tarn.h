@@ -6,8 +6,8 @@
  * output buffers (and the digital words, whose output levels an effect may set). Both
  * structs share one layout, checked field by field in core/RTAudio.cpp.
  */
-#ifndef TARN_H
-#define TARN_H
+#ifndef QUELL_API_TARN_H
+#define QUELL_API_TARN_H
 
 #include "RealtimeSafe.h"
 

@@ -5,8 +5,8 @@
  * 1 success, -1 (or the negative `sendto` result) failure. Nothing here throws. One task
  * uses an endpoint at a time: the descriptor set and time-out are members.
  */
-#ifndef TARN_UDP_CLIENT_H
-#define TARN_UDP_CLIENT_H
+#ifndef QUELL_API_UDP_CLIENT_H
+#define QUELL_API_UDP_CLIENT_H
 
 #include <netinet/in.h>
 #include <sys/select.h>

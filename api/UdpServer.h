@@ -4,8 +4,8 @@
  * work otherwise. `read` never blocks: it polls first. The local address is all interfaces
  * unless one was given to `init`. Results are integers; nothing here throws.
  */
-#ifndef TARN_UDP_SERVER_H
-#define TARN_UDP_SERVER_H
+#ifndef QUELL_API_UDP_SERVER_H
+#define QUELL_API_UDP_SERVER_H
 
 #include <netinet/in.h>
 #include <sys/select.h>

@@ -14,8 +14,8 @@
  * An instance initialised while the writer runs is served from its first `log` on (it gets
  * no header): configure it completely before that.
  */
-#ifndef TARN_WRITE_FILE_H
-#define TARN_WRITE_FILE_H
+#ifndef QUELL_API_WRITE_FILE_H
+#define QUELL_API_WRITE_FILE_H
 
 #include "AuxiliaryTask.h"
 #include "RealtimeSafe.h"

@@ -14,8 +14,8 @@
  * 25 only; its other bits read 0 on x86-64. enable_runfast and disable_runfast leave every
  * other bit of the register unchanged on both.
  */
-#ifndef TARN_MATH_RUNFAST_H
-#define TARN_MATH_RUNFAST_H
+#ifndef QUELL_API_MATH_RUNFAST_H
+#define QUELL_API_MATH_RUNFAST_H
 
 #include <stdint.h>
 

@@ -1,5 +1,6 @@
 // Small helpers shared by the fuzz targets.
-#pragma once
+#ifndef QUELL_FUZZ_FUZZ_SUPPORT_H
+#define QUELL_FUZZ_FUZZ_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -48,3 +49,5 @@ private:
 };
 
 } // namespace fuzz
+
+#endif

@@ -6,8 +6,8 @@
  * Arguments below -87 give 0, above 88 the largest finite float; NaN is returned as is.
  * Relative error against e^x: about 2e-7 for |x| <= 8, up to about 1.1e-6 near |x| = 20.
  */
-#ifndef QUELL_MATH_EXPF_H
-#define QUELL_MATH_EXPF_H
+#ifndef QUELL_PROJECT_MATH_EXPF_H
+#define QUELL_PROJECT_MATH_EXPF_H
 
 #include "RealtimeSafe.h"
 

@@ -4,8 +4,8 @@
  * setup and cleanup run on the main thread while no audio task runs; render and every
  * knob update run on the audio task.
  */
-#ifndef QUELL_RENDER_H
-#define QUELL_RENDER_H
+#ifndef QUELL_PROJECT_RENDER_H
+#define QUELL_PROJECT_RENDER_H
 
 #include "RealtimeSafe.h"
 #include "Tarn.h"

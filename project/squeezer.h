@@ -5,8 +5,8 @@
  * which the program linking it provides. The effect's callbacks own one instance. All
  * calls on one record come from one thread at a time; tick_n runs on the audio task.
  */
-#ifndef QUELL_SQUEEZER_H
-#define QUELL_SQUEEZER_H
+#ifndef QUELL_PROJECT_SQUEEZER_H
+#define QUELL_PROJECT_SQUEEZER_H
 
 #include "RealtimeSafe.h"
 

@@ -7,8 +7,8 @@
  * fixed paths. The seam adds no behaviour: results and errno are those of the backend.
  *
  * Main thread only: a backend is installed before the drivers run and removed after. */
-#ifndef TARN_DEVICE_ACCESS_H
-#define TARN_DEVICE_ACCESS_H
+#ifndef QUELL_CORE_BASE_DEVICE_ACCESS_H
+#define QUELL_CORE_BASE_DEVICE_ACCESS_H
 
 #include <sys/types.h>
 

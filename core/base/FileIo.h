@@ -3,8 +3,8 @@
 // ever), and outputs are written under a temporary name that is renamed into place only once
 // complete, so a failed run never leaves a truncated file.
 
-#ifndef TARN_BASE_FILE_IO_H
-#define TARN_BASE_FILE_IO_H
+#ifndef QUELL_CORE_BASE_FILE_IO_H
+#define QUELL_CORE_BASE_FILE_IO_H
 
 #include "OutputFile.h"
 

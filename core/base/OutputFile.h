@@ -12,8 +12,8 @@
  * temporary behind; create() removes those of the same output whose process has gone.
  *
  * Main thread only (start-up and shutdown code). */
-#ifndef TARN_BASE_OUTPUT_FILE_H
-#define TARN_BASE_OUTPUT_FILE_H
+#ifndef QUELL_CORE_BASE_OUTPUT_FILE_H
+#define QUELL_CORE_BASE_OUTPUT_FILE_H
 
 #include <string>
 

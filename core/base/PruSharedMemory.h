@@ -5,8 +5,8 @@
 // The runtime's PRU class, the PRU program's constants include (pru/shared_memory.inc, held
 // equal to this file by tests/pru) and the simulator's tests all take their numbers
 // from here. Every value is part of a hardware-facing format: change none of them alone.
-#ifndef PRU_SHARED_MEMORY_H
-#define PRU_SHARED_MEMORY_H
+#ifndef QUELL_CORE_BASE_PRU_SHARED_MEMORY_H
+#define QUELL_CORE_BASE_PRU_SHARED_MEMORY_H
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
  * RealtimeSanitizer (-fsanitize=realtime) checks at run time; elsewhere it is empty.
  * Place it after the parameter list: `void render(TarnContext* c, void* u) TARN_NONBLOCKING;`
  */
-#ifndef TARN_REALTIME_SAFE_H
-#define TARN_REALTIME_SAFE_H
+#ifndef QUELL_CORE_BASE_REALTIME_SAFE_H
+#define QUELL_CORE_BASE_REALTIME_SAFE_H
 
 #if defined(__clang__) && __clang_major__ >= 20
 #define TARN_NONBLOCKING __attribute__((nonblocking))

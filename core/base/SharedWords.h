@@ -4,8 +4,8 @@
  * the host, where a simulator thread is the other processor, an access that is never a data
  * race even when a late block overlaps the program's own accesses. Ordering between the two
  * sides comes from the acquire and release accesses of the words that say who owns what. */
-#ifndef TARN_SHARED_WORDS_H
-#define TARN_SHARED_WORDS_H
+#ifndef QUELL_CORE_BASE_SHARED_WORDS_H
+#define QUELL_CORE_BASE_SHARED_WORDS_H
 
 #include "RealtimeSafe.h"
 

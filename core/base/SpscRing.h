@@ -20,8 +20,8 @@
  * to each side's cached copy of the other's, so that the sides share a line only when one
  * has to look at the other's progress.
  */
-#ifndef TARN_SPSC_RING_H
-#define TARN_SPSC_RING_H
+#ifndef QUELL_CORE_BASE_SPSC_RING_H
+#define QUELL_CORE_BASE_SPSC_RING_H
 
 #include "RealtimeSafe.h"
 

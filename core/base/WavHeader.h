@@ -1,8 +1,8 @@
 /* The frame count a WAV or RF64 file's header claims, read from its chunks without decoding
  * it, so that a reader can tell a file cut short (its data chunk claims more bytes than the
  * file holds) from a whole one. */
-#ifndef QUELL_WAVHEADER_WAV_HEADER_H
-#define QUELL_WAVHEADER_WAV_HEADER_H
+#ifndef QUELL_CORE_BASE_WAV_HEADER_H
+#define QUELL_CORE_BASE_WAV_HEADER_H
 
 #include <cstddef>
 #include <cstdint>

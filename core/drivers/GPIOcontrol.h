@@ -7,8 +7,8 @@
  *
  * Results: 0 on success, -1 on failure; when the file cannot be opened, perror() names the
  * call's tag and the negative result of the open is returned. */
-#ifndef TARN_GPIO_CONTROL_H
-#define TARN_GPIO_CONTROL_H
+#ifndef QUELL_CORE_DRIVERS_GPI_OCONTROL_H
+#define QUELL_CORE_DRIVERS_GPI_OCONTROL_H
 
 int gpio_export(unsigned gpio);
 int gpio_unexport(unsigned gpio);

@@ -3,8 +3,8 @@
  *
  * open() and the destructor: main thread, at start-up and shutdown (they block in sysfs).
  * read(), set() and clear(): any thread, real-time ones included, once open() returned 0. */
-#ifndef TARN_GPIO_H
-#define TARN_GPIO_H
+#ifndef QUELL_CORE_DRIVERS_GPIO_H
+#define QUELL_CORE_DRIVERS_GPIO_H
 
 #include "RealtimeSafe.h"
 #include "SharedWords.h"

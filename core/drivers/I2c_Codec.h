@@ -4,8 +4,8 @@
  * Main thread at start-up and clean-up; stopAudio() also from the audio task as it ends.
  * Every call that writes blocks in the I2C driver; nothing here is real-time safe. Results:
  * 0 for success, 1 for a failed write or a refused argument, other codes where stated. */
-#ifndef TARN_I2C_CODEC_H
-#define TARN_I2C_CODEC_H
+#ifndef QUELL_CORE_DRIVERS_I2C_CODEC_H
+#define QUELL_CORE_DRIVERS_I2C_CODEC_H
 
 #include "I2c.h"
 

@@ -1,8 +1,8 @@
 /* The block context laid out from the start-up settings: the counts, rates, masks and flags
  * that Tarn_initAudio gives the effect, without buffers. One layout for the runtime and for
  * whatever runs an effect without it (the offline renderer, an effect's unit tests). */
-#ifndef TARN_RUNTIME_CONTEXT_LAYOUT_H
-#define TARN_RUNTIME_CONTEXT_LAYOUT_H
+#ifndef QUELL_CORE_RUNTIME_CONTEXT_LAYOUT_H
+#define QUELL_CORE_RUNTIME_CONTEXT_LAYOUT_H
 
 #include "Tarn.h"
 

@@ -7,8 +7,8 @@
  * main thread while no audio task runs; loop, disable and cleanupGPIO on the audio task. The
  * PRU program and the block loop meet only in PRU memory, in the order the program writes it:
  * a half's input samples, then communication word 1 (read here with acquire ordering). */
-#ifndef TARN_PRU_H
-#define TARN_PRU_H
+#ifndef QUELL_CORE_RUNTIME_PRU_H
+#define QUELL_CORE_RUNTIME_PRU_H
 
 #include "Gpio.h"
 #include "RealtimeSafe.h"

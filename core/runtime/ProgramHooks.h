@@ -7,8 +7,8 @@
  * (runtime/NoBoardHooks.cpp) on the board.
  *
  * Main thread only. */
-#ifndef TARN_RUNTIME_PROGRAM_HOOKS_H
-#define TARN_RUNTIME_PROGRAM_HOOKS_H
+#ifndef QUELL_CORE_RUNTIME_PROGRAM_HOOKS_H
+#define QUELL_CORE_RUNTIME_PROGRAM_HOOKS_H
 
 #include <getopt.h>
 

@@ -1,8 +1,8 @@
 /* The audio lifecycle's globals and the audio task's body (the lifecycle calls themselves are
  * declared in Tarn.h). Written by the lifecycle on the main thread while no audio task runs;
  * read by the audio task. */
-#ifndef TARN_RTAUDIO_H
-#define TARN_RTAUDIO_H
+#ifndef QUELL_CORE_RUNTIME_RT_AUDIO_H
+#define QUELL_CORE_RUNTIME_RT_AUDIO_H
 
 #include "Tarn.h"
 

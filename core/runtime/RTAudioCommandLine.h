@@ -1,8 +1,8 @@
 /* The runtime's command-line options: parsing into TarnInitSettings and the usage lines.
  * Start-up only, on the main thread: the merged option tables are static, so none of
  * this is reentrant. */
-#ifndef TARN_RTAUDIO_COMMAND_LINE_H
-#define TARN_RTAUDIO_COMMAND_LINE_H
+#ifndef QUELL_CORE_RUNTIME_RT_AUDIO_COMMAND_LINE_H
+#define QUELL_CORE_RUNTIME_RT_AUDIO_COMMAND_LINE_H
 
 #include "Tarn.h"
 

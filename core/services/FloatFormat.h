@@ -4,8 +4,8 @@
  * piece must hold exactly one floating-point conversion; anything else handed to printf
  * would read arguments that are not there.
  */
-#ifndef TARN_FLOAT_FORMAT_H
-#define TARN_FLOAT_FORMAT_H
+#ifndef QUELL_CORE_SERVICES_FLOAT_FORMAT_H
+#define QUELL_CORE_SERVICES_FLOAT_FORMAT_H
 
 #include <string>
 #include <vector>

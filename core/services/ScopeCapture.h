@@ -14,8 +14,8 @@
  * channels x valuesPerFrame floats, channel after channel, as the frame datagram carries them.
  * A frame completed while the previous one still waits is dropped, not written under it.
  */
-#ifndef TARN_SCOPE_CAPTURE_H
-#define TARN_SCOPE_CAPTURE_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_CAPTURE_H
+#define QUELL_CORE_SERVICES_SCOPE_CAPTURE_H
 
 #include "RealtimeSafe.h"
 #include "ScopeSettings.h"

@@ -10,8 +10,8 @@
  * The rebuild side is one thread at a time: the scope's setup before the tasks run, then the
  * rebuild task.
  */
-#ifndef TARN_SCOPE_HAND_OVER_H
-#define TARN_SCOPE_HAND_OVER_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_HAND_OVER_H
+#define QUELL_CORE_SERVICES_SCOPE_HAND_OVER_H
 
 #include "RealtimeSafe.h"
 #include "ScopeCapture.h"

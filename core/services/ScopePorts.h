@@ -5,8 +5,8 @@
  *
  * Main thread, before the scopes' setup.
  */
-#ifndef TARN_SCOPE_PORTS_H
-#define TARN_SCOPE_PORTS_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_PORTS_H
+#define QUELL_CORE_SERVICES_SCOPE_PORTS_H
 
 namespace tarn::scope {
 

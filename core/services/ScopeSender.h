@@ -2,8 +2,8 @@
  * 32-bit floats in host byte order, channel after channel, no header. A failed send is not
  * reported or retried; the next frame replaces it.
  */
-#ifndef TARN_SCOPE_SENDER_H
-#define TARN_SCOPE_SENDER_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_SENDER_H
+#define QUELL_CORE_SERVICES_SCOPE_SENDER_H
 
 #include "ScopeCapture.h"
 #include "UdpClient.h"

@@ -9,8 +9,8 @@
  *
  * Plain values: the audio task owns one copy and hands snapshots to the trigger task.
  */
-#ifndef TARN_SCOPE_SETTINGS_H
-#define TARN_SCOPE_SETTINGS_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_SETTINGS_H
+#define QUELL_CORE_SERVICES_SCOPE_SETTINGS_H
 
 #include "OSCMessage.h"
 #include "RealtimeSafe.h"

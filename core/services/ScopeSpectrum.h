@@ -8,8 +8,8 @@
  * fewer bins than points a point interpolates between the two bins around it; otherwise it
  * shows the largest bin of its range.
  */
-#ifndef TARN_SCOPE_SPECTRUM_H
-#define TARN_SCOPE_SPECTRUM_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_SPECTRUM_H
+#define QUELL_CORE_SERVICES_SCOPE_SPECTRUM_H
 
 #include "RealtimeSafe.h"
 

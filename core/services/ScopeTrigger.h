@@ -6,8 +6,8 @@
  * Products with 0.5 are computed in single precision and converted to int by truncation
  * toward zero, as the frame placement depends on it.
  */
-#ifndef TARN_SCOPE_TRIGGER_H
-#define TARN_SCOPE_TRIGGER_H
+#ifndef QUELL_CORE_SERVICES_SCOPE_TRIGGER_H
+#define QUELL_CORE_SERVICES_SCOPE_TRIGGER_H
 
 #include "RealtimeSafe.h"
 

@@ -1,6 +1,6 @@
 // Time-out conversion and readiness wait shared by the UDP endpoints.
-#ifndef TARN_UDP_TIMEOUT_H
-#define TARN_UDP_TIMEOUT_H
+#ifndef QUELL_CORE_SERVICES_UDP_TIMEOUT_H
+#define QUELL_CORE_SERVICES_UDP_TIMEOUT_H
 
 #include <sys/select.h>
 #include <sys/time.h>

@@ -8,8 +8,8 @@
  *
  * Main thread, except prussdrv_pru_disable and prussdrv_pru_wait_event, which the audio task
  * may call while the main thread waits for it. */
-#ifndef TARN_PLATFORM_PRUSSDRV_H
-#define TARN_PLATFORM_PRUSSDRV_H
+#ifndef QUELL_PLATFORM_PRUSSDRV_PRUSSDRV_H
+#define QUELL_PLATFORM_PRUSSDRV_PRUSSDRV_H
 
 #ifdef __cplusplus
 extern "C" {

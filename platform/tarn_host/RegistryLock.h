@@ -1,6 +1,6 @@
 // The cross-process part of the task registry: one lock file per registered name.
-#ifndef TARN_PLATFORM_REGISTRY_LOCK_H
-#define TARN_PLATFORM_REGISTRY_LOCK_H
+#ifndef QUELL_PLATFORM_TARN_HOST_REGISTRY_LOCK_H
+#define QUELL_PLATFORM_TARN_HOST_REGISTRY_LOCK_H
 
 namespace tarn_platform {
 

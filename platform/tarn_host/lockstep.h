@@ -28,8 +28,8 @@
  * Both waits spin for a while before they sleep (the task at normal scheduling while it
  * spins), since the other side is usually nearer than a wake-up takes; a wait that has been
  * long lately naps (a timed sleep) through most of it first. */
-#ifndef TARN_PLATFORM_HOST_LOCKSTEP_H
-#define TARN_PLATFORM_HOST_LOCKSTEP_H
+#ifndef QUELL_PLATFORM_TARN_HOST_LOCKSTEP_H
+#define QUELL_PLATFORM_TARN_HOST_LOCKSTEP_H
 
 #include <stdint.h>
 

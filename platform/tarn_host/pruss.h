@@ -7,8 +7,8 @@
  *
  * Main thread only: a backend is installed before prussdrv_open and removed after
  * prussdrv_exit. */
-#ifndef TARN_PLATFORM_HOST_PRUSS_H
-#define TARN_PLATFORM_HOST_PRUSS_H
+#ifndef QUELL_PLATFORM_TARN_HOST_PRUSS_H
+#define QUELL_PLATFORM_TARN_HOST_PRUSS_H
 
 #include <cstddef>
 #include <cstdint>

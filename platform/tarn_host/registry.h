@@ -11,8 +11,8 @@
  * for one board per user; tests that check the second-instance refusal use a directory of their
  * own). Tests that create or look up well-known names across processes set the directory with
  * the calls below. */
-#ifndef TARN_PLATFORM_HOST_REGISTRY_H
-#define TARN_PLATFORM_HOST_REGISTRY_H
+#ifndef QUELL_PLATFORM_TARN_HOST_REGISTRY_H
+#define QUELL_PLATFORM_TARN_HOST_REGISTRY_H
 
 #define TARN_HOST_REGISTRY_VARIABLE "TARN_HOST_REGISTRY"
 

@@ -1,6 +1,6 @@
 /* Host only: what tests may ask of a real-time task beyond the board's interface. */
-#ifndef TARN_PLATFORM_HOST_TASK_H
-#define TARN_PLATFORM_HOST_TASK_H
+#ifndef QUELL_PLATFORM_TARN_HOST_TASK_H
+#define QUELL_PLATFORM_TARN_HOST_TASK_H
 
 #include <native/task.h>
 

@@ -1,6 +1,6 @@
 // The task record behind an RT_TASK descriptor, shared by the task calls and the lock-step hook.
-#ifndef TARN_PLATFORM_TASK_INTERNAL_H
-#define TARN_PLATFORM_TASK_INTERNAL_H
+#ifndef QUELL_PLATFORM_XENOMAI_TASK_INTERNAL_H
+#define QUELL_PLATFORM_XENOMAI_TASK_INTERNAL_H
 
 #include <native/task.h>
 

@@ -1,7 +1,7 @@
 /* Real-time printing: printf-like calls that are safe on a real-time task.
  * Host stand-in with the names and signatures of the board's real-time print library. */
-#ifndef TARN_PLATFORM_RTDK_H
-#define TARN_PLATFORM_RTDK_H
+#ifndef QUELL_PLATFORM_XENOMAI_RTDK_H
+#define QUELL_PLATFORM_XENOMAI_RTDK_H
 
 #include "RealtimeSafe.h"
 

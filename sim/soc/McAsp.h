@@ -10,8 +10,8 @@
  * ready bit is clear (fast), so offline runs never underrun. A transmitter or receiver
  * released from reset starts with slot 0 at the next frame sync, as with an outside frame
  * clock. */
-#ifndef QUELL_SIM_SOC_MCASP_H
-#define QUELL_SIM_SOC_MCASP_H
+#ifndef QUELL_SIM_SOC_MC_ASP_H
+#define QUELL_SIM_SOC_MC_ASP_H
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"

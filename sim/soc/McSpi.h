@@ -6,8 +6,8 @@
  * GPIO lines driven by the program, so the devices decide for themselves whether they listen
  * (and whether the chip select stayed low to the end).
  * Register accesses while CM_PER has the module clock off are refused. */
-#ifndef QUELL_SIM_SOC_MCSPI_H
-#define QUELL_SIM_SOC_MCSPI_H
+#ifndef QUELL_SIM_SOC_MC_SPI_H
+#define QUELL_SIM_SOC_MC_SPI_H
 
 #include "soc/BusDevice.h"
 #include "soc/Clock.h"

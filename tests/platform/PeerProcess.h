@@ -1,6 +1,6 @@
 // Starts the helper program as a child process with pipes on its standard streams.
-#ifndef TESTS_PLATFORM_PEER_PROCESS_H
-#define TESTS_PLATFORM_PEER_PROCESS_H
+#ifndef QUELL_TESTS_PLATFORM_PEER_PROCESS_H
+#define QUELL_TESTS_PLATFORM_PEER_PROCESS_H
 
 #include <string>
 #include <sys/types.h>

@@ -2,7 +2,8 @@
 // shared-memory contract driven from the test: the communication block written as the
 // runtime writes it, output halves filled, input halves read, word 1 polled at every buffer
 // switch. Every system-bus access is kept with its cycle, every event and R30 change too.
-#pragma once
+#ifndef QUELL_TESTS_PRU_FIRMWARE_RIG_H
+#define QUELL_TESTS_PRU_FIRMWARE_RIG_H
 
 #include "PruSharedMemory.h"
 #include "cape/PruBoard.h"
@@ -119,3 +120,5 @@ private:
 };
 
 } // namespace fwtest
+
+#endif

@@ -1,7 +1,7 @@
 /* A test fixture with the simulated board's devices installed behind the device seam, and
  * helpers to read what the drivers did to them. */
-#ifndef QUELL_TESTS_BOARD_FIXTURE_H
-#define QUELL_TESTS_BOARD_FIXTURE_H
+#ifndef QUELL_TESTS_SUPPORT_BOARD_FIXTURE_H
+#define QUELL_TESTS_SUPPORT_BOARD_FIXTURE_H
 
 #include "cape/BoardDevices.h"
 

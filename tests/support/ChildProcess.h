@@ -1,7 +1,7 @@
 // A program the test starts (an OSC tool, a browser, the viewer), with its standard
 // output on a pipe read line by line with a time limit. Killed when the object goes.
-#ifndef TESTS_OSC_CHILD_PROCESS_H
-#define TESTS_OSC_CHILD_PROCESS_H
+#ifndef QUELL_TESTS_SUPPORT_CHILD_PROCESS_H
+#define QUELL_TESTS_SUPPORT_CHILD_PROCESS_H
 
 #include <chrono>
 #include <csignal>

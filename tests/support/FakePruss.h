@@ -4,8 +4,8 @@
  * test fill the half's inputs, publishes word 1 (release, after the data), waits until the
  * audio task has finished the block, lets the test read the outputs, and halts at the switch
  * after the block at whose end the audio task wrote the stop request. */
-#ifndef QUELL_TESTS_FAKE_PRUSS_H
-#define QUELL_TESTS_FAKE_PRUSS_H
+#ifndef QUELL_TESTS_SUPPORT_FAKE_PRUSS_H
+#define QUELL_TESTS_SUPPORT_FAKE_PRUSS_H
 
 #include "PruSharedMemory.h"
 

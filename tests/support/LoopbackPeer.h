@@ -1,7 +1,7 @@
 // A plain loopback datagram socket for the network tests: a port nobody else holds, and
 // sending and receiving without the endpoints under test.
-#ifndef TESTS_UDP_LOOPBACK_PEER_H
-#define TESTS_UDP_LOOPBACK_PEER_H
+#ifndef QUELL_TESTS_SUPPORT_LOOPBACK_PEER_H
+#define QUELL_TESTS_SUPPORT_LOOPBACK_PEER_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // OSC wire bytes spelled out by hand, so that the codec is checked against the format and
 // not against itself.
-#ifndef TESTS_OSC_OSC_BYTES_H
-#define TESTS_OSC_OSC_BYTES_H
+#ifndef QUELL_TESTS_SUPPORT_OSC_BYTES_H
+#define QUELL_TESTS_SUPPORT_OSC_BYTES_H
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // liblo-tools as the OSC peer: oscdump receiving, oscsend sending.
-#ifndef TESTS_OSC_OSC_TOOLS_H
-#define TESTS_OSC_OSC_TOOLS_H
+#ifndef QUELL_TESTS_SUPPORT_OSC_TOOLS_H
+#define QUELL_TESTS_SUPPORT_OSC_TOOLS_H
 
 #include "ChildProcess.h"
 

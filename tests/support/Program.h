@@ -1,8 +1,8 @@
 /* Runs a program of the build as a child process, the way a user runs it from a shell:
  * arguments, standard output and error captured, exit status, and optionally a signal sent
  * once the child has printed a given text (or after a delay). */
-#ifndef QUELL_TESTS_E2E_PROGRAM_H
-#define QUELL_TESTS_E2E_PROGRAM_H
+#ifndef QUELL_TESTS_SUPPORT_PROGRAM_H
+#define QUELL_TESTS_SUPPORT_PROGRAM_H
 
 #include "TempDir.h"
 

@@ -1,6 +1,7 @@
-#pragma once
 // Helpers for the simulator tests: instruction words built through the shared encoder, and a
 // simulated system with a fixed frame clock that runs a program to its HALT.
+#ifndef QUELL_TESTS_SUPPORT_PRU_TEST_SYSTEM_H
+#define QUELL_TESTS_SUPPORT_PRU_TEST_SYSTEM_H
 
 #include "pru/PruSystem.h"
 #include "pru_isa/Isa.h"
@@ -138,3 +139,5 @@ struct PruFixture : ::testing::Test {
 };
 
 } // namespace prutest
+
+#endif

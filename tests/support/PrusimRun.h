@@ -1,5 +1,7 @@
-#pragma once
 // Runs the prusim program on an image or an assembled source and reads back its end state.
+#ifndef QUELL_TESTS_SUPPORT_PRUSIM_RUN_H
+#define QUELL_TESTS_SUPPORT_PRUSIM_RUN_H
+
 #include "pruasm/Assembler.h"
 #include "pruasm/Image.h"
 
@@ -78,3 +80,5 @@ inline void expectState(const Outcome& outcome, const Expected& expected) {
 }
 
 } // namespace prusim_test
+
+#endif

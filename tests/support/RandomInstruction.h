@@ -1,5 +1,7 @@
-#pragma once
 // Random instructions for round-trip tests: every field its form uses gets a valid value.
+#ifndef QUELL_TESTS_SUPPORT_RANDOM_INSTRUCTION_H
+#define QUELL_TESTS_SUPPORT_RANDOM_INSTRUCTION_H
+
 #include "pru_isa/Isa.h"
 
 #include <random>
@@ -69,3 +71,5 @@ inline Instruction randomInstruction(const OpInfo& info, std::mt19937& rng) {
 }
 
 } // namespace pru::test_support
+
+#endif

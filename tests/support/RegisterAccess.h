@@ -1,5 +1,6 @@
-#pragma once
 // Register reads and writes on a bus model that the test expects to succeed.
+#ifndef QUELL_TESTS_SUPPORT_REGISTER_ACCESS_H
+#define QUELL_TESTS_SUPPORT_REGISTER_ACCESS_H
 
 #include "soc/BusDevice.h"
 
@@ -20,3 +21,5 @@ inline void writeReg(sim::BusDevice& device, uint32_t offset, uint32_t value) {
 }
 
 } // namespace prutest
+
+#endif

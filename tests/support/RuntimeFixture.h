@@ -1,8 +1,8 @@
 /* The runtime's surroundings for a test: the board's device models behind tarn::device, a
  * PRU-ICSS of the test's own behind prussdrv, the effect hooks cleared, a private task
  * registry, and a context laid out as the lifecycle lays it out. */
-#ifndef QUELL_TESTS_RUNTIME_FIXTURE_H
-#define QUELL_TESTS_RUNTIME_FIXTURE_H
+#ifndef QUELL_TESTS_SUPPORT_RUNTIME_FIXTURE_H
+#define QUELL_TESTS_SUPPORT_RUNTIME_FIXTURE_H
 
 #include "FakePruss.h"
 #include "TestEffect.h"

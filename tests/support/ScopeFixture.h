@@ -1,8 +1,8 @@
 // A whole scope on loopback ports of its own, its tasks running, with a client that answers
 // its set-up at once and a peer that receives its frames. The test's thread is the audio
 // task: it logs, and settings take effect when it does.
-#ifndef TESTS_SCOPE_SCOPE_FIXTURE_H
-#define TESTS_SCOPE_SCOPE_FIXTURE_H
+#ifndef QUELL_TESTS_SUPPORT_SCOPE_FIXTURE_H
+#define QUELL_TESTS_SUPPORT_SCOPE_FIXTURE_H
 
 #include "Scope.h"
 

@@ -1,7 +1,7 @@
 // The tests set and clear the runtime's stop flag as the runtime does: an atomic store with
 // release ordering, matching the acquire load in Tarn_shouldStop.
-#ifndef TESTS_STOP_FLAG_H
-#define TESTS_STOP_FLAG_H
+#ifndef QUELL_TESTS_SUPPORT_STOP_FLAG_H
+#define QUELL_TESTS_SUPPORT_STOP_FLAG_H
 
 #include "Tarn.h"
 

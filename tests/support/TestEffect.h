@@ -1,8 +1,8 @@
 /* The effect callbacks for runtime tests: each forwards to a hook the test sets (null: setup
  * succeeds, render and cleanup do nothing). render's hook is test bookkeeping, kept out of
  * the real-time checks; the runtime's own per-block path around it is checked. */
-#ifndef QUELL_TESTS_TEST_EFFECT_H
-#define QUELL_TESTS_TEST_EFFECT_H
+#ifndef QUELL_TESTS_SUPPORT_TEST_EFFECT_H
+#define QUELL_TESTS_SUPPORT_TEST_EFFECT_H
 
 #include "Tarn.h"
 

@@ -1,6 +1,6 @@
 // Waiting for another thread's progress in a test, without a time bound on the normal path.
-#ifndef TESTS_PLATFORM_TEST_WAIT_H
-#define TESTS_PLATFORM_TEST_WAIT_H
+#ifndef QUELL_TESTS_SUPPORT_TEST_WAIT_H
+#define QUELL_TESTS_SUPPORT_TEST_WAIT_H
 
 #include <chrono>
 #include <thread>

@@ -1,5 +1,6 @@
 // A block context as the runtime lays it out, owning its buffers, for driving the effect.
-#pragma once
+#ifndef QUELL_TESTS_SUPPORT_EFFECT_FIXTURE_H
+#define QUELL_TESTS_SUPPORT_EFFECT_FIXTURE_H
 
 #include "Tarn.h"
 
@@ -42,3 +43,5 @@ struct TestContext {
             analogIn[f * raw.analogInChannelCount + channel] = value;
     }
 };
+
+#endif

@@ -1,7 +1,8 @@
 // Collects every real-time print while in scope, through the print layer's test sink.
 // The sink may run on the printing (real-time) thread itself; collecting is test
 // bookkeeping, so it is kept out of the real-time checks.
-#pragma once
+#ifndef QUELL_TESTS_SUPPORT_PRINT_CAPTURE_H
+#define QUELL_TESTS_SUPPORT_PRINT_CAPTURE_H
 
 #include "rtdk.h"
 
@@ -49,3 +50,5 @@ private:
     std::mutex mutex_;
     std::string text_;
 };
+
+#endif

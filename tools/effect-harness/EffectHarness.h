@@ -12,8 +12,8 @@
  *     effect.cleanup();                           // or let the destructor call it
  *
  * One harness per process at a time: the effect's callbacks are the program's globals. */
-#ifndef TARN_EFFECT_HARNESS_H
-#define TARN_EFFECT_HARNESS_H
+#ifndef QUELL_TOOLS_EFFECT_HARNESS_EFFECT_HARNESS_H
+#define QUELL_TOOLS_EFFECT_HARNESS_EFFECT_HARNESS_H
 
 #include "Tarn.h"
 

@@ -5,7 +5,8 @@
 //                            that no control names (0, 1, ... in the order the DSP lists them)
 //   button or checkbox       [digital:N] reads digital line N; without it, it keeps its value
 //   bargraph                 [analog:N] writes analog output N; without it, nothing
-#pragma once
+#ifndef QUELL_TOOLS_FAUST_CONTROL_MAP_H
+#define QUELL_TOOLS_FAUST_CONTROL_MAP_H
 
 #include <TarnFaust.h>
 
@@ -68,3 +69,5 @@ private:
 };
 
 } // namespace tarn::faust
+
+#endif

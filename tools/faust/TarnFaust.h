@@ -3,8 +3,8 @@
  * after the class that faust generates. The effect's callbacks (FaustEffect.cpp) make the
  * instance in setup, set its controls from the board before every block's compute and
  * delete it in cleanup. */
-#ifndef TARN_FAUST_H
-#define TARN_FAUST_H
+#ifndef QUELL_TOOLS_FAUST_TARN_FAUST_H
+#define QUELL_TOOLS_FAUST_TARN_FAUST_H
 
 #include <faust/dsp/dsp.h>
 #include <faust/gui/UI.h>

@@ -1,8 +1,9 @@
-#pragma once
 // Integer expressions in assembler operands: numbers (decimal, 0x, 0b, octal after a leading
 // 0), symbols, `.` (the current byte address, looked up as the symbol "."), C operators with C
 // precedence, parentheses, and %pmem(x) = x / 4 (a byte address as a word address). Nesting
 // is bounded, so no input can exhaust the stack.
+#ifndef QUELL_TOOLS_PRUASM_EXPRESSION_H
+#define QUELL_TOOLS_PRUASM_EXPRESSION_H
 
 #include <cstdint>
 #include <functional>
@@ -22,3 +23,5 @@ bool isIdentifierStart(char c);
 bool isIdentifierChar(char c);
 
 } // namespace pru
+
+#endif

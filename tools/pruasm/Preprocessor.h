@@ -1,7 +1,8 @@
-#pragma once
 // The assembler's first stage: reads a source and its includes, drops comments, applies
 // #define names and #ifdef/#ifndef/#else/#endif, and expands .macro definitions, giving the
 // logical lines that the passes parse, each with the file and line it came from.
+#ifndef QUELL_TOOLS_PRUASM_PREPROCESSOR_H
+#define QUELL_TOOLS_PRUASM_PREPROCESSOR_H
 
 #include <string>
 #include <vector>
@@ -27,3 +28,5 @@ Preprocessed preprocess(const std::string& name, const std::string& text,
 std::string formatError(const std::string& file, int line, const std::string& message);
 
 } // namespace pru
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // Small text helpers shared by the assembler's stages.
+#ifndef QUELL_TOOLS_PRUASM_TEXT_H
+#define QUELL_TOOLS_PRUASM_TEXT_H
 
 #include <string>
 #include <vector>
@@ -12,3 +13,5 @@ std::string lower(std::string s);
 std::vector<std::string> splitTopLevelCommas(const std::string& s);
 
 } // namespace pru
+
+#endif

@@ -1,5 +1,6 @@
 // Peak and RMS level of a stream of 16-bit samples, in dB relative to full scale (32768).
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_LEVELS_H
+#define QUELL_TOOLS_QUELL_RENDER_LEVELS_H
 
 #include <cmath>
 #include <cstddef>
@@ -37,3 +38,5 @@ private:
 };
 
 } // namespace quell
+
+#endif

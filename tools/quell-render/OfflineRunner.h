@@ -1,7 +1,8 @@
 // Drives the effect's callbacks over blocks of 16-bit stereo frames the way the runtime's
 // block loop does: the runtime's context layout (default settings at the chosen block size),
 // its conversions, knobs on analog inputs 0 to 5, digital inputs low.
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_OFFLINE_RUNNER_H
+#define QUELL_TOOLS_QUELL_RENDER_OFFLINE_RUNNER_H
 
 #include "EffectHarness.h"
 #include "RenderOptions.h"
@@ -45,3 +46,5 @@ private:
 };
 
 } // namespace quell
+
+#endif

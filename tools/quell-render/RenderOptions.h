@@ -1,5 +1,6 @@
 // Command line of the offline renderer (the same for every effect's NAME-render).
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_RENDER_OPTIONS_H
+#define QUELL_TOOLS_QUELL_RENDER_RENDER_OPTIONS_H
 
 #include <array>
 #include <string>
@@ -39,3 +40,5 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& option
 std::string renderUsage(const std::string& program);
 
 } // namespace quell
+
+#endif

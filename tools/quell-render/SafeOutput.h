@@ -1,7 +1,8 @@
 // The renderer's output file: never the input, and written under a temporary name in the
 // output's directory, renamed into place only once complete, so that a failed run leaves
 // any existing file as it was.
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_SAFE_OUTPUT_H
+#define QUELL_TOOLS_QUELL_RENDER_SAFE_OUTPUT_H
 
 #include "OutputFile.h"
 #include "WavInput.h"
@@ -38,3 +39,5 @@ private:
 };
 
 } // namespace quell
+
+#endif

@@ -1,6 +1,7 @@
 // The renderer's input: an audio file read in large chunks as interleaved stereo 16-bit
 // frames, whatever its sample format.
-#pragma once
+#ifndef QUELL_TOOLS_QUELL_RENDER_WAV_INPUT_H
+#define QUELL_TOOLS_QUELL_RENDER_WAV_INPUT_H
 
 #include <sndfile.h>
 
@@ -48,3 +49,5 @@ private:
 };
 
 } // namespace quell
+
+#endif

@@ -4,8 +4,8 @@
  * The real-time end is the RT_PIPE descriptor: rt_pipe_write copies the message into the pipe's
  * pool and returns, never waiting. The normal end is a named FIFO file
  * TARN_PIPE_REGISTRY_DIR "/" name, which any task opens by path and reads with read/poll. */
-#ifndef TARN_PLATFORM_NATIVE_PIPE_H
-#define TARN_PLATFORM_NATIVE_PIPE_H
+#ifndef QUELL_PLATFORM_XENOMAI_NATIVE_PIPE_H
+#define QUELL_PLATFORM_XENOMAI_NATIVE_PIPE_H
 
 #include "RealtimeSafe.h"
 #include <native/types.h>

@@ -9,8 +9,8 @@
  * this process and from any other process on the machine that uses the same registry directory
  * (see tarn_host/registry.h). The registration is a file lock that the kernel drops when the
  * process dies, so a dead process never hides or blocks a new one. */
-#ifndef TARN_PLATFORM_NATIVE_TASK_H
-#define TARN_PLATFORM_NATIVE_TASK_H
+#ifndef QUELL_PLATFORM_XENOMAI_NATIVE_TASK_H
+#define QUELL_PLATFORM_XENOMAI_NATIVE_TASK_H
 
 #include "RealtimeSafe.h"
 #include <native/types.h>

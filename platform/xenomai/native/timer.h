@@ -1,6 +1,6 @@
 /* The real-time clock: host stand-in with the names of the board's real-time library. */
-#ifndef TARN_PLATFORM_NATIVE_TIMER_H
-#define TARN_PLATFORM_NATIVE_TIMER_H
+#ifndef QUELL_PLATFORM_XENOMAI_NATIVE_TIMER_H
+#define QUELL_PLATFORM_XENOMAI_NATIVE_TIMER_H
 
 #include "RealtimeSafe.h"
 #include <native/types.h>

@@ -1,7 +1,7 @@
 /* Time values shared by the native task, timer and pipe calls.
  * Host stand-in with the names of the board's real-time library: times are nanoseconds. */
-#ifndef TARN_PLATFORM_NATIVE_TYPES_H
-#define TARN_PLATFORM_NATIVE_TYPES_H
+#ifndef QUELL_PLATFORM_XENOMAI_NATIVE_TYPES_H
+#define QUELL_PLATFORM_XENOMAI_NATIVE_TYPES_H
 
 typedef unsigned long long RTIME;
 typedef long long SRTIME;

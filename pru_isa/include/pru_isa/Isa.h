@@ -1,4 +1,3 @@
-#pragma once
 // The one description of the PRU instruction set: instruction formats, their fields as
 // shift/width pairs, every opcode with its match/mask and its operand syntax (OpList.h). The
 // assembler, the disassembler and the PRU simulator all encode, decode and dispatch through
@@ -26,6 +25,8 @@
 //   LBBO/SBBO   111 load:1 len[6:4]:3 io:1 op2:8 len[3:1]:3 base:5  len[0]:1 startByte:2 startReg:5
 // A register field (rd, rs1, op2 as a register) is sel:3 reg:5 with sel 0-3 = .b0-.b3,
 // 4-6 = .w0-.w2, 7 = the whole register.
+#ifndef QUELL_PRU_ISA_INCLUDE_PRU_ISA_ISA_H
+#define QUELL_PRU_ISA_INCLUDE_PRU_ISA_ISA_H
 
 #include "pru_isa/OpList.h"
 
@@ -224,3 +225,5 @@ std::string formatInstruction(const Instruction& insn, uint32_t address,
 std::string formatRegField(RegField f);
 
 } // namespace pru
+
+#endif

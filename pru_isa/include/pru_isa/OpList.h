@@ -1,4 +1,3 @@
-#pragma once
 // Every PRU operation, once: the source of the Op enumeration, of the instruction table (whose
 // order is also the decoder's order of preference, most specific entries first: ZERO and FILL
 // before XIN) and of the simulator's dispatch table.
@@ -10,6 +9,9 @@
 //   Exec:       the simulator's handler for the operation (shared by operations that differ
 //               only in their fields, such as the transfers and the bursts).
 // clang-format off
+#ifndef QUELL_PRU_ISA_INCLUDE_PRU_ISA_OP_LIST_H
+#define QUELL_PRU_ISA_INCLUDE_PRU_ISA_OP_LIST_H
+
 #define PRU_OPERATIONS(X)                                                                                          \
     X(Add,  "add",  alu(0),  kOpcodeMask, Alu,      ops(O::Rd, O::Rs1, O::Op2),                        Add)          \
     X(Adc,  "adc",  alu(1),  kOpcodeMask, Alu,      ops(O::Rd, O::Rs1, O::Op2),                        Adc)          \
@@ -59,3 +61,5 @@
     X(Lbbo, "lbbo", burst(kBaseRegister, kLoad),  kBurstMask, Burst,                                                 \
       ops(O::Start, O::BaseReg, O::Op2, O::Length),                                                    Burst)
 // clang-format on
+
+#endif

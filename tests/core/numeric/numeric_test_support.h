@@ -1,7 +1,7 @@
 // Shared by the numeric tests: bit patterns of floats, and a fixture parameter that runs a
 // case with RunFast off and on (the results must not depend on it).
-#ifndef QUELL_TESTS_NUMERIC_SUPPORT_H
-#define QUELL_TESTS_NUMERIC_SUPPORT_H
+#ifndef QUELL_TESTS_CORE_NUMERIC_NUMERIC_TEST_SUPPORT_H
+#define QUELL_TESTS_CORE_NUMERIC_NUMERIC_TEST_SUPPORT_H
 
 #include "math_runfast.h"
 

@@ -1,7 +1,7 @@
 // Shared by the auxiliary-task tests: counting callbacks, waiting for a task to suspend,
 // capturing real-time prints.
-#ifndef TESTS_AUXTASK_SUPPORT_H
-#define TESTS_AUXTASK_SUPPORT_H
+#ifndef QUELL_TESTS_CORE_SERVICES_AUX_TASK_TEST_SUPPORT_H
+#define QUELL_TESTS_CORE_SERVICES_AUX_TASK_TEST_SUPPORT_H
 
 #include "AuxiliaryTask.h"
 #include "StopFlag.h"

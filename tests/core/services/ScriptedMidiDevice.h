@@ -1,7 +1,7 @@
 // A raw MIDI device that plays a script to the input task and records what the output task
 // writes. The output task's poll goes to the real pipe.
-#ifndef TESTS_MIDI_SCRIPTED_DEVICE_H
-#define TESTS_MIDI_SCRIPTED_DEVICE_H
+#ifndef QUELL_TESTS_CORE_SERVICES_SCRIPTED_MIDI_DEVICE_H
+#define QUELL_TESTS_CORE_SERVICES_SCRIPTED_MIDI_DEVICE_H
 
 #include "MidiRawDevice.h"
 

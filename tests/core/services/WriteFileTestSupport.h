@@ -1,7 +1,7 @@
 // Shared by the file-logger tests: a fixture with a file path per test, the writer task's
 // start and stop, file contents and captured real-time prints.
-#ifndef TESTS_WRITEFILE_SUPPORT_H
-#define TESTS_WRITEFILE_SUPPORT_H
+#ifndef QUELL_TESTS_CORE_SERVICES_WRITE_FILE_TEST_SUPPORT_H
+#define QUELL_TESTS_CORE_SERVICES_WRITE_FILE_TEST_SUPPORT_H
 
 #include "WriteFile.h"
 

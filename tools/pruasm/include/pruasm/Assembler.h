@@ -1,7 +1,8 @@
-#pragma once
 // The PRU assembler: two passes over a source and the files it includes, producing the raw
 // instruction image that is loaded at instruction address 0. Used by the pruasm program and
 // by tests that assemble small programs in memory.
+#ifndef QUELL_TOOLS_PRUASM_INCLUDE_PRUASM_ASSEMBLER_H
+#define QUELL_TOOLS_PRUASM_INCLUDE_PRUASM_ASSEMBLER_H
 
 #include <cstdint>
 #include <string>
@@ -26,3 +27,5 @@ AssembleResult assembleSource(const std::string& name, const std::string& text,
 AssembleResult assembleFile(const std::string& path, const AssembleOptions& options = {});
 
 } // namespace pru
+
+#endif

@@ -1,6 +1,7 @@
-#pragma once
 // Raw PRU images (32-bit little-endian instruction words from address 0), their disassembly,
 // and the C++ source that embeds an image in a program.
+#ifndef QUELL_TOOLS_PRUASM_INCLUDE_PRUASM_IMAGE_H
+#define QUELL_TOOLS_PRUASM_INCLUDE_PRUASM_IMAGE_H
 
 #include <cstdint>
 #include <optional>
@@ -33,3 +34,5 @@ std::string embedSource(const std::vector<uint32_t>& words, const std::string& s
 std::string embedHeader(const std::string& symbol, size_t wordCount);
 
 } // namespace pru
+
+#endif
