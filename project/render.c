@@ -217,8 +217,10 @@ static void print_layout_remedy(const TarnContext* context) {
         fprintf(stderr, "with %u analog channels, use a period of at least %u (--period)\n",
                 channels, (channels + 3) / 4);
     else
-        fprintf(stderr, "with %u analog channels every period gives more, use 4 or 8 "
-                        "(--analog-channels)\n", channels);
+        fprintf(stderr,
+                "with %u analog channels every period gives more, use 4 or 8 "
+                "(--analog-channels)\n",
+                channels);
 }
 
 /* The knobs need at least one analog frame per block and no more analog frames than audio

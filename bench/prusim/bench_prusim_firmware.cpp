@@ -58,7 +58,7 @@ void takeSample(int) {
 class PartSampler {
 public:
     PartSampler() {
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = takeSample;
         action.sa_flags = SA_RESTART;
         sigaction(SIGPROF, &action, &previous_);
@@ -76,7 +76,7 @@ public:
 
 private:
     static constexpr long kPeriodNs = 20000;
-    struct sigaction previous_ {};
+    struct sigaction previous_{};
     timer_t timer_{};
 };
 

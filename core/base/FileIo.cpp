@@ -17,7 +17,7 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
         error = std::string("cannot open (") + std::strerror(errno) + ")";
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info{};
     std::optional<std::string> bytes;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "not a regular file";

@@ -28,7 +28,6 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes, std::
 // failed (a full disk, /dev/full), so that the program does not report success.
 bool flushStandardOutput(std::string& error);
 
-
 } // namespace tarn
 
 #endif

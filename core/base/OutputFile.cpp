@@ -69,7 +69,8 @@ std::string temporaryName(const std::string& final, int attempt) {
     size_t room = NAME_MAX - 1 - suffix.size();
     if (base.size() > room)
         base.resize(room);
-    std::string dir = final.find('/') == std::string::npos ? std::string() : OutputFile::directoryOf(final) + "/";
+    std::string dir =
+        final.find('/') == std::string::npos ? std::string() : OutputFile::directoryOf(final) + "/";
     return dir + "." + base + suffix;
 }
 

@@ -4,8 +4,8 @@
  * same directory and renamed into place by commit(), or removed by discard() (and by the
  * destructor when neither was called), so a run that fails leaves an existing file as it was.
  * A name that is a symbolic link has its target replaced, or made when it does not exist
- * yet: the link itself is never replaced (a loop of links is refused). A name that is a device or a pipe
- * is written in place: there is no file to keep, and renaming over it would replace the node.
+ * yet: the link itself is never replaced (a loop of links is refused). A name that is a device or a
+ * pipe is written in place: there is no file to keep, and renaming over it would replace the node.
  *
  * The temporary name is ".<name>.<pid>-<n>.part", <name> shortened when the whole would pass
  * the file system's limit on one name. A process killed outright (SIGKILL) leaves its

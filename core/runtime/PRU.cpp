@@ -71,7 +71,7 @@ unsigned gButtonPressedCount = 0;
 // accepts it through a cast, since the board system's declaration carries no effect.
 typedef int (*RealtimeSleep)(RTIME delay) TARN_NONBLOCKING;
 void sleepBetweenPolls(RTIME delay) TARN_NONBLOCKING {
-    static_cast<RealtimeSleep> (&rt_task_sleep)(delay);
+    static_cast<RealtimeSleep>(&rt_task_sleep)(delay);
 }
 
 template <typename T> T* allocateZeroed(size_t count) {

@@ -33,7 +33,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 // never cut off halfway with its temporary outputs left behind. A closed pipe on standard
 // output (quell | head -c1) makes writes fail instead of ending the program.
 void installSignalHandlers() {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = interrupt_handler;
     sigemptyset(&action.sa_mask);
     for (int stop : kStopSignals)
@@ -106,8 +106,7 @@ int main(int argc, char* argv[]) {
     const option* longOptions = programLongOptions(board);
 
     for (;;) {
-        const int option =
-            Tarn_getopt_long(argc, argv, kShortOptions, longOptions, &settings);
+        const int option = Tarn_getopt_long(argc, argv, kShortOptions, longOptions, &settings);
         if (option < 0)
             break;
         if (board && board->isOption(option)) {

@@ -17,7 +17,8 @@ CaptureShape shapeFor(const ScopeSettings& settings, unsigned channels,
 
 ScopeCapture::ScopeCapture(const CaptureShape& shape)
     : form(shape), ringWidth(ringWidthFor(shape)),
-      samples(std::make_unique<std::atomic<float>[]>(static_cast<size_t>(ringWidth) * shape.channels)),
+      samples(
+          std::make_unique<std::atomic<float>[]>(static_cast<size_t>(ringWidth) * shape.channels)),
       frame(static_cast<size_t>(shape.valuesPerFrame) * shape.channels),
       spectrum(shape.plotMode == 1 ? std::make_unique<ScopeSpectrum>(shape.fftLength) : nullptr) {}
 

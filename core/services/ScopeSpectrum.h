@@ -43,8 +43,8 @@ public:
 
     /* Trigger task, never waits: the spectrum of the `length` samples before ring index `end`
      * of `channel` (a ring of `width` samples), as `view.points` values. */
-    void compute(const std::atomic<float>* channel, int width, int end,
-                 const SpectrumView& view, float* points) TARN_NONBLOCKING;
+    void compute(const std::atomic<float>* channel, int width, int end, const SpectrumView& view,
+                 float* points) TARN_NONBLOCKING;
 
 private:
     int size;

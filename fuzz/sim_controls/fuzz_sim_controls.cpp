@@ -9,8 +9,8 @@
 namespace {
 
 bool same(const sim::ControlEvent& a, const sim::ControlEvent& b) {
-    return a.frame == b.frame && a.kind == b.kind && a.channel == b.channel &&
-           a.value == b.value && a.size == b.size && std::memcmp(a.bytes, b.bytes, 3) == 0;
+    return a.frame == b.frame && a.kind == b.kind && a.channel == b.channel && a.value == b.value &&
+           a.size == b.size && std::memcmp(a.bytes, b.bytes, 3) == 0;
 }
 
 } // namespace

@@ -58,7 +58,7 @@ bool readImage(const char* path, std::vector<uint32_t>& words) {
         fprintf(stderr, "Error: PRU code file %s cannot be read: %s\n", path, strerror(errno));
         return false;
     }
-    struct stat info {};
+    struct stat info{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         fprintf(stderr, "Error: PRU code file %s is not a regular file\n", path);
         ::close(fd);

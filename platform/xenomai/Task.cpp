@@ -1,7 +1,7 @@
 // Real-time tasks on POSIX threads, with the native interface's suspend and resume semantics.
 
-#include "tarn_host/RegistryLock.h"
 #include "TaskInternal.h"
+#include "tarn_host/RegistryLock.h"
 
 #include <native/timer.h>
 #include <tarn_host/task.h>

@@ -47,7 +47,7 @@ bool AudioReader::open(const std::string& path, std::string& error) {
         error = "'" + path + "': cannot open (" + strerror(errno) + ")";
         return false;
     }
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         error = "'" + path + "': not a regular file";
@@ -72,7 +72,9 @@ bool AudioReader::open(const uint8_t* bytes, size_t size, std::string& error) {
         [](void* user) -> sf_count_t { return memoryOf<Memory>(user).size; },
         [](sf_count_t offset, int whence, void* user) -> sf_count_t {
             Memory& m = memoryOf<Memory>(user);
-            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.size;
+            const sf_count_t base = whence == SEEK_SET   ? 0
+                                    : whence == SEEK_CUR ? m.position
+                                                         : m.size;
             if (base + offset < 0 || base + offset > m.size)
                 return -1;
             return m.position = base + offset;
@@ -129,8 +131,9 @@ void AudioReader::read(int16_t* samples, size_t count) {
         const size_t want = std::min(count, kChunkFrames);
         sf_count_t got = 0;
         if (sndfile_)
-            got = floatSamples_ ? sf_readf_float(handle(sndfile_), floats_.data(), sf_count_t(want))
-                                : sf_readf_short(handle(sndfile_), shorts_.data(), sf_count_t(want));
+            got = floatSamples_
+                      ? sf_readf_float(handle(sndfile_), floats_.data(), sf_count_t(want))
+                      : sf_readf_short(handle(sndfile_), shorts_.data(), sf_count_t(want));
         const size_t decoded = got > 0 ? size_t(got) : 0;
         // Float samples are full scale at ±1.0, quantised as the runtime quantises its
         // outputs: libsndfile would not scale them.

@@ -444,7 +444,7 @@ void Board::signalEnd() {
         config_.onEnd();
         return;
     }
-    struct sigaction action {};
+    struct sigaction action{};
     sigaction(SIGINT, nullptr, &action);
     if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
         return;

@@ -1,10 +1,10 @@
-// The simulated board's share of quell's command line and run (the program hooks of runtime/ProgramHooks.h): its
-// options, their checks, building and installing the board before audio starts, and
-// completing its outputs after audio has stopped.
+// The simulated board's share of quell's command line and run (the program hooks of
+// runtime/ProgramHooks.h): its options, their checks, building and installing the board before
+// audio starts, and completing its outputs after audio has stopped.
 #include "board/Board.h"
-#include "board/DigitalScript.h"
 #include "board/ControlFile.h"
 #include "board/ControlPanel.h"
+#include "board/DigitalScript.h"
 #include "board/JackEndpoint.h"
 #include "board/MidiInput.h"
 #include "board/MidiScript.h"
@@ -273,10 +273,14 @@ bool isBoardOption(int value) {
 
 // The options that name a file: each stores its argument as it stands.
 constexpr std::pair<int, std::string Options::*> kFileOptions[] = {
-    {kSimInput, &Options::input},     {kSimOutput, &Options::output},
-    {kSimAnalog, &Options::analog},   {kSimRecord, &Options::record},
-    {kSimDigital, &Options::digital}, {kSimMidi, &Options::midi},
-    {kSimTouch, &Options::touch},     {kSimControls, &Options::controls},
+    {kSimInput, &Options::input},
+    {kSimOutput, &Options::output},
+    {kSimAnalog, &Options::analog},
+    {kSimRecord, &Options::record},
+    {kSimDigital, &Options::digital},
+    {kSimMidi, &Options::midi},
+    {kSimTouch, &Options::touch},
+    {kSimControls, &Options::controls},
     {kSimRecordControls, &Options::recordControls}};
 
 // The long name of the board's option `value`.
@@ -394,8 +398,9 @@ int boardHandleOption(int value, const char* argument) {
     }
     case kSimOsc:
         if (!parseUdpEndpoint(text, gOptions.oscAddress, gOptions.oscPort))
-            return refuse("sim-osc", "'" + text + "' is not a UDP port (1-65535), with an IPv4 "
-                                                  "address before it if not 127.0.0.1");
+            return refuse("sim-osc", "'" + text +
+                                         "' is not a UDP port (1-65535), with an IPv4 "
+                                         "address before it if not 127.0.0.1");
         return 0;
     default:
         return 1;
@@ -421,9 +426,9 @@ int boardPrepare(const TarnInitSettings& settings) {
     // by hand. JACK's clock paces the board; lock-step then only keeps every block on time.
     const bool endless = (o.input.empty() || o.loop) && o.seconds == 0;
     const bool liveControls = o.oscPort != 0 || o.panelPort != 0;
-    run->mode = o.mode.value_or((endless && !o.jackClient) || liveControls
-                                    ? sim::BoardMode::realtime
-                                    : sim::BoardMode::lockstep);
+    run->mode =
+        o.mode.value_or((endless && !o.jackClient) || liveControls ? sim::BoardMode::realtime
+                                                                   : sim::BoardMode::lockstep);
     config.mode = run->mode;
     config.pruCore = settings.pruIndex == 0 ? 0 : 1;
     config.seconds = o.seconds;
@@ -432,9 +437,12 @@ int boardPrepare(const TarnInitSettings& settings) {
         const char* option;
         std::string path;
     };
-    const Named inputs[] = {{"sim-input", o.input},     {"sim-analog", o.analog},
-                            {"sim-digital", o.digital}, {"sim-midi", o.midi},
-                            {"sim-touch", o.touch},     {"sim-controls", o.controls},
+    const Named inputs[] = {{"sim-input", o.input},
+                            {"sim-analog", o.analog},
+                            {"sim-digital", o.digital},
+                            {"sim-midi", o.midi},
+                            {"sim-touch", o.touch},
+                            {"sim-controls", o.controls},
                             {"pru-file", settings.pruCodeFile}};
     const Named outputs[] = {{"sim-output", o.output},
                              {"sim-record", o.record},
@@ -521,7 +529,9 @@ int boardPrepare(const TarnInitSettings& settings) {
             return refuse("sim-jack", error);
         config.live = run->jack.get();
         if (sim::JackMidi* midi = run->jack->midi())
-            config.midi = [midi](const uint8_t* bytes, size_t count) { midi->receive(bytes, count); };
+            config.midi = [midi](const uint8_t* bytes, size_t count) {
+                midi->receive(bytes, count);
+            };
     }
     // The board's MIDI input, whenever something may play into it (JACK's, with --sim-jack-midi).
     bool midiIn = liveControls;
@@ -548,8 +558,8 @@ int boardPrepare(const TarnInitSettings& settings) {
     const std::string page =
         o.panelPort ? "http://127.0.0.1:" + std::to_string(o.panelPort) + "/" : std::string();
     if (o.panelPort) {
-        run->panel = std::make_unique<sim::ControlPanel>(run->board->controls().addSource(),
-                                                         analogLabels());
+        run->panel =
+            std::make_unique<sim::ControlPanel>(run->board->controls().addSource(), analogLabels());
         if (!run->panel->start(o.panelPort, error))
             return refuse("sim-panel", error);
     }
@@ -658,7 +668,7 @@ int boardFinish(bool orderly) {
     }
     result |= run->record.finish("sim-record", "record", gOptions.record, orderly);
     result |= run->recordControls.finish("sim-record-controls", "controls", gOptions.recordControls,
-                                          orderly);
+                                         orderly);
     if (run->osc)
         fprintf(stderr, "Board: OSC: %llu messages taken, %llu ignored (unknown or malformed)\n",
                 (unsigned long long)run->osc->taken(), (unsigned long long)run->osc->ignored());

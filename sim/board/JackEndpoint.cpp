@@ -186,10 +186,9 @@ bool JackEndpoint::connect(const std::vector<std::string>& peers, std::string& e
         const bool input = jack_port_flags(own[i]) & JackPortIsInput;
         const std::string peer = peerFor(own[i], peers[i]);
         // Already connected (by someone else, a moment before) is connected.
-        const int result =
-            peer.empty() ? -1
-            : input      ? jack_connect(client_, peer.c_str(), jack_port_name(own[i]))
-                         : jack_connect(client_, jack_port_name(own[i]), peer.c_str());
+        const int result = peer.empty() ? -1
+                           : input ? jack_connect(client_, peer.c_str(), jack_port_name(own[i]))
+                                   : jack_connect(client_, jack_port_name(own[i]), peer.c_str());
         const bool connected = result == 0 || result == EEXIST;
         if (peer.empty()) {
             const bool audio = std::string(jack_port_type(own[i])) == JACK_DEFAULT_AUDIO_TYPE;
@@ -261,8 +260,8 @@ void JackEndpoint::takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_
     const float* right =
         in_[1] ? static_cast<const float*>(jackrt::portBuffer(in_[1], frames)) : nullptr;
     for (jack_nframes_t i = 0; i < frames; ++i) {
-        const Frame frame = left ? Frame{start + i, toSample(left[i]), toSample(right[i])}
-                                 : Frame{start + i, 0, 0};
+        const Frame frame =
+            left ? Frame{start + i, toSample(left[i]), toSample(right[i])} : Frame{start + i, 0, 0};
         if (!toBoard_.tryPush(frame)) {
             ++pendingDropped_;
             continue;
@@ -377,7 +376,7 @@ void JackEndpoint::output(int16_t left, int16_t right) {
 void JackEndpoint::stopTheProgram() {
     if (stopRaised_)
         return;
-    struct sigaction action {};
+    struct sigaction action{};
     sigaction(SIGINT, nullptr, &action);
     if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
         return;

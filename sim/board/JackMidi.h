@@ -80,9 +80,9 @@ private:
     ControlSource* source_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    tarn::SpscRing<uint8_t> received_;   // core thread -> input task
-    tarn::SpscRing<MidiMessage> toJack_; // output task -> process thread
-    MidiFramer framer_;                  // output task
+    tarn::SpscRing<uint8_t> received_;        // core thread -> input task
+    tarn::SpscRing<MidiMessage> toJack_;      // output task -> process thread
+    MidiFramer framer_;                       // output task
     std::atomic<uint64_t> inputDropped_{0};   // core thread: the received ring full
     std::atomic<uint64_t> outputDropped_{0};  // process thread: too large for a buffer
     std::atomic<uint64_t> outputOverflow_{0}; // output task: the ring full

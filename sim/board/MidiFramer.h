@@ -24,12 +24,13 @@ struct MidiMessage {
 class MidiFramer {
 public:
     /* Feeds `size` bytes; `complete` is called for each message they complete, in order. */
-    void feed(const uint8_t* bytes, size_t size, const std::function<void(const MidiMessage&)>& complete);
+    void feed(const uint8_t* bytes, size_t size,
+              const std::function<void(const MidiMessage&)>& complete);
 
 private:
     MidiMessage message_;
-    size_t expected_ = 0;   // bytes of the message being formed (0: none, or system-exclusive)
-    uint8_t running_ = 0;   // the channel status that data bytes without one continue
+    size_t expected_ = 0; // bytes of the message being formed (0: none, or system-exclusive)
+    uint8_t running_ = 0; // the channel status that data bytes without one continue
     bool exclusive_ = false;
     bool overflow_ = false; // the system-exclusive message has outgrown the buffer
 };

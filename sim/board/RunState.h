@@ -19,7 +19,7 @@ struct RunState {
     uint64_t lastSwitchCycle = 0; // the last buffer switch
     uint64_t publishAt = 0;       // when the pending switch is told to the audio task
     bool publishPending = false;
-    std::chrono::steady_clock::time_point wallStart; // board time 0 on the wall clock (slips)
+    std::chrono::steady_clock::time_point wallStart;  // board time 0 on the wall clock (slips)
     std::chrono::steady_clock::time_point wallOrigin; // when the core thread started
 
     // Buffer switches.
@@ -27,7 +27,7 @@ struct RunState {
     uint64_t switchFrames = 0;         // input frames received by the last switch
     uint64_t previousSwitchFrames = 0; // ... and by the one before
     uint64_t published = 0;            // the last switch the audio task was told about
-    bool lockstepOn = false;                             // the audio task is woken by the switches
+    bool lockstepOn = false;           // the audio task is woken by the switches
 
     // Frames.
     uint64_t inputEnd = UINT64_MAX; // frames of input to play (UINT64_MAX: no end)

@@ -23,8 +23,8 @@ std::string portLine(const JackEndpoint& jack, jack_port_t* port) {
 std::string startBlock(const RunDescription& run) {
     char text[256];
     std::string block;
-    const char* pace = run.mode == BoardMode::lockstep ? "lock-step with the audio task"
-                                                       : "a late block is lost";
+    const char* pace =
+        run.mode == BoardMode::lockstep ? "lock-step with the audio task" : "a late block is lost";
     if (run.jack) {
         snprintf(text, sizeof text,
                  "Board: live on JACK's clock (client %s, %u-frame periods), %s\n",
@@ -35,11 +35,13 @@ std::string startBlock(const RunDescription& run) {
     } else {
         block = "Board: real time, on the wall clock\n";
     }
-    const char* from = run.fileInput ? "the input file" : run.jack ? "the input ports" : "the line inputs";
+    const char* from = run.fileInput ? "the input file"
+                       : run.jack    ? "the input ports"
+                                     : "the line inputs";
     const char* to = run.jack ? "the output ports" : "the line outputs";
     snprintf(text, sizeof text, "  latency: %llu frames (%.1f ms) from %s to %s\n",
-             (unsigned long long)run.latencyFrames, double(run.latencyFrames) * 1000.0 / kBoardSampleRate,
-             from, to);
+             (unsigned long long)run.latencyFrames,
+             double(run.latencyFrames) * 1000.0 / kBoardSampleRate, from, to);
     block += text;
     if (!run.page.empty())
         block += "  control page: " + run.page + "\n";

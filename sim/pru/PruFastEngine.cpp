@@ -780,12 +780,12 @@ opXor:
 opNot:
     result = ~RS1();
     goto write;
-opMin : {
+opMin: {
     uint32_t a = RS1(), b = OP2();
     result = a < b ? a : b;
     goto write;
 }
-opMax : {
+opMax: {
     uint32_t a = RS1(), b = OP2();
     result = a > b ? a : b;
     goto write;
@@ -799,7 +799,7 @@ opSet:
 opLdi:
     result = d->imm;
     goto write;
-opLmbd : {
+opLmbd: {
     uint32_t a = RS1();
     uint32_t want = OP2() & 1u;
     result = 32;
@@ -810,12 +810,12 @@ opLmbd : {
         }
     goto write;
 }
-opJmp : {
+opJmp: {
     jumpTo(OP2());
     cycles += 1;
     DISPATCH();
 }
-opJal : {
+opJal: {
     uint32_t target = OP2();
     uint32_t previous = regs[d->rd];
     uint32_t fieldMask = d->rdMask << d->rdShift;
@@ -850,7 +850,7 @@ opQbbc:
     BRANCH_IF(!((RS1() >> (OP2() & 31)) & 1u));
 opQbbs:
     BRANCH_IF((RS1() >> (OP2() & 31)) & 1u);
-opLoop : {
+opLoop: {
     // The count is an immediate 1..256 (encoded minus one) or a register field; a count of
     // zero skips the body.
     uint32_t count = d->op2Mask ? ((regs[d->op2] >> d->op2Shift) & d->op2Mask) : d->imm + 1;
@@ -868,12 +868,12 @@ opLoop : {
 }
 // Predecode gives every burst its own handler (fastSbco..fastLbboWord); this general form only
 // keeps the operation table whole.
-opBurst : {
+opBurst: {
     if (d->op == uint8_t(Op::Lbbo) || d->op == uint8_t(Op::Lbco))
         goto opBurstNoting; // the general load
     BURST(false, d->op == uint8_t(Op::Sbco), false, false);
 }
-opBurstNoting : {
+opBurstNoting: {
     bool constOp = d->op == kLbcoNoting || d->op == uint8_t(Op::Lbco);
     uint32_t address = (constOp ? constants_[d->base] : regs[d->base]) + OP2();
     cycles += 1;
@@ -899,7 +899,7 @@ opOperandWrite:
 #undef PRU_OPERAND_WRITE_CASE
     }
     goto opIllegal;
-opXfer : {
+opXfer: {
     unsigned length = byteCount(d->length, regs[0]);
     cycles += 1;
     SAVE();
@@ -912,7 +912,7 @@ opHalt:
     SAVE();
     halt();
     return CoreStop::halted;
-opSlp : {
+opSlp: {
     // SLP 1 wakes on an enabled R31 status bit; SLP 0 sleeps until the ARM resets the core
     // or writes CONTROL with SLEEPING clear.
     bool wakeOnStatus = d->imm != 0;
@@ -936,7 +936,7 @@ writeNotBorrow:
     goto write;
 writeCarry:
     carry = (result >> d->rdBits) & 1u;
-write : {
+write: {
     uint32_t previous = regs[d->rd];
     uint32_t fieldMask = d->rdMask << d->rdShift;
     regs[d->rd] =

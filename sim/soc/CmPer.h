@@ -55,9 +55,7 @@ public:
     }
     // A module's CLKCTRL word, where it stays for the model's life: for models that check
     // their clock on every access. `clkctrlOffset` is one of the CLKCTRL registers.
-    const uint32_t& clockControl(uint32_t clkctrlOffset) const {
-        return registers_[clkctrlOffset];
-    }
+    const uint32_t& clockControl(uint32_t clkctrlOffset) const { return registers_[clkctrlOffset]; }
     static bool enables(uint32_t clkctrl) {
         return (clkctrl & cmper::kModuleModeMask) == cmper::kModuleModeEnable;
     }

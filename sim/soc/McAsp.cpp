@@ -151,8 +151,7 @@ uint64_t McAsp::nextEventCycle() const {
     if (pacing_ != SlotPacing::paced || !frameClock_.running() ||
         !(transmitRunning() || receiveRunning()))
         return kNever;
-    return (pendingNextSlotFixed(slotPeriodFixed(), true) + (1u << kFixedShift) - 1) >>
-           kFixedShift;
+    return (pendingNextSlotFixed(slotPeriodFixed(), true) + (1u << kFixedShift) - 1) >> kFixedShift;
 }
 
 // The frame clock runs whether or not the McASP listens; while nobody listens the slot
@@ -298,9 +297,8 @@ BusStatus McAsp::read32(uint32_t offset, uint32_t& value) {
     case kRstat:
         // In fast pacing a slot falls due the moment the program waits for one.
         if (pacing_ == SlotPacing::fast) {
-            bool waiting = offset == kXstat
-                               ? transmitRunning() && !(registers_[kXstat] & kStatData)
-                               : receiveRunning() && !(registers_[kRstat] & kStatData);
+            bool waiting = offset == kXstat ? transmitRunning() && !(registers_[kXstat] & kStatData)
+                                            : receiveRunning() && !(registers_[kRstat] & kStatData);
             if (waiting)
                 slotBoundary();
         }

@@ -51,8 +51,7 @@ public:
         ++profile_.accesses;
         return status;
     }
-    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count,
-                        unsigned& done) override {
+    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count, unsigned& done) override {
         SimPart outside = enterSimPart(SimPart::models);
         BusStatus status = model_.readWords(offset, words, count, done);
         enterSimPart(outside);

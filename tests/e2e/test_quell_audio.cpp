@@ -170,7 +170,7 @@ namespace {
 // and the output is the offline renderer's of those passes, cut at --sim-seconds.
 TEST_F(QuellTest, ALoopedInputPlaysItsPassesOneAfterAnother) {
     const std::string in = signal(0.1); // 4410 frames
-    const size_t frames = 15435; // 0.35 s
+    const size_t frames = 15435;        // 0.35 s
     Result r = quell(cat({"--sim-input", in, "--sim-loop", "--sim-seconds", "0.35", "--sim-output",
                           dir.path("out.wav")},
                          kUnityGains));
@@ -222,7 +222,8 @@ TEST_F(QuellTest, ALargeInputIsReadAsItPlaysInBoundedMemory) {
     const std::string in = dir.path("large.wav");
     writeFile(in, wavHeader(kDataBytes));
     ASSERT_EQ(truncate(in.c_str(), off_t(44) + kDataBytes), 0);
-    Result r = quell({"--sim-input", in, "--sim-seconds", "1", "--sim-output", dir.path("out.wav")});
+    Result r =
+        quell({"--sim-input", in, "--sim-seconds", "1", "--sim-output", dir.path("out.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
     EXPECT_EQ(wav(dir.path("out.wav")).frames(), 44100 + latencyFrames(16));

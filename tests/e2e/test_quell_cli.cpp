@@ -287,7 +287,8 @@ TEST_F(QuellTest, ASecondInstanceOnTheSameBoardRefusesAndSaysHowToRunAnother) {
     EXPECT_EQ(second.status, 255);
     const std::string registry = dir.path("registry");
     EXPECT_EQ(second.out, "Error: Tarn is already running in another process. Cannot start.\n"
-                          "The simulated board of TARN_HOST_REGISTRY=" + registry +
+                          "The simulated board of TARN_HOST_REGISTRY=" +
+                              registry +
                               " is in use. Unset TARN_HOST_REGISTRY to run a board of this "
                               "program's own, or name another directory.\n"
                               "Error: unable to initialise audio\n");
@@ -417,8 +418,8 @@ TEST_F(QuellTest, WithoutRealTimePriorityTheRealTimeBoardSaysSoAndRuns) {
     for (const char* mode : {"--sim-realtime", "--sim-lockstep"}) {
         SCOPED_TRACE(mode);
         Launch what = quellLaunch({mode, "--sim-seconds", "0.2"});
-        what.args.insert(what.args.begin(), {"/usr/bin/setpriv", "--bounding-set=-sys_nice",
-                                             "--inh-caps=-sys_nice"});
+        what.args.insert(what.args.begin(),
+                         {"/usr/bin/setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice"});
         Result r = run(what);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(lines(r.err, kLine), std::string(mode) == "--sim-realtime" ? 1 : 0) << r.err;
@@ -444,9 +445,9 @@ namespace e2e {
 namespace {
 
 struct StoppedProgram {
-    uint32_t word;            // the whole PRU program: one instruction word
+    uint32_t word; // the whole PRU program: one instruction word
     std::vector<std::string> args;
-    std::string boardLine;    // the board's reason, on standard error
+    std::string boardLine; // the board's reason, on standard error
 };
 
 void PrintTo(const StoppedProgram& p, std::ostream* os) {
@@ -481,15 +482,18 @@ TEST_P(QuellOnAStoppedProgram, EndsTheRunWithAnErrorAndKeepsTheEarlierOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, QuellOnAStoppedProgram,
     testing::Values(
-        StoppedProgram{0x2a000000, {"--sim-input", "@in"}, // HALT
+        StoppedProgram{0x2a000000,
+                       {"--sim-input", "@in"}, // HALT
                        "Board: the PRU program halted without a stop request"},
-        StoppedProgram{0x00000000, {"--sim-input", "@in"}, // runs off the instruction RAM
+        StoppedProgram{0x00000000,
+                       {"--sim-input", "@in"}, // runs off the instruction RAM
                        "Board: the PRU core stopped on a fault: PRU1 at 0x0800: program "
                        "counter past the end of instruction RAM"},
-        StoppedProgram{0x78000000, {"--sim-input", "@in"}, // a loop on itself
+        StoppedProgram{0x78000000,
+                       {"--sim-input", "@in"}, // a loop on itself
                        "Board: no buffer switch for 2 s of simulated time"},
-        StoppedProgram{0x78000000, {"--sim-realtime"},
-                       "Board: no buffer switch for 2 s of simulated time"}));
+        StoppedProgram{
+            0x78000000, {"--sim-realtime"}, "Board: no buffer switch for 2 s of simulated time"}));
 
 } // namespace
 } // namespace e2e

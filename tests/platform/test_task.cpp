@@ -300,8 +300,8 @@ bool fifoPermitted() {
     pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
     pthread_attr_setschedparam(&attributes, &parameters);
     pthread_t probe;
-    int result = pthread_create(
-        &probe, &attributes, [](void*) -> void* { return nullptr; }, nullptr);
+    int result =
+        pthread_create(&probe, &attributes, [](void*) -> void* { return nullptr; }, nullptr);
     pthread_attr_destroy(&attributes);
     if (result == 0)
         pthread_join(probe, nullptr);

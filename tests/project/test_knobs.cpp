@@ -90,9 +90,7 @@ TEST_F(KnobTest, StillInputStaysSilentAndChangesNothing) {
     PrintCapture prints;
     Knob k = knobMoved(0, 0.3f, 0.3f);
     float before = gCompressor->threshold_db;
-    EXPECT_GT(blocksUntil(
-                  k.get(), [&] { return k->active; }, 5000),
-              5000);
+    EXPECT_GT(blocksUntil(k.get(), [&] { return k->active; }, 5000), 5000);
     EXPECT_EQ(gCompressor->threshold_db, before);
     EXPECT_EQ(prints.take(), "");
 }
@@ -100,9 +98,7 @@ TEST_F(KnobTest, StillInputStaysSilentAndChangesNothing) {
 TEST_F(KnobTest, SmallMoveStaysInactive) {
     PrintCapture prints;
     Knob k = knobMoved(0, 0.3f, 0.31f);
-    EXPECT_GT(blocksUntil(
-                  k.get(), [&] { return k->active; }, 2000),
-              2000);
+    EXPECT_GT(blocksUntil(k.get(), [&] { return k->active; }, 2000), 2000);
     EXPECT_EQ(prints.take(), "");
 }
 
@@ -129,8 +125,7 @@ TEST_F(KnobTest, CountdownBlocksParameterChangesAndExpiresOnce) {
     EXPECT_EQ(blocksUntil(k.get(), [&] { return gStartup_Control_Delay < 0; }), 88);
     EXPECT_EQ(prints.take(), "Startup Delay Expired\n");
     EXPECT_EQ(gCompressor->ratio, k->value * 19.0f + 1.0f);
-    blocksUntil(
-        k.get(), [] { return false; }, 100);
+    blocksUntil(k.get(), [] { return false; }, 100);
     EXPECT_EQ(prints.take(), "");
 }
 

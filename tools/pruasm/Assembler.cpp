@@ -1,10 +1,10 @@
 #include "pruasm/Assembler.h"
 
 #include "Expression.h"
+#include "FileIo.h"
 #include "Preprocessor.h"
 #include "Text.h"
 #include "pru_isa/Isa.h"
-#include "FileIo.h"
 
 #include <cctype>
 #include <map>

@@ -1,8 +1,8 @@
 #include "pruasm/Image.h"
 
+#include "FileIo.h"
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
-#include "FileIo.h"
 
 #include <cstdio>
 #include <set>
@@ -32,7 +32,8 @@ std::string imageBytes(const std::vector<uint32_t>& words) {
 
 std::optional<std::vector<uint32_t>> readImage(const std::string& path, std::string& error) {
     std::string reason;
-    std::optional<std::string> content = tarn::readRegularFile(path, kInstructionMemoryBytes, reason);
+    std::optional<std::string> content =
+        tarn::readRegularFile(path, kInstructionMemoryBytes, reason);
     if (!content) {
         error = path + ": " +
                 (reason.rfind("larger", 0) == 0

@@ -1,8 +1,8 @@
 #include "Preprocessor.h"
 
 #include "Expression.h"
-#include "Text.h"
 #include "FileIo.h"
+#include "Text.h"
 
 #include <cctype>
 #include <filesystem>

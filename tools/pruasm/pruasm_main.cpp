@@ -1,7 +1,7 @@
 // pruasm: assembles a PRU source into a raw image and, on request, a C++ source embedding it.
+#include "FileIo.h"
 #include "pru_isa/Isa.h"
 #include "pruasm/Assembler.h"
-#include "FileIo.h"
 #include "pruasm/Image.h"
 
 #include <cctype>

@@ -1,8 +1,8 @@
 // prusim: runs a raw PRU image on PRU 0 of the simulated PRU-ICSS until HALT and prints the
 // core's end state, for testing PRU code without a board.
+#include "FileIo.h"
 #include "pru/PruSystem.h"
 #include "pru_isa/Isa.h"
-#include "FileIo.h"
 #include "pruasm/Image.h"
 
 #include <cerrno>

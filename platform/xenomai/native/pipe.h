@@ -27,7 +27,8 @@ extern "C" {
  * uses its own fixed path where this is not defined (on the board). */
 #define TARN_PIPE_REGISTRY_DIR (tarn_host_pipe_dir())
 
-/* The directory that holds this process's pipe files (created on first use; tarn_host/registry.h). */
+/* The directory that holds this process's pipe files (created on first use; tarn_host/registry.h).
+ */
 const char* tarn_host_pipe_dir(void);
 
 struct tarn_pipe;

@@ -8,6 +8,6 @@ typedef long long SRTIME;
 
 /* Time-outs of the calls that can wait: wait for ever, or do not wait at all. */
 #define TM_INFINITE ((RTIME)0)
-#define TM_NONBLOCK ((RTIME)-1)
+#define TM_NONBLOCK ((RTIME) - 1)
 
 #endif

@@ -47,7 +47,7 @@ TEST_F(OutputFileTest, RemovesTheTemporariesOfTheSameOutputWhoseProcessHasGone) 
     const std::string suffix = "." + dead + "-0.part";
     const std::string longStale = "." + longName.substr(0, NAME_MAX - 1 - suffix.size()) + suffix;
     const std::set<std::string> kept = {
-        ".out.wav.1-0.part",            // its process runs
+        ".out.wav.1-0.part",              // its process runs
         ".other.wav." + dead + "-0.part", // another output's
         "out.wav." + dead + "-0.part",    // not a temporary's name
         ".out.wav." + dead + "-0.tmp",

@@ -42,7 +42,7 @@ struct Installed {
 Installed* gInstalled = nullptr;
 
 bool handlerInstalled() {
-    struct sigaction current {};
+    struct sigaction current{};
     sigaction(SIGINT, nullptr, &current);
     return current.sa_handler != SIG_DFL;
 }
@@ -119,4 +119,3 @@ const ProgramHooks* programHooks() {
 }
 
 } // namespace tarn
-

@@ -224,9 +224,8 @@ TEST_F(MidiTest, ParserIsReplacedByAFreshOne) {
 template <typename Body> void onRealtimeTask(Body body) {
     RT_TASK task;
     ASSERT_EQ(rt_task_create(&task, "midi-writer", 0, 80, T_FPU | T_JOINABLE), 0);
-    ASSERT_EQ(rt_task_start(
-                  &task, [](void* cookie) { (*static_cast<Body*>(cookie))(); }, &body),
-              0);
+    ASSERT_EQ(
+        rt_task_start(&task, [](void* cookie) { (*static_cast<Body*>(cookie))(); }, &body), 0);
     rt_task_join(&task);
     rt_task_delete(&task);
 }

@@ -1,10 +1,10 @@
 // The board's input files: the analog-input script and audio files, and outputs that
 // replace their final name only when complete.
+#include "OutputFile.h"
 #include "TempDir.h"
 #include "board/AnalogScript.h"
 #include "board/AudioFiles.h"
 #include "board/MidiScript.h"
-#include "OutputFile.h"
 
 #include <sndfile.h>
 

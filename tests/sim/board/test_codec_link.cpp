@@ -67,10 +67,7 @@ TEST_F(CodecLinkTest, FramesPassThroughTheCodecAtUnityGain) {
     ASSERT_EQ(driver.startAudio(0), 0);
     std::vector<Aic3xCodec::Outputs> played;
     CodecAudio audio(
-        board.codec,
-        [] {
-            return std::array<int16_t, 2>{1234, -4321};
-        },
+        board.codec, [] { return std::array<int16_t, 2>{1234, -4321}; },
         [&](const Aic3xCodec::Outputs& o) { played.push_back(o); });
     audio.transmitSlot(2, 0, 0x8000);
     EXPECT_TRUE(played.empty());

@@ -13,8 +13,9 @@ std::vector<Bytes> frame(const Bytes& stream, size_t chunk = 1) {
     sim::MidiFramer framer;
     std::vector<Bytes> messages;
     for (size_t at = 0; at < stream.size(); at += chunk)
-        framer.feed(stream.data() + at, std::min(chunk, stream.size() - at),
-                    [&](const sim::MidiMessage& m) { messages.emplace_back(m.bytes, m.bytes + m.size); });
+        framer.feed(
+            stream.data() + at, std::min(chunk, stream.size() - at),
+            [&](const sim::MidiMessage& m) { messages.emplace_back(m.bytes, m.bytes + m.size); });
     return messages;
 }
 

@@ -97,8 +97,7 @@ struct WordDevice : BusDevice {
         regs[offset / 4] = value;
         return BusStatus::ok;
     }
-    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count,
-                        unsigned& done) override {
+    BusStatus readWords(uint32_t offset, uint32_t* words, unsigned count, unsigned& done) override {
         ++burstCalls;
         return BusDevice::readWords(offset, words, count, done);
     }

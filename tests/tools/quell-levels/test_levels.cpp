@@ -99,9 +99,8 @@ TEST_F(LevelsTest, FailsWithoutAWindowOrWhereTheLevelsCannotGo) {
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string err = e2e::readFile(dir.path("err"));
-    EXPECT_EQ(
-        err.substr(err.find('\n') + 1),
-        "quell-levels: cannot write standard output (No space left on device)\n");
+    EXPECT_EQ(err.substr(err.find('\n') + 1),
+              "quell-levels: cannot write standard output (No space left on device)\n");
 }
 
 } // namespace

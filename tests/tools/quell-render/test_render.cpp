@@ -1,8 +1,8 @@
 // The offline renderer end to end: messages and exit codes, and its output against the
 // effect driven here with the block loop's conversions written out independently.
+#include "OfflineRunner.h"
 #include "Program.h"
 #include "TempDir.h"
-#include "OfflineRunner.h"
 #include "effect_fixture.h"
 #include "render.h"
 

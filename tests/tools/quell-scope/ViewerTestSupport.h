@@ -126,8 +126,7 @@ inline double traceMatch(const Picture& picture, int top, int h, Curve curve, Co
 inline bool screenshot(int http, const std::string& query, const std::string& shot,
                        Picture& picture) {
     std::remove(shot.c_str());
-    return headless::screenshotOf("http://127.0.0.1:" + std::to_string(http) + "/" + query,
-                                  shot) &&
+    return headless::screenshotOf("http://127.0.0.1:" + std::to_string(http) + "/" + query, shot) &&
            readPng(shot, picture) && picture.width >= kWidth && picture.height >= 400;
 }
 

@@ -21,8 +21,8 @@ namespace jacktest {
 
 using e2e::Result;
 
-inline const std::vector<std::string> kUnityGains = {"--pga-gain-left", "0", "--pga-gain-right", "0",
-                                              "--adc-level",     "0", "--dac-level",      "0"};
+inline const std::vector<std::string> kUnityGains = {
+    "--pga-gain-left", "0", "--pga-gain-right", "0", "--adc-level", "0", "--dac-level", "0"};
 
 struct JackReport {
     bool found = false;
@@ -48,7 +48,8 @@ inline JackReport jackReport(const std::string& err) {
 inline bool boardStartTime(const std::string& err, unsigned& time) {
     const char* kLine = "JACK: the board's first frame has JACK frame time ";
     const size_t at = err.find(kLine);
-    return at != std::string::npos && std::sscanf(err.c_str() + at + strlen(kLine), "%u", &time) == 1;
+    return at != std::string::npos &&
+           std::sscanf(err.c_str() + at + strlen(kLine), "%u", &time) == 1;
 }
 
 class LiveJack : public testing::Test {

@@ -141,9 +141,12 @@ TEST_F(LiveJack, TheInputFileThroughJackEqualsTheOfflineRendererAfterTheReported
     ASSERT_TRUE(recorder.open(server.name(), error)) << error;
     bool connected = false;
     std::thread watcher([&] { connected = recorder.connect("quell", 30, false, false); });
-    std::vector<std::string> args = {"--sim-jack", "--sim-input", in,
+    std::vector<std::string> args = {"--sim-jack",
+                                     "--sim-input",
+                                     in,
                                      "--sim-jack-connect=recorder:record_1,recorder:record_2",
-                                     "--use-analog", "0"};
+                                     "--use-analog",
+                                     "0"};
     args.insert(args.end(), kUnityGains.begin(), kUnityGains.end());
     Result r = e2e::run(quell(server, args));
     watcher.join();

@@ -28,9 +28,8 @@ TEST_F(LiveJack, TheSynthPlaysTheNotesOfAJackMidiKeyboard) {
     ASSERT_TRUE(keys.open(server.name(), error)) << error;
     ASSERT_TRUE(recorder.open(server.name(), error)) << error;
     bool connected = false;
-    std::thread connector([&] {
-        connected = recorder.connect("quell", 30, false) && keys.connect("quell", 30);
-    });
+    std::thread connector(
+        [&] { connected = recorder.connect("quell", 30, false) && keys.connect("quell", 30); });
     std::vector<std::string> args = {"--sim-jack", "--sim-jack-midi", "--sim-seconds", "3.5"};
     args.insert(args.end(), kUnityGains.begin(), kUnityGains.end());
     Result r = e2e::run(quell(server, args, SYNTH_BIN));
@@ -93,8 +92,8 @@ TEST_F(LiveJack, TheRuntimesMidiOutputArrivesAtAJackClient) {
     std::string error;
     ASSERT_TRUE(keys.open(server.name(), error)) << error;
     std::thread connector([&] { keys.connect("quell", 30); });
-    e2e::Launch what = quell(server, {"--sim-jack", "--sim-jack-midi", "--sim-seconds", "2"},
-                             MIDI_THRU_BIN);
+    e2e::Launch what =
+        quell(server, {"--sim-jack", "--sim-jack-midi", "--sim-seconds", "2"}, MIDI_THRU_BIN);
     Result r = e2e::run(what);
     connector.join();
     ASSERT_EQ(r.status, 0) << r.err;
