@@ -2,6 +2,8 @@
 
 #include "RTAudioCommandLine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +150,11 @@ void printUsageLine(const RuntimeOption& option) {
     std::fprintf(stderr, "%-*s%s\n", kUsageDescriptionColumn, synopsis, option.description);
 }
 
+// A number beyond an int's range is held at its end, not wrapped into another number (a
+// period of 99999999999 would otherwise be refused as 1215752191).
 int parseInt(const char* text) {
-    return static_cast<int>(std::strtol(text, nullptr, 10));
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 float parseFloat(const char* text) {
     return static_cast<float>(std::strtod(text, nullptr));

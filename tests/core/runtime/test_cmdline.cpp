@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -91,6 +92,8 @@ TEST_F(CommandLineTest, AppliesEveryRuntimeOption) {
              EXPECT_EQ(s.digitalEnabled, 0);
          }},
         {{"-M", "1"}, [](auto& s) { EXPECT_EQ(s.startMuted, 1); }},
+        {{"-p", "99999999999"}, [](auto& s) { EXPECT_EQ(s.periodFrames, INT_MAX); }},
+        {{"--receive-port", "-99999999999"}, [](auto& s) { EXPECT_EQ(s.receivePort, INT_MIN); }},
         {{"-D", "-3.5"}, [](auto& s) { EXPECT_EQ(s.dacLevelDb, -3.5f); }},
         {{"--adc-level", "-1.25dB"}, [](auto& s) { EXPECT_EQ(s.adcLevelDb, -1.25f); }},
         {{"--pga-gain-left", "10"},
