@@ -151,7 +151,7 @@ std::vector<std::string> JackEndpoint::connections(jack_port_t* port) const {
 
 // An exact name first (a regular expression would also match longer names), then the first
 // match of the expression, in the server's order.
-std::string JackEndpoint::peerFor(jack_port_t* own, const std::string& spec) const {
+std::string JackEndpoint::peerFor(jack_port_t* own, const std::string& wanted) const {
     const unsigned long direction =
         (jack_port_flags(own) & JackPortIsInput) ? JackPortIsOutput : JackPortIsInput;
     const std::string type = jack_port_type(own);
@@ -159,10 +159,10 @@ std::string JackEndpoint::peerFor(jack_port_t* own, const std::string& spec) con
         return p && (jack_port_flags(p) & direction) && type == jack_port_type(p) &&
                !jack_port_is_mine(client_, p);
     };
-    if (fits(jack_port_by_name(client_, spec.c_str())))
-        return spec;
+    if (fits(jack_port_by_name(client_, wanted.c_str())))
+        return wanted;
     std::string found;
-    const char** names = jack_get_ports(client_, spec.c_str(), type.c_str(), direction);
+    const char** names = jack_get_ports(client_, wanted.c_str(), type.c_str(), direction);
     for (const char** n = names; n && *n && found.empty(); ++n)
         if (fits(jack_port_by_name(client_, *n)))
             found = *n;

@@ -117,7 +117,7 @@ private:
     void takeInputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
     void giveOutputs(jack_nframes_t frames, jack_nframes_t start) TARN_NONBLOCKING;
     void stopTheProgram();
-    std::string peerFor(jack_port_t* own, const std::string& spec) const;
+    std::string peerFor(jack_port_t* own, const std::string& wanted) const;
 
     jack_client_t* client_ = nullptr;
     jack_port_t* in_[2] = {};
