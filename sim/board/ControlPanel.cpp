@@ -1,4 +1,4 @@
-// civetweb behind the control page: "/" is the page, "/ws" the WebSocket,
+// The control page on its page server: "/" is the page, "/ws" the WebSocket,
 // "/wait?seconds=S&page=ID" answers once page ID shows the board at time S or later (so that
 // a headless browser's load event, and what it dumps or shoots, show the board there).
 
@@ -7,7 +7,7 @@
 #include "board/AudioFiles.h"
 #include "board/ControlFile.h"
 
-#include <civetweb.h>
+#include "PageJson.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <vector>
 
 namespace sim {
@@ -55,53 +53,14 @@ bool tcpServing(int port) {
     return serving;
 }
 
-void appendString(std::string& out, const std::string& text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20)
-            out += c;
-    }
-    out += '"';
-}
-
+// Numbers as the page's state gives them: six decimals.
 template <class T, class Format>
-void appendArray(std::string& out, const T* values, int count, Format format) {
-    out += '[';
-    char text[32];
-    for (int i = 0; i < count; ++i) {
-        snprintf(text, sizeof text, i ? ",%.6f" : "%.6f", format(values[i]));
+void appendFixed(std::string& out, const T* values, int count, Format format) {
+    tarn::appendJsonArray(out, count, [&](int i) {
+        char text[32];
+        snprintf(text, sizeof text, "%.6f", format(values[i]));
         out += text;
-    }
-    out += ']';
-}
-
-ControlPanel* panelOf(const mg_connection* conn) {
-    return static_cast<ControlPanel*>(mg_get_user_data(mg_get_context(conn)));
-}
-int pageHandler(mg_connection* conn, void*) {
-    return panelOf(conn)->servePage(conn);
-}
-int waitHandler(mg_connection* conn, void*) {
-    return panelOf(conn)->serveWait(conn);
-}
-int wsConnect(const mg_connection* conn, void*) {
-    return panelOf(conn)->acceptsOrigin(mg_get_header(conn, "Origin")) ? 0 : 1;
-}
-void wsReady(mg_connection* conn, void*) {
-    panelOf(conn)->opened(conn);
-}
-int wsData(mg_connection* conn, int flags, char* data, size_t length, void*) {
-    const int opcode = flags & 0x0f;
-    if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE)
-        return 0;
-    if (opcode == MG_WEBSOCKET_OPCODE_TEXT)
-        panelOf(conn)->received(std::string(data, length));
-    return 1;
-}
-void wsClose(const mg_connection* conn, void*) {
-    panelOf(conn)->closed(conn);
+    });
 }
 
 } // namespace
@@ -121,47 +80,30 @@ std::string stateJson(const BoardSnapshot& s, bool scope) {
     std::string out = head;
     auto level = [](float v) { return double(v); };
     out += "\"analogIn\":";
-    appendArray(out, s.analogIn, 8, level);
+    appendFixed(out, s.analogIn, 8, level);
     // As the --sim-record file gives them.
     out += ",\"analogOut\":";
-    appendArray(out, s.analogOut, 8, [](uint16_t code) { return code / 65535.0; });
+    appendFixed(out, s.analogOut, 8, [](uint16_t code) { return code / 65535.0; });
     out += ",\"inPeak\":";
-    appendArray(out, s.inPeak, 2, level);
+    appendFixed(out, s.inPeak, 2, level);
     out += ",\"outPeak\":";
-    appendArray(out, s.outPeak, 2, level);
+    appendFixed(out, s.outPeak, 2, level);
     return out + "}";
 }
 
 ControlPanel::ControlPanel(ControlSource& source, std::array<std::string, 8> labels)
-    : source_(source), labels_(std::move(labels)), snapshots_(64) {}
+    : source_(source), labels_(std::move(labels)), snapshots_(64),
+      server_(kPanelHtml, {.wait = [this](const char* query) { waitUntilShown(query); },
+                           .opened = [this] { return helloMessage(); },
+                           .received = [this](const std::string& text) { received(text); }}) {}
 
 ControlPanel::~ControlPanel() {
     stop();
 }
 
 bool ControlPanel::start(int port, std::string& error) {
-    port_ = port;
-    mg_init_library(MG_FEATURES_WEBSOCKET);
-    const std::string ports = "127.0.0.1:" + std::to_string(port);
-    // As the scope viewer's: a connection that sends no request within a second is closed and
-    // none is kept alive, so idle connections cannot hold every worker thread.
-    // clang-format off: one option's name and value a line
-    const char* options[] = {"listening_ports", ports.c_str(),
-                             "num_threads", "64",
-                             "request_timeout_ms", "1000",
-                             "enable_keep_alive", "no",
-                             nullptr};
-    // clang-format on
-    mg_callbacks callbacks{};
-    callbacks.log_message = [](const mg_connection*, const char*) { return 1; }; // quiet
-    context_ = mg_start(&callbacks, this, options);
-    if (!context_) {
-        error = "cannot serve on " + ports;
+    if (!server_.start(port, error))
         return false;
-    }
-    mg_set_request_handler(context_, "/$", pageHandler, nullptr);
-    mg_set_request_handler(context_, "/wait$", waitHandler, nullptr);
-    mg_set_websocket_handler(context_, "/ws", wsConnect, wsReady, wsData, wsClose, nullptr);
     stopping_.store(false);
     sender_ = std::thread([this] { sendLoop(); });
     return true;
@@ -172,17 +114,7 @@ void ControlPanel::stop() {
     stateChanged_.notify_all();
     if (sender_.joinable())
         sender_.join();
-    if (context_) {
-        mg_stop(context_);
-        context_ = nullptr;
-    }
-}
-
-bool ControlPanel::acceptsOrigin(const char* origin) const {
-    if (origin == nullptr)
-        return true;
-    const std::string port = std::to_string(port_);
-    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+    server_.stop();
 }
 
 bool ControlPanel::received(const std::string& text) {
@@ -207,24 +139,10 @@ bool ControlPanel::received(const std::string& text) {
     return source_.push(changes[0]);
 }
 
-int ControlPanel::servePage(mg_connection* conn) {
-    const size_t length = std::strlen(kPanelHtml);
-    mg_printf(conn,
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\nContent-Length: %zu\r\n\r\n",
-              length);
-    mg_write(conn, kPanelHtml, length);
-    return 200;
-}
-
-int ControlPanel::serveWait(mg_connection* conn) {
-    const mg_request_info* info = mg_get_request_info(conn);
+void ControlPanel::waitUntilShown(const char* query) {
     char seconds[32] = "0", page[33] = "";
-    if (info->query_string) {
-        const size_t length = std::strlen(info->query_string);
-        mg_get_var(info->query_string, length, "seconds", seconds, sizeof seconds);
-        mg_get_var(info->query_string, length, "page", page, sizeof page);
-    }
+    tarn::PageServer::queryValue(query, "seconds", seconds, sizeof seconds);
+    tarn::PageServer::queryValue(query, "page", page, sizeof page);
     const double wanted = std::strtod(seconds, nullptr);
     {
         // Until the page shows the board at that time (or, for a request of no page, until
@@ -240,46 +158,14 @@ int ControlPanel::serveWait(mg_connection* conn) {
         });
         shown_.erase(page);
     }
-    // A 1x1 transparent GIF.
-    static const unsigned char gif[] = {
-        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0,    0x80, 0, 0,    0, 0,
-        0,    0xff, 0xff, 0xff, 0x21, 0xf9, 4, 1, 0, 0,    0,    0, 0x2c, 0, 0,
-        0,    0,    1,    0,    1,    0,    0, 2, 2, 0x44, 1,    0, 0x3b};
-    mg_printf(conn,
-              "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nCache-Control: no-store\r\n"
-              "Content-Length: %zu\r\n\r\n",
-              sizeof gif);
-    mg_write(conn, gif, sizeof gif);
-    return 200;
 }
 
 std::string ControlPanel::helloMessage() const {
     std::string out =
-        "{\"type\":\"hello\",\"scopePort\":" + std::to_string(kScopePort) + ",\"labels\":[";
-    for (size_t i = 0; i < labels_.size(); ++i) {
-        if (i)
-            out += ',';
-        appendString(out, labels_[i]);
-    }
-    return out + "]}";
-}
-
-void ControlPanel::opened(mg_connection* conn) {
-    const std::string hello = helloMessage();
-    std::lock_guard lock(mutex_);
-    sockets_.insert(conn);
-    mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, hello.data(), hello.size());
-}
-
-void ControlPanel::closed(const mg_connection* conn) {
-    std::lock_guard lock(mutex_);
-    sockets_.erase(const_cast<mg_connection*>(conn));
-}
-
-void ControlPanel::broadcast(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (mg_connection* conn : sockets_)
-        mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size());
+        "{\"type\":\"hello\",\"scopePort\":" + std::to_string(kScopePort) + ",\"labels\":";
+    tarn::appendJsonArray(out, int(labels_.size()),
+                          [&](int i) { tarn::appendJsonString(out, labels_[size_t(i)]); });
+    return out + "}";
 }
 
 // Sends the newest snapshot to the pages at a steady pace, and looks for the viewer now
@@ -309,7 +195,7 @@ void ControlPanel::sendLoop() {
                 scope = scopeServing_;
             }
             stateChanged_.notify_all();
-            broadcast(stateJson(latest, scope));
+            server_.sendToPages(stateJson(latest, scope));
         }
         std::unique_lock lock(mutex_);
         stateChanged_.wait_for(lock, kSendInterval, [this] { return stopping_.load(); });

@@ -19,6 +19,7 @@
 #include "board/BoardSnapshot.h"
 #include "board/ControlQueue.h"
 
+#include "PageServer.h"
 #include "SpscRing.h"
 
 #include <array>
@@ -26,12 +27,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-
-struct mg_context;
-struct mg_connection;
 
 namespace sim {
 
@@ -59,33 +56,25 @@ public:
      * waits ("/wait?seconds=S&page=ID") says "shown ID SECONDS" once it shows the board at
      * SECONDS or later. */
     bool received(const std::string& text);
-    /* Any thread (civetweb's): whether a WebSocket with this Origin header is taken. */
-    bool acceptsOrigin(const char* origin) const;
-    // For the civetweb callbacks.
-    int servePage(mg_connection* conn);
-    int serveWait(mg_connection* conn);
-    void opened(mg_connection* conn);
-    void closed(const mg_connection* conn);
 
 private:
     void sendLoop();
-    void broadcast(const std::string& text);
+    void waitUntilShown(const char* query);
     std::string helloMessage() const;
 
     ControlSource& source_;
     const std::array<std::string, 8> labels_;
     tarn::SpscRing<BoardSnapshot> snapshots_;
-    mg_context* context_ = nullptr;
-    int port_ = 0;
     std::thread sender_;
     std::atomic<bool> stopping_{false};
 
-    std::mutex mutex_; // the sockets, the source's producer side, the latest state
+    std::mutex mutex_; // the source's producer side, the latest state
     std::condition_variable stateChanged_;
-    std::set<mg_connection*> sockets_;
     std::map<std::string, double> shown_; // what each waiting page shows
     double boardSeconds_ = 0;
     bool scopeServing_ = false;
+    // Last: stopped first, while what its hooks use is still there.
+    tarn::PageServer server_;
 };
 
 /* The page's JSON for one snapshot (`scope`: whether to link the viewer). */

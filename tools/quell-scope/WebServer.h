@@ -3,16 +3,13 @@
 #ifndef QUELL_TOOLS_QUELL_SCOPE_WEB_SERVER_H
 #define QUELL_TOOLS_QUELL_SCOPE_WEB_SERVER_H
 
+#include "PageServer.h"
 #include "ScopeClient.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
-
-struct mg_context;
-struct mg_connection;
 
 namespace quellscope {
 
@@ -30,28 +27,18 @@ public:
     void onSlider(const Slider& slider) override;
     void onFrame(const Frame& frame) override;
 
-    // For the civetweb callbacks.
-    int servePage(mg_connection* conn);
-    int serveWait(mg_connection* conn);
-    void opened(mg_connection* conn);
-    void closed(const mg_connection* conn);
-    void received(const std::string& text);
-    // A WebSocket is taken from this server's own page (or from a program, which sends no
-    // Origin), never from a page of another site open in the same browser.
-    bool acceptsOrigin(const char* origin) const;
-
 private:
-    void broadcast(const std::string& text);
+    void waitForFrames(const char* query);
+    void received(const std::string& text);
     std::string stateMessage() const;
 
     ScopeClient& client_;
-    mg_context* context_ = nullptr;
-    int port_ = 0;
     std::mutex mutex_;
     std::condition_variable framesSent_;
-    std::set<mg_connection*> sockets_;
     uint64_t sentFrames_ = 0;
     int64_t lastSendUs_ = 0;
+    // Last: stopped first, while what its hooks use is still there.
+    tarn::PageServer server_;
 };
 
 // One frame as the page's JSON message.

@@ -2,11 +2,10 @@
 // control changes for the next buffer switch, and the state it sends.
 
 #include "FreeTcpPort.h"
+#include "HttpProbe.h"
 #include "board/ControlPanel.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/time.h>
 
 #include <string>
 
@@ -27,29 +26,6 @@ std::array<std::string, 8> labels() {
     return l;
 }
 
-// The status line of the panel's answer to `request`.
-std::string answerStatus(int http, const std::string& request) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(http));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return "no connection";
-    }
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    timeval limit{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string reply;
-    char chunk[512];
-    ssize_t got;
-    while (reply.find("\r\n") == std::string::npos && (got = recv(fd, chunk, sizeof chunk, 0)) > 0)
-        reply.append(chunk, size_t(got));
-    close(fd);
-    return reply.substr(0, reply.find("\r\n"));
-}
-
 class ControlPanelTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -63,30 +39,13 @@ protected:
 };
 
 TEST_F(ControlPanelTest, TakesWebSocketsFromItsOwnPageOnlyAndServesThePage) {
-    const std::string own = std::to_string(http);
-    struct Case {
-        std::string origin;
-        bool accepted;
-    } cases[] = {
-        {"", true}, // a program, not a browser
-        {"http://127.0.0.1:" + own, true},
-        {"http://localhost:" + own, true},
-        {"http://evil.example", false},
-        {"http://127.0.0.1:" + std::to_string(http == 65535 ? 1 : http + 1), false},
-        {"null", false},
-    };
-    for (const Case& c : cases) {
+    for (const OriginCase& c : originCases(http)) {
         SCOPED_TRACE(c.origin);
-        std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + own +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\n";
-        if (!c.origin.empty())
-            request += "Origin: " + c.origin + "\r\n";
-        const std::string status = answerStatus(http, request + "\r\n");
+        const std::string status = upgradeStatus(http, c.origin, 20);
         EXPECT_EQ(status.rfind("HTTP/1.1 101", 0) == 0, c.accepted) << status;
     }
-    EXPECT_EQ(answerStatus(http, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(answerStatus(http, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 20),
+              "HTTP/1.1 200 OK");
 }
 
 TEST_F(ControlPanelTest, APagesMessageIsOneChangeOfAnInputTheButtonOrADigitalLine) {

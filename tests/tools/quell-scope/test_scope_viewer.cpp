@@ -2,6 +2,7 @@
 // the board: its command line and its batch output.
 
 #include "ChildProcess.h"
+#include "HttpProbe.h"
 #include "LoopbackPeer.h"
 #include "OscBytes.h"
 #include "OscTools.h"
@@ -227,68 +228,12 @@ TEST_F(ViewerTest, BatchPngStoppedEarlyKeepsTheEarlierPicture) {
     std::remove(path.c_str());
 }
 
-// A TCP connection to the live view on loopback; -1 when it is refused.
-int connectToView(int http) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(http));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The status line of the live view's answer to `request` on a connection of its own, read
-// for `seconds` at most (empty when none came).
-std::string answerStatus(int http, const std::string& request, int seconds) {
-    int fd = connectToView(http);
-    if (fd < 0)
-        return "no connection";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    timeval limit{seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string reply;
-    char chunk[512];
-    ssize_t got;
-    while (reply.find("\r\n") == std::string::npos && (got = recv(fd, chunk, sizeof chunk, 0)) > 0)
-        reply.append(chunk, size_t(got));
-    close(fd);
-    return reply.substr(0, reply.find("\r\n"));
-}
-
-// The status line of a WebSocket upgrade to "/ws" on the live view, with `origin` (none
-// when empty) as the browser would send it.
-std::string upgradeStatus(int http, const std::string& origin) {
-    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) +
-                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                          "Sec-WebSocket-Version: 13\r\n";
-    if (!origin.empty())
-        request += "Origin: " + origin + "\r\n";
-    return answerStatus(http, request + "\r\n", 30);
-}
-
 TEST_F(ViewerTest, TheLiveViewTakesWebSocketsFromItsOwnPageOnly) {
     int http = freeTcpPort();
     auto live = startLive(http);
-    std::string own = std::to_string(http);
-    struct Case {
-        std::string origin;
-        bool accepted;
-    } cases[] = {
-        {"", true}, // a program, not a browser
-        {"http://127.0.0.1:" + own, true},
-        {"http://localhost:" + own, true},
-        {"http://evil.example", false},
-        {"http://127.0.0.1:" + std::to_string(http == 65535 ? 1 : http + 1), false},
-        {"null", false},
-    };
-    for (const Case& c : cases) {
+    for (const OriginCase& c : originCases(http)) {
         SCOPED_TRACE(c.origin);
-        std::string status = upgradeStatus(http, c.origin);
+        std::string status = upgradeStatus(http, c.origin, 30);
         EXPECT_EQ(status.rfind("HTTP/1.1 101", 0) == 0, c.accepted) << status;
     }
 }
@@ -299,7 +244,7 @@ TEST_F(ViewerTest, TheLiveViewServesItsPageWhileIdleConnectionsAreOpen) {
     // Connections that never send a request, as a stalled client or a port scan leaves them.
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i)
-        idle.push_back(connectToView(http));
+        idle.push_back(connectTcp(http));
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
     // 20 s: far longer than the page needs, shorter than the 30 s each idle connection once
     // held a worker thread for.
@@ -335,7 +280,7 @@ TEST_F(ViewerTest, AnOpenPageKeepsItsWebSocketPastTheRequestTimeOut) {
     auto live = startLive(http, {"--frame-width", "800"});
     ASSERT_TRUE(waitForUdpPorts({client, frames}));
     startSignal();
-    int fd = connectToView(http);
+    int fd = connectTcp(http);
     ASSERT_GE(fd, 0);
     std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
