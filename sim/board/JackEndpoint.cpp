@@ -215,11 +215,21 @@ void JackEndpoint::drain(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A client whose server went away, kept reachable until the process ends (JackEndpoint::close).
+jack_client_t* gAbandonedClient = nullptr;
+
 void JackEndpoint::close() {
     if (!client_)
         return;
-    if (!serverGone())
-        jack_deactivate(client_);
+    if (serverGone()) {
+        // Closing a client whose server has gone asks the server for what it cannot answer,
+        // and on a loaded machine libjack was seen to wait there for good: the client is left
+        // as it is (kept reachable), and the process's end releases it.
+        gAbandonedClient = client_;
+        client_ = nullptr;
+        return;
+    }
+    jack_deactivate(client_);
     jack_client_close(client_);
     client_ = nullptr;
 }
