@@ -3,6 +3,8 @@
 #ifndef QUELL_TESTS_SUPPORT_LOOPBACK_PEER_H
 #define QUELL_TESTS_SUPPORT_LOOPBACK_PEER_H
 
+#include "FreeTcpPort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,11 +47,8 @@ public:
         return std::string(buffer, length < 0 ? 0 : static_cast<size_t>(length));
     }
 
-    // A port free at the time of the call (held by a socket that is then closed).
-    static int freePort() {
-        LoopbackPeer probe;
-        return probe.port();
-    }
+    // A port free at the time of the call (FreeTcpPort.h: drawn outside the ephemeral range).
+    static int freePort() { return quelltest::freeLoopbackPort(); }
 
 private:
     static sockaddr_in loopback(int port) {
