@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace sim {
@@ -215,17 +217,23 @@ void JackEndpoint::drain(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// A client whose server went away, kept reachable until the process ends (JackEndpoint::close).
-jack_client_t* gAbandonedClient = nullptr;
-
 void JackEndpoint::close() {
     if (!client_)
         return;
     if (serverGone()) {
-        // Closing a client whose server has gone asks the server for what it cannot answer,
-        // and on a loaded machine libjack was seen to wait there for good: the client is left
-        // as it is (kept reachable), and the process's end releases it.
-        gAbandonedClient = client_;
+        // With its server gone, libjack's close was once seen to wait for good on a loaded
+        // machine: it gets a few seconds on a thread of its own and is left behind after that.
+        auto closed = std::make_shared<std::promise<void>>();
+        std::future<void> done = closed->get_future();
+        jack_client_t* client = client_;
+        std::thread closer([client, closed] {
+            jack_client_close(client);
+            closed->set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(3)) == std::future_status::ready)
+            closer.join();
+        else
+            closer.detach();
         client_ = nullptr;
         return;
     }
