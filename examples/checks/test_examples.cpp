@@ -3,6 +3,7 @@
 // should do: the line outputs, the files it writes, the board's record, its messages.
 #include "LoopbackPeer.h"
 #include "Program.h"
+#include "ToneMeasure.h"
 #include "board/AudioFiles.h"
 
 #include <tarn_host/registry.h>
@@ -131,18 +132,9 @@ TEST_F(Example, SynthPlaysTheMidiNotesAtTheirPitch) {
         return left;
     };
     auto hertz = [&](double from, double to) {
-        std::vector<int16_t> s = window(from, to);
-        int rising = 0;
-        for (size_t i = 1; i < s.size(); ++i)
-            rising += s[i - 1] < 0 && s[i] >= 0;
-        return rising / (to - from);
+        return quelltest::risingCrossingsPerSecond(window(from, to), to - from);
     };
-    auto peak = [&](double from, double to) {
-        int p = 0;
-        for (int16_t v : window(from, to))
-            p = std::max(p, std::abs(int(v)));
-        return p;
-    };
+    auto peak = [&](double from, double to) { return quelltest::peakOf(window(from, to)); };
     EXPECT_NEAR(hertz(0.3, 0.7), 440.0, 2.5);
     EXPECT_NEAR(hertz(1.1, 1.5), 880.0, 2.5);
     // Velocity 100: 0.2 x 100/127 of full scale.

@@ -2,6 +2,7 @@
 // port and listens at its MIDI output port.
 #include "JackMidiPeer.h"
 #include "LiveJack.h"
+#include "ToneMeasure.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -51,18 +52,9 @@ TEST_F(LiveJack, TheSynthPlaysTheNotesOfAJackMidiKeyboard) {
         return left;
     };
     auto hertz = [&](double from, double to) {
-        std::vector<int16_t> s = window(from, to);
-        int rising = 0;
-        for (size_t i = 1; i < s.size(); ++i)
-            rising += s[i - 1] < 0 && s[i] >= 0;
-        return rising / (to - from);
+        return quelltest::risingCrossingsPerSecond(window(from, to), to - from);
     };
-    auto peak = [&](double from, double to) {
-        int p = 0;
-        for (int16_t v : window(from, to))
-            p = std::max(p, std::abs(int(v)));
-        return p;
-    };
+    auto peak = [&](double from, double to) { return quelltest::peakOf(window(from, to)); };
     EXPECT_NEAR(hertz(1.1, 1.4), 440.0, 4.0) << r.err;
     EXPECT_NEAR(hertz(2.1, 2.4), 880.0, 4.0) << r.err;
     EXPECT_GT(peak(1.1, 1.4), 0.1 * 32768);
